@@ -1,0 +1,116 @@
+#include "cli.h"
+
+#include <iostream>
+
+#include "util/paths.h"
+
+namespace vardane::cli {
+
+// Each command is defined in its own file.
+int RunShareExport(Args&, Io&);
+int RunShareImport(Args&, Io&);
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"share-export", "share-export [--config DIR] --strategy NAME",
+         "print a strategy's shared text, with its rules embedded", RunShareExport},
+        {"share-import", "share-import [--config DIR] FILE|-",
+         "import a shared strategy text into the stores", RunShareImport},
+    };
+    return commands;
+}
+
+std::optional<std::string> Args::Take(const std::string& name) {
+    for (size_t i = 0; i < m_args.size(); ++i) {
+        if (m_args[i] == name) {
+            if (i + 1 >= m_args.size()) {
+                m_error = name + " needs a value";
+                return std::nullopt;
+            }
+            std::string value = m_args[i + 1];
+            m_args.erase(m_args.begin() + i, m_args.begin() + i + 2);
+            return value;
+        }
+        if (m_args[i].rfind(name + "=", 0) == 0) {
+            std::string value = m_args[i].substr(name.size() + 1);
+            m_args.erase(m_args.begin() + i);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Args::TakeFlag(const std::string& name) {
+    for (size_t i = 0; i < m_args.size(); ++i) {
+        if (m_args[i] == name) {
+            m_args.erase(m_args.begin() + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Args::Rest(std::vector<std::string>& positionals) {
+    if (!m_error.empty()) return false;
+    for (const auto& a : m_args) {
+        if (a.size() > 1 && a[0] == '-' && a != "-") {
+            m_error = "unknown option " + a;
+            return false;
+        }
+        positionals.push_back(a);
+    }
+    return true;
+}
+
+const Command& CommandNamed(const std::string& name) {
+    for (const auto& c : Commands())
+        if (name == c.name) return c;
+    static const Command none{"", "", "", nullptr};
+    return none;
+}
+
+int UsageError(const Command& command, const std::string& what, Io& io) {
+    io.err << "vardane-cli: " << what << "\nusage: vardane-cli " << command.usage << "\n";
+    return kUsage;
+}
+
+std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io, int& exitCode) {
+    if (args.TakeFlag("--help") || args.TakeFlag("-h")) {
+        io.out << "usage: vardane-cli " << command.usage << "\n\n" << command.summary << "\n";
+        exitCode = kOk;
+        return std::nullopt;
+    }
+    auto config = args.Take("--config");
+    if (!args.error().empty()) {
+        exitCode = UsageError(command, args.error(), io);
+        return std::nullopt;
+    }
+    return config ? WithSlash(*config) : DataDirectory();
+}
+
+namespace {
+void PrintHelp(std::ostream& os) {
+    os << "usage: vardane-cli COMMAND [OPTIONS]\n\n"
+          "Vardane's core from the shell. The data folder is the executable's folder,\n"
+          "$VARDANE_HOME, or --config DIR.\n\nCommands:\n";
+    for (const auto& c : Commands()) os << "  " << c.usage << "\n      " << c.summary << "\n";
+    os << "\nRun 'vardane-cli COMMAND --help' for one command.\n";
+}
+}  // namespace
+
+int Run(const std::vector<std::string>& argv, Io& io) {
+    if (argv.empty() || argv[0] == "--help" || argv[0] == "-h" || argv[0] == "help") {
+        PrintHelp(argv.empty() ? io.err : io.out);
+        return argv.empty() ? kUsage : kOk;
+    }
+    const Command& command = CommandNamed(argv[0]);
+    if (command.run == nullptr) {
+        io.err << "vardane-cli: unknown command '" << argv[0] << "'\n";
+        PrintHelp(io.err);
+        return kUsage;
+    }
+    Args args(std::vector<std::string>(argv.begin() + 1, argv.end()));
+    return command.run(args, io);
+}
+
+}  // namespace vardane::cli

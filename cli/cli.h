@@ -1,0 +1,62 @@
+#pragma once
+// vardane-cli: every core capability from a shell. Commands run in-process
+// against the given streams so tests can drive them directly.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardane::cli {
+
+struct Io {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Exit codes shared by every command.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// Options of one command: "--name VALUE", "--name=VALUE" and flags.
+class Args {
+public:
+    explicit Args(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+    std::optional<std::string> Take(const std::string& name);
+    bool TakeFlag(const std::string& name);
+    // What is left must be positionals; an unknown "--option" is an error.
+    bool Rest(std::vector<std::string>& positionals);
+    const std::string& error() const { return m_error; }
+
+private:
+    std::vector<std::string> m_args;
+    std::string m_error;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;    // one line: "normalize [--config DIR]"
+    const char* summary;  // what it does
+    int (*run)(Args& args, Io& io);
+};
+
+const std::vector<Command>& Commands();
+
+// Entry point: argv without the program name.
+int Run(const std::vector<std::string>& argv, Io& io);
+
+// Handles --help (prints the usage, returns kOk) and --config DIR (returns the
+// data folder, or the default one). Returns nullopt when the caller should
+// return `exitCode` at once.
+std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io, int& exitCode);
+
+// Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
+int UsageError(const Command& command, const std::string& what, Io& io);
+
+// The command table entry of `name` (for the commands' own use).
+const Command& CommandNamed(const std::string& name);
+
+}  // namespace vardane::cli

@@ -1,0 +1,96 @@
+// share-export and share-import: the shared strategy text from the shell.
+
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "cli.h"
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "util/fileutil.h"
+
+namespace vardane::cli {
+
+namespace {
+// The three JSON stores of one data folder, loaded in the start-up order.
+struct JsonStores {
+    CMoneryManager moneys;
+    CRuleManager rules;
+    CStrategyManager strategies;
+    explicit JsonStores(const std::string& dir)
+        : moneys(dir + "monerys.json"), rules(dir + "rules.json"), strategies(dir + "strategys.json") {}
+    bool Load(Io& io) {
+        bool ok = true;
+        auto check = [&](bool loaded, const std::string& error) {
+            if (!loaded) {
+                io.err << "vardane-cli: " << error << "\n";
+                ok = false;
+            }
+        };
+        check(moneys.Load(), moneys.LastError());
+        check(rules.Load(), rules.LastError());
+        check(strategies.Load(), strategies.LastError());
+        return ok;
+    }
+};
+}  // namespace
+
+int RunShareExport(Args& args, Io& io) {
+    const Command& self = CommandNamed("share-export");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    auto name = args.Take("--strategy");
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!name) return UsageError(self, "--strategy is required", io);
+    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+
+    JsonStores stores(*dir);
+    if (!stores.Load(io)) return kFailed;
+    CStrategy strategy;
+    if (!stores.strategies.FindByName(*name, strategy)) {
+        io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path() << "\n";
+        return kFailed;
+    }
+    io.out << strategy.ToShareText(RuleStores{stores.rules, stores.moneys}) << "\n";
+    return kOk;
+}
+
+int RunShareImport(Args& args, Io& io) {
+    const Command& self = CommandNamed("share-import");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (rest.size() != 1) return UsageError(self, "give one FILE, or - for standard input", io);
+
+    std::string text;
+    if (rest[0] == "-") {
+        text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+    } else if (ReadWholeFile(rest[0], text) != ReadStatus::Ok) {
+        io.err << "vardane-cli: cannot read " << rest[0] << "\n";
+        return kFailed;
+    }
+    JsonStores stores(*dir);
+    // A store that failed to load is not rewritten over the user's file.
+    if (!stores.Load(io)) return kFailed;
+    std::string error;
+    if (!ImportShareText(text, RuleStores{stores.rules, stores.moneys}, stores.strategies, &error)) {
+        io.err << "vardane-cli: " << error << "\n";
+        return kFailed;
+    }
+    for (const std::string* e : {&stores.moneys.LastError(), &stores.rules.LastError(),
+                                  &stores.strategies.LastError()}) {
+        if (!e->empty()) {
+            io.err << "vardane-cli: " << *e << "\n";
+            return kFailed;
+        }
+    }
+    io.out << "imported\n";
+    return kOk;
+}
+
+}  // namespace vardane::cli

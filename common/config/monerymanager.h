@@ -1,0 +1,16 @@
+#pragma once
+#include "config/jsonstore.h"
+#include "config/monery.h"
+
+namespace vardane {
+
+// Stake rules, persisted in monerys.json. SetAll keeps every record.
+class CMoneryManager : public CJsonStore<CMonery> {
+public:
+    explicit CMoneryManager(std::string path) : CJsonStore(std::move(path), true) {}
+};
+
+// The process-wide store at DataDirectory() + "monerys.json".
+CMoneryManager& GetMoneryManager();
+
+}  // namespace vardane

@@ -1,0 +1,84 @@
+#include "config/rule.h"
+
+#include "util/jsonutil.h"
+
+namespace vardane {
+
+namespace {
+constexpr const char* kCodeTexts[] = {"", "庄", "闲", "和", "停"};
+
+void WriteCodes(cJSON* item, const char* name, const std::array<int32_t, kMaxCodes>& codes) {
+    cJSON* array = cJSON_AddArrayToObject(item, name);
+    for (int32_t c : codes) cJSON_AddItemToArray(array, cJSON_CreateNumber(c));
+}
+
+void ReadCodes(const cJSON* item, const char* name, std::array<int32_t, kMaxCodes>& codes) {
+    const cJSON* array = cJSON_GetObjectItemCaseSensitive(item, name);
+    if (!cJSON_IsArray(array)) return;
+    int i = 0;
+    for (const cJSON* e = array->child; e != nullptr && i < kMaxCodes; e = e->next, ++i)
+        codes[i] = JsonToInt(e);
+}
+
+void AppendCodes(std::string& out, const std::array<int32_t, kMaxCodes>& codes) {
+    for (int32_t c : codes) {
+        if (c == 0) break;
+        out += CodeToText(c);
+    }
+}
+}  // namespace
+
+const char* CodeToText(int32_t code) { return code >= 1 && code <= 4 ? kCodeTexts[code] : ""; }
+
+int32_t TextToCode(std::string_view text) {
+    for (int32_t c = 1; c <= 4; ++c)
+        if (text == kCodeTexts[c]) return c;
+    return 0;
+}
+
+void CRuleDirectory::SerializeJson(cJSON* item, bool storing) {
+    if (storing) {
+        WriteCodes(item, "eKeys", eKeys);
+        WriteCodes(item, "eBuys", eBuys);
+    } else {
+        ReadCodes(item, "eKeys", eKeys);
+        ReadCodes(item, "eBuys", eBuys);
+    }
+}
+
+std::string CRuleDirectory::ToText() const {
+    std::string out;
+    AppendCodes(out, eKeys);
+    out += "=";
+    AppendCodes(out, eBuys);
+    return out;
+}
+
+void CRule::SerializeJson(cJSON* item, bool storing) {
+    if (storing) {
+        cJSON_AddStringToObject(item, "Name", Name.c_str());
+        cJSON_AddStringToObject(item, "Notes", Notes.c_str());
+        cJSON_AddNumberToObject(item, "BackUp", BackUp);
+        cJSON_AddNumberToObject(item, "IgnoreHe", IgnoreHe);
+        cJSON* lines = cJSON_AddArrayToObject(item, "Directorys");
+        for (auto& line : Directorys) {
+            cJSON* obj = cJSON_CreateObject();
+            line.SerializeJson(obj, true);
+            cJSON_AddItemToArray(lines, obj);
+        }
+        return;
+    }
+    Name = JsonString(item, "Name");
+    Notes = JsonString(item, "Notes");
+    BackUp = JsonInt(item, "BackUp", 0);
+    IgnoreHe = JsonInt(item, "IgnoreHe", 1);
+    const cJSON* lines = cJSON_GetObjectItemCaseSensitive(item, "Directorys");
+    if (!cJSON_IsArray(lines)) return;
+    for (const cJSON* e = lines->child; e != nullptr; e = e->next) {
+        CRuleDirectory line;
+        line.SerializeJson(const_cast<cJSON*>(e), false);
+        Directorys.push_back(line);
+    }
+}
+
+}  // namespace vardane

@@ -1,0 +1,16 @@
+#pragma once
+#include "config/jsonstore.h"
+#include "config/rule.h"
+
+namespace vardane {
+
+// Road rules, persisted in rules.json. SetAll drops rules with an empty name.
+class CRuleManager : public CJsonStore<CRule> {
+public:
+    explicit CRuleManager(std::string path) : CJsonStore(std::move(path), false) {}
+};
+
+// The process-wide store at DataDirectory() + "rules.json".
+CRuleManager& GetRuleManager();
+
+}  // namespace vardane

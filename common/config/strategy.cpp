@@ -1,0 +1,125 @@
+#include "config/strategy.h"
+
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "util/jsonutil.h"
+#include "util/paths.h"
+
+namespace vardane {
+
+RuleStores RuleStores::Global() { return RuleStores{GetRuleManager(), GetMoneryManager()}; }
+
+void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
+    RuleStores global = stores ? *stores : RuleStores::Global();
+    if (storing) {
+        cJSON_AddNumberToObject(item, "Idx", Idx);
+        cJSON_AddStringToObject(item, "Rule", Rule.c_str());
+        cJSON_AddStringToObject(item, "Monery", Monery.c_str());
+        cJSON_AddNumberToObject(item, "Win", Win);
+        cJSON_AddNumberToObject(item, "WinJumpIdx", WinJumpIdx);
+        cJSON_AddNumberToObject(item, "Faild", Faild);
+        cJSON_AddNumberToObject(item, "FaildJumpIdx", FaildJumpIdx);
+        if (withData) {
+            CRule rule;
+            global.rules.FindByName(Rule, rule);
+            cJSON* ruleData = cJSON_AddObjectToObject(item, "RuleData");
+            rule.SerializeJson(ruleData, true);
+            CMonery monery;
+            global.moneys.FindByName(Monery, monery);
+            cJSON* moneryData = cJSON_AddObjectToObject(item, "MoneryData");
+            monery.SerializeJson(moneryData, true);
+        }
+        return;
+    }
+    // The members are read in order; the first missing one ends the read.
+    auto has = [&](const char* name) { return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr; };
+    if (!has("Idx")) return;
+    Idx = JsonUInt(item, "Idx");
+    if (!has("Rule")) return;
+    Rule = JsonString(item, "Rule");
+    if (!has("Monery")) return;
+    Monery = JsonString(item, "Monery");
+    if (!has("Win")) return;
+    Win = JsonUInt(item, "Win");
+    if (!has("WinJumpIdx")) return;
+    WinJumpIdx = JsonUInt(item, "WinJumpIdx");
+    if (!has("Faild")) return;
+    Faild = JsonUInt(item, "Faild");
+    if (!has("FaildJumpIdx")) return;
+    FaildJumpIdx = JsonUInt(item, "FaildJumpIdx");
+    if (!withData) return;
+    const cJSON* ruleData = cJSON_GetObjectItemCaseSensitive(item, "RuleData");
+    if (ruleData == nullptr) return;
+    CRule rule;
+    rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
+    (void)global.rules.AddOrReplace(rule);
+    if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
+        CMonery monery;
+        monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
+        (void)global.moneys.AddOrReplace(monery);
+    }
+}
+
+void CStrategy::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
+    if (storing) {
+        cJSON_AddStringToObject(item, "Name", Name.c_str());
+        cJSON* steps = cJSON_AddArrayToObject(item, "Directorys");
+        for (auto& step : Directorys) {
+            cJSON* obj = cJSON_CreateObject();
+            step.SerializeJson(obj, true, withData, stores);
+            cJSON_AddItemToArray(steps, obj);
+        }
+        return;
+    }
+    if (cJSON_GetObjectItemCaseSensitive(item, "Name") == nullptr) return;
+    Name = JsonString(item, "Name");
+    const cJSON* steps = cJSON_GetObjectItemCaseSensitive(item, "Directorys");
+    if (!cJSON_IsArray(steps)) return;
+    for (cJSON* e = steps->child; e != nullptr; e = e->next) {
+        if (cJSON_IsNull(e)) continue;
+        CStrategyDirectory step;
+        step.SerializeJson(e, false, withData, stores);
+        Directorys.push_back(step);
+    }
+}
+
+std::string CStrategy::ToShareText(const RuleStores& stores) {
+    CJsonPtr obj(cJSON_CreateObject());
+    SerializeJson(obj.get(), true, true, &stores);
+    return PrintJson(obj.get());
+}
+
+bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
+                     std::string* error) {
+    size_t where = 0;
+    CJsonPtr root = ParseJson(text, &where);
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!root) return fail("the shared text is not valid JSON (stopped at byte " + std::to_string(where) + ")");
+    if (!cJSON_IsObject(root.get()) || !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
+        return fail("the shared text is not a strategy (a JSON object with a \"Name\")");
+    CStrategy strategy;
+    strategy.SerializeJson(root.get(), false, true, &stores);
+    (void)strategies.AddOrReplace(strategy);
+    return true;
+}
+
+CRuleManager& GetRuleManager() {
+    static CRuleManager store(DataDirectory() + "rules.json");
+    return store;
+}
+
+CMoneryManager& GetMoneryManager() {
+    static CMoneryManager store(DataDirectory() + "monerys.json");
+    return store;
+}
+
+CStrategyManager& GetStrategyManager() {
+    static CStrategyManager store(DataDirectory() + "strategys.json");
+    return store;
+}
+
+}  // namespace vardane

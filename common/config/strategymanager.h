@@ -1,0 +1,23 @@
+#pragma once
+#include "config/jsonstore.h"
+#include "config/strategy.h"
+
+namespace vardane {
+
+// Strategies, persisted in strategys.json without embedded rules.
+// SetAll keeps every record.
+class CStrategyManager : public CJsonStore<CStrategy> {
+public:
+    explicit CStrategyManager(std::string path) : CJsonStore(std::move(path), true) {}
+};
+
+// The process-wide store at DataDirectory() + "strategys.json".
+CStrategyManager& GetStrategyManager();
+
+// Imports a shared strategy text: its embedded rules go into `stores`, the
+// strategy into `strategies`. A text that is not a JSON object with a "Name"
+// changes nothing and returns false with `error` set.
+bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
+                     std::string* error = nullptr);
+
+}  // namespace vardane

@@ -1,0 +1,57 @@
+#include "util/jsonutil.h"
+
+#include <cmath>
+#include "util/textconv.h"
+#include <limits>
+
+namespace vardane {
+
+CJsonPtr ParseJson(const std::string& text, size_t* errorOffset) {
+    const char* end = nullptr;
+    CJsonPtr root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
+    if (!root && errorOffset) *errorOffset = end ? static_cast<size_t>(end - text.data()) : 0;
+    return root;
+}
+
+std::string SanitizeUtf8(const std::string& bytes) { return WideToUtf8(Utf8ToWide(bytes)); }
+
+std::string PrintJson(const cJSON* item) {
+    CJsonString printed(cJSON_Print(item));
+    return printed ? std::string(printed.get()) : std::string();
+}
+
+namespace {
+template <typename T>
+T Saturate(double v, T fallback) {
+    if (std::isnan(v)) return fallback;
+    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+}  // namespace
+
+int32_t JsonToInt(const cJSON* number, int32_t fallback) {
+    if (!cJSON_IsNumber(number)) return fallback;
+    return Saturate<int32_t>(number->valuedouble, fallback);
+}
+
+uint32_t JsonToUInt(const cJSON* number, uint32_t fallback) {
+    if (!cJSON_IsNumber(number)) return fallback;
+    return Saturate<uint32_t>(number->valuedouble, fallback);
+}
+
+int32_t JsonInt(const cJSON* object, const char* name, int32_t fallback) {
+    return JsonToInt(cJSON_GetObjectItemCaseSensitive(object, name), fallback);
+}
+
+uint32_t JsonUInt(const cJSON* object, const char* name, uint32_t fallback) {
+    return JsonToUInt(cJSON_GetObjectItemCaseSensitive(object, name), fallback);
+}
+
+std::string JsonString(const cJSON* object, const char* name, const std::string& fallback) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
+    if (!cJSON_IsString(item) || item->valuestring == nullptr) return fallback;
+    return SanitizeUtf8(item->valuestring);
+}
+
+}  // namespace vardane

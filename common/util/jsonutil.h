@@ -1,0 +1,41 @@
+#pragma once
+// Small RAII owners and typed accessors over cJSON trees.
+
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vardane {
+
+struct CJsonDeleter {
+    void operator()(cJSON* p) const { cJSON_Delete(p); }
+};
+using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
+
+struct CJsonStringDeleter {
+    void operator()(char* p) const { cJSON_free(p); }
+};
+using CJsonString = std::unique_ptr<char, CJsonStringDeleter>;
+
+// Parses a text that need not be NUL-terminated. Null when it is not JSON;
+// then `errorOffset` (if given) is the byte where parsing stopped.
+CJsonPtr ParseJson(const std::string& text, size_t* errorOffset = nullptr);
+
+// Valid UTF-8 of `bytes`: malformed sequences become U+FFFD, text ends at NUL.
+std::string SanitizeUtf8(const std::string& bytes);
+
+// cJSON's formatted printer (tab indentation); empty on allocation failure.
+std::string PrintJson(const cJSON* item);
+
+// Members of the wrong type read as the caller's default; numbers outside
+// the target range saturate instead of wrapping.
+int32_t JsonInt(const cJSON* object, const char* name, int32_t fallback = 0);
+uint32_t JsonUInt(const cJSON* object, const char* name, uint32_t fallback = 0);
+std::string JsonString(const cJSON* object, const char* name, const std::string& fallback = {});
+
+int32_t JsonToInt(const cJSON* number, int32_t fallback = 0);
+uint32_t JsonToUInt(const cJSON* number, uint32_t fallback = 0);
+
+}  // namespace vardane
