@@ -9,12 +9,16 @@ namespace vardane {
 class CRuleManager;
 class CMoneryManager;
 class CStrategyManager;
+class CTestManager;
+class CMsgMgr;
 class CVardaneDoc;
 
 struct AppServices {
     CRuleManager* rules = nullptr;
     CMoneryManager* moneys = nullptr;
     CStrategyManager* strategies = nullptr;
+    CTestManager* tests = nullptr;
+    CMsgMgr* msgs = nullptr;  // the platform point store, empty in the app
     // The document of the main window; set by the main frame when it creates it.
     CVardaneDoc* doc = nullptr;
 };

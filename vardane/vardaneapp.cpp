@@ -4,8 +4,10 @@
 #include <QMessageBox>
 
 #include "config/monerymanager.h"
+#include "config/msgmgr.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "config/testmanager.h"
 #include "mainfrm.h"
 #include "util/message.h"
 #include "util/paths.h"
@@ -33,6 +35,13 @@ bool CVardaneApp::InitInstance() {
         m_options.dataDir.empty() ? std::string() : WithSlash(m_options.dataDir);
 
     // The stores, in their creation order; then loaded in the order of the loads.
+    m_trace.push_back("create CMsgMgr");
+    if (folder.empty()) {
+        m_services.msgs = &GetMsgMgr();
+    } else {
+        m_ownMsgs = std::make_unique<CMsgMgr>();
+        m_services.msgs = m_ownMsgs.get();
+    }
     m_trace.push_back("create CRuleManager");
     if (folder.empty()) {
         m_services.rules = &GetRuleManager();
@@ -54,6 +63,13 @@ bool CVardaneApp::InitInstance() {
         m_ownStrategies = std::make_unique<CStrategyManager>(folder + "strategys.json");
         m_services.strategies = m_ownStrategies.get();
     }
+    m_trace.push_back("create CTestManager");
+    if (folder.empty()) {
+        m_services.tests = &GetTestManager();
+    } else {
+        m_ownTests = std::make_unique<CTestManager>(folder + "Tests.dat");
+        m_services.tests = m_ownTests.get();
+    }
 
     // A store that fails to load stays empty (and keeps its damaged file aside
     // on the next save); start-up goes on either way.
@@ -63,6 +79,8 @@ bool CVardaneApp::InitInstance() {
     (void)m_services.rules->Load();
     m_trace.push_back("load strategys.json");
     (void)m_services.strategies->Load();
+    m_trace.push_back("load Tests.dat");
+    (void)m_services.tests->Load();
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");

@@ -20,6 +20,8 @@ class CMainFrame;
 class CRuleManager;
 class CMoneryManager;
 class CStrategyManager;
+class CTestManager;
+class CMsgMgr;
 
 struct AppOptions {
     std::string dataDir;        // empty: the process-wide stores in DataDirectory()
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<CRuleManager> m_ownRules;
     std::unique_ptr<CMoneryManager> m_ownMoneys;
     std::unique_ptr<CStrategyManager> m_ownStrategies;
+    std::unique_ptr<CTestManager> m_ownTests;
+    std::unique_ptr<CMsgMgr> m_ownMsgs;
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_trace;
 };

@@ -7,6 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "appservices.h"
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "config/testmanager.h"
+
 namespace vardane::test {
 
 // Names the application and puts QStandardPaths into test mode so no test
@@ -23,6 +30,28 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// Isolated stores in a fresh temporary folder and the services that point to them.
+struct Stores {
+    DataDir dir;
+    CRuleManager rules{dir.path() + "rules.json"};
+    CMoneryManager moneys{dir.path() + "monerys.json"};
+    CStrategyManager strategies{dir.path() + "strategys.json"};
+    CTestManager tests{dir.path() + "Tests.dat"};
+    CMsgMgr msgs;
+    AppServices services = MakeServices();
+
+private:
+    AppServices MakeServices() {
+        AppServices s;
+        s.rules = &rules;
+        s.moneys = &moneys;
+        s.strategies = &strategies;
+        s.tests = &tests;
+        s.msgs = &msgs;
+        return s;
+    }
 };
 
 // The bundled example folder.

@@ -29,13 +29,16 @@ private slots:
         CVardaneApp app(AppOptions{dir.path(), false});
         QVERIFY(app.InitInstance());
         const std::vector<std::string> expected = {
-            "create CRuleManager", "create CMoneryManager", "create CStrategyManager",
-            "load monerys.json",   "load rules.json",       "load strategys.json",
+            "create CMsgMgr",      "create CRuleManager", "create CMoneryManager",
+            "create CStrategyManager", "create CTestManager", "load monerys.json",
+            "load rules.json",     "load strategys.json", "load Tests.dat",
             "create CMainFrame"};
         QCOMPARE(app.StartupTrace(), expected);
         QCOMPARE(app.Services().rules->Count(), size_t(0));
         QCOMPARE(app.Services().moneys->Count(), size_t(0));
         QCOMPARE(app.Services().strategies->Count(), size_t(0));
+        QCOMPARE(app.Services().tests->Count(), size_t(0));
+        QVERIFY(app.Services().msgs->Platforms().empty());
         QVERIFY(app.MainFrame()->isVisible());
         QVERIFY(messages.entries().empty());
     }
@@ -72,15 +75,8 @@ private slots:
         QCOMPARE(CMainFrame::RowHeights(800), std::make_pair(600, 200));
         QCOMPARE(CMainFrame::RowHeights(1001), std::make_pair(750, 250));
 
-        test::DataDir dir;
-        AppServices services;
-        CRuleManager rules(dir.path() + "rules.json");
-        CMoneryManager moneys(dir.path() + "monerys.json");
-        CStrategyManager strategies(dir.path() + "strategys.json");
-        services.rules = &rules;
-        services.moneys = &moneys;
-        services.strategies = &strategies;
-        CMainFrame frame(services);
+        test::Stores stores;
+        CMainFrame frame(stores.services);
         frame.resize(1000, 800 + frame.StatusBar()->sizeHint().height());
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));

@@ -13,11 +13,8 @@ using namespace vardane;
 
 namespace {
 struct Fixture {
-    test::DataDir dir;
-    CRuleManager rules{dir.path() + "rules.json"};
-    CMoneryManager moneys{dir.path() + "monerys.json"};
-    CStrategyManager strategies{dir.path() + "strategys.json"};
-    AppServices services{&rules, &moneys, &strategies, nullptr};
+    test::Stores stores;
+    AppServices& services = stores.services;
 };
 
 void ClickItem(QTreeWidget* tree, int row) {
