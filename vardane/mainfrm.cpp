@@ -105,6 +105,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 void CMainFrame::CreateAccelerators() {
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &CMainFrame::SaveDocument);
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, m_chart, &CVardaneView::Print);
+    // Print preview has no standard key; Ctrl+Shift+P sits beside Ctrl+P.
+    auto* preview = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(preview, &QShortcut::activated, m_chart, &CVardaneView::PrintPreview);
     auto* next = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(next, &QShortcut::activated, this, [this] { NextPane(true); });
     auto* prev = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);

@@ -2,14 +2,47 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <mutex>
+#include <random>
 
+#include "commonaddnamedlg.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
+#include "util/message.h"
+#include "util/textconv.h"
+#include "vardanedoc.h"
+#include "vardaneview.h"
 
 namespace vardane {
+
+namespace {
+
+constexpr int kIndexRole = Qt::UserRole;
+
+// One process-wide generator, seeded once from the system's entropy source.
+int DrawNine() {
+    static std::mt19937 generator{std::random_device{}()};
+    static std::uniform_int_distribution<int> nine(0, 8);
+    return nine(generator);
+}
+
+QString FromRoad(const std::string& road) {
+    QString text = QString::fromStdString(road);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+std::string ToRoad(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text.toStdString();
+}
+
+}  // namespace
 
 CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
@@ -20,22 +53,43 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     m_list->setHeaderLabels({QStringLiteral("名称")});
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
-    AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
-    AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* remove =
+        AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("路单信息"), this), 170, 2, 386, 186);
     m_text = AddControl(1018, new QTextEdit(this), 178, 20, 370, 128);
     m_text->setAcceptRichText(false);
-    AddControl(1092, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
+    m_text->setPlaceholderText(QStringLiteral("庄闲和…  每行一段路单，换行不分隔结果"));
+    auto* random =
+        AddControl(1092, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
     m_strategy = AddControl(1019, new QComboBox(this), 254, 155, 120, 24);
     m_strategy->setEditable(true);
-    AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    m_strategy->setInsertPolicy(QComboBox::NoInsert);
+    auto* modify =
+        AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* ok = AddControl(1, new QPushButton(QStringLiteral("确定"), this), 436, 154, 52, 26);
     ok->setDefault(true);
-    AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    connect(static_cast<QPushButton*>(GetDlgItem(2)), &QPushButton::clicked, this,
-            &QDialog::reject);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+
+    connect(add, &QPushButton::clicked, this, &CTestDlg::OnAdd);
+    connect(rename, &QPushButton::clicked, this, &CTestDlg::OnRename);
+    connect(remove, &QPushButton::clicked, this, &CTestDlg::OnDelete);
+    connect(modify, &QPushButton::clicked, this, &CTestDlg::OnModify);
+    connect(random, &QPushButton::clicked, this, &CTestDlg::OnRandom);
+    connect(ok, &QPushButton::clicked, this, &CTestDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { ShowSelected(); });
+    m_list->installEventFilter(this);
+
     InitResize(false, true);
+
+    m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
+    if (m_services.tests) m_services.tests->GetAll(m_tests);
+    for (size_t i = 0; i < m_tests.size(); ++i)
+        InsertRow(QString::fromStdString(m_tests[i].m_strName), static_cast<int>(i));
+    if (m_list->topLevelItemCount() > 0) SelectRow(m_list->topLevelItem(0));
+    ShowSelected();
 }
 
 std::vector<ResizeMapEntry> CTestDlg::GetResizeMap() const {
@@ -59,16 +113,190 @@ void CTestDlg::RefreshPage() {
     const QString current = m_strategy->currentText();
     std::vector<CStrategy> all;
     if (m_services.strategies) m_services.strategies->GetAll(all);
-    m_strategy->clear();
     QStringList names;
     for (const auto& s : all) names << QString::fromStdString(s.Name);
     QStringList sorted = names;
     sorted.sort(Qt::CaseInsensitive);
+    m_strategy->clear();
     m_strategy->addItems(sorted);
-    if (current.isEmpty())
-        m_strategy->setEditText(names.isEmpty() ? QString() : names.front());
-    else
-        m_strategy->setEditText(current);
+    // The user's choice stays; an empty box takes the first strategy in store order.
+    m_strategy->setEditText(current.isEmpty() && !names.isEmpty() ? names.front() : current);
+}
+
+std::string CTestDlg::RoadText() const {
+    return ToRoad(m_text->toPlainText());
+}
+
+void CTestDlg::SetRoadText(const std::string& road) {
+    m_text->setPlainText(FromRoad(road));
+}
+
+QTreeWidgetItem* CTestDlg::SelectedRow() const {
+    const auto rows = m_list->selectedItems();
+    return rows.isEmpty() ? nullptr : rows.front();
+}
+
+QTreeWidgetItem* CTestDlg::InsertRow(const QString& name, int index) {
+    auto* row = new QTreeWidgetItem({name});
+    row->setData(0, kIndexRole, index);
+    m_list->addTopLevelItem(row);  // the list keeps itself sorted by name
+    return row;
+}
+
+void CTestDlg::SelectRow(QTreeWidgetItem* row) {
+    m_list->clearSelection();
+    if (!row) return;
+    m_list->setCurrentItem(row);
+    row->setSelected(true);
+    m_list->scrollToItem(row);
+}
+
+void CTestDlg::ShowSelected() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) {
+        m_text->clear();
+    } else {
+        const int index = row->data(0, kIndexRole).toInt();
+        SetRoadText(index >= 0 && index < int(m_tests.size()) ? m_tests[index].m_strRoad
+                                                              : std::string());
+    }
+    m_shownRow = row;
+    AutoSizeColumns(m_list);
+}
+
+bool CTestDlg::NameTaken(const QString& name, const QTreeWidgetItem* except) const {
+    const std::string wanted = name.toStdString();
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = m_list->topLevelItem(i);
+        if (row != except && EqualsNoCase(row->text(0).toStdString(), wanted)) return true;
+    }
+    return false;
+}
+
+void CTestDlg::OnAdd() {
+    CCommonAddNameDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (NameTaken(dlg.m_strName, nullptr)) {
+        ShowMessage("Sorry, this obj already exists!");
+        return;
+    }
+    m_tests.push_back(CTest{dlg.m_strName.toStdString(), std::string()});
+    SelectRow(InsertRow(dlg.m_strName, static_cast<int>(m_tests.size()) - 1));
+    ShowSelected();
+}
+
+void CTestDlg::OnRename() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    CCommonAddNameDlg dlg(this);
+    dlg.m_strCaption = QStringLiteral("编辑");
+    dlg.m_strName = row->text(0);
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (NameTaken(dlg.m_strName, row)) {
+        ShowMessage("Sorry, this obj already exists!");
+        return;
+    }
+    const int index = row->data(0, kIndexRole).toInt();
+    if (index >= 0 && index < int(m_tests.size()))
+        m_tests[index].m_strName = dlg.m_strName.toStdString();
+    delete row;
+    SelectRow(InsertRow(dlg.m_strName, index));
+    ShowSelected();
+}
+
+void CTestDlg::OnDelete() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    const int index = row->data(0, kIndexRole).toInt();
+    delete row;
+    if (index >= 0 && index < int(m_tests.size())) m_tests.erase(m_tests.begin() + index);
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* other = m_list->topLevelItem(i);
+        const int j = other->data(0, kIndexRole).toInt();
+        if (j > index) other->setData(0, kIndexRole, j - 1);
+    }
+    m_list->clearSelection();
+    m_shownRow = nullptr;
+    m_text->clear();
+}
+
+void CTestDlg::OnModify() {
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    const int index = row->data(0, kIndexRole).toInt();
+    if (index >= 0 && index < int(m_tests.size())) m_tests[index].m_strRoad = RoadText();
+}
+
+void CTestDlg::AppendRandomBlock(std::string& road) {
+    static const std::string banker = "庄", player = "闲", tie = "和";
+    for (int i = 0; i < kResultsPerBlock; ++i) {
+        const int a = DrawNine();
+        const int b = DrawNine();
+        road += a > b ? banker : a == b ? tie : player;
+    }
+}
+
+void CTestDlg::OnRandom() {
+    std::string road = RoadText();
+    if (!road.empty()) road += "\r\n";
+    AppendRandomBlock(road);
+    SetRoadText(road);
+}
+
+void CTestDlg::OnOK() {
+    const std::string road = RoadText();
+    const std::string strategy = m_strategy->currentText().toStdString();
+    if (m_services.tests) (void)m_services.tests->SetAll(m_tests);
+    CVardaneView* view = m_services.doc ? m_services.doc->FirstView() : nullptr;
+    if (view) view->Replay(CVardaneView::kTestTableId, strategy, road, true);
+}
+
+bool CTestDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // Like the editor pages: the four movement keys move a selection that
+        // exists and show the road; every key stops here.
+        auto* key = static_cast<QKeyEvent*>(event);
+        QTreeWidgetItem* row = SelectedRow();
+        if (row) {
+            const int at = m_list->indexOfTopLevelItem(row);
+            const int count = m_list->topLevelItemCount();
+            const int page = std::max(1, m_list->viewport()->height() /
+                                                 std::max(1, m_list->visualItemRect(row).height()) -
+                                             1);
+            int to = at;
+            switch (key->key()) {
+                case Qt::Key_Down:
+                    to = std::min(at + 1, count - 1);
+                    break;
+                case Qt::Key_Up:
+                    to = std::max(at - 1, 0);
+                    break;
+                case Qt::Key_PageDown:
+                    to = std::min(at + page, count - 1);
+                    break;
+                case Qt::Key_PageUp:
+                    to = std::max(at - page, 0);
+                    break;
+                default:
+                    break;
+            }
+            if (to != at) {
+                SelectRow(m_list->topLevelItem(to));
+                ShowSelected();
+            }
+        }
+        return true;
+    }
+    return CDialogResize::eventFilter(watched, event);
 }
 
 }  // namespace vardane

@@ -1,14 +1,22 @@
 #pragma once
 // CTestDlg: the random-test page (随机测试): the user's named historical roads,
 // random roads, and the replay of the road in the text box through a chosen
-// strategy. GUI thread only; the navigation view owns the page.
+// strategy. The page edits a working copy of the historical-road store and
+// hands it back on 确定. Road texts are kept with "\r\n" line breaks (the
+// form Tests.dat holds); the text box shows them with Qt's "\n".
+// GUI thread only; the navigation view owns the page.
+
+#include <QString>
+#include <vector>
 
 #include "appservices.h"
+#include "config/testmanager.h"
 #include "dialogresize.h"
 
 class QComboBox;
 class QTextEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vardane {
 
@@ -16,17 +24,50 @@ class CTestDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 141;
+    static constexpr int kResultsPerBlock = 72;
+
     CTestDlg(AppServices& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void RefreshPage() override;
     void ShownFromTree() override { RefreshPage(); }
 
+    // The buttons' handlers.
+    void OnAdd();
+    void OnRename();
+    void OnDelete();
+    void OnModify();
+    void OnRandom();
+    void OnOK();
+
+    // Appends 72 random results (banker and player 4/9 each, tie 1/9).
+    static void AppendRandomBlock(std::string& road);
+
+    // The road text box's content with "\r\n" line breaks, and back.
+    std::string RoadText() const;
+    void SetRoadText(const std::string& road);
+
+    const std::vector<CTest>& WorkingCopy() const { return m_tests; }
+    QTreeWidget* List() const { return m_list; }
+    QComboBox* StrategyBox() const { return m_strategy; }
+    QTextEdit* TextBox() const { return m_text; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ShowSelected();
+    QTreeWidgetItem* SelectedRow() const;
+    QTreeWidgetItem* InsertRow(const QString& name, int index);
+    void SelectRow(QTreeWidgetItem* row);
+    bool NameTaken(const QString& name, const QTreeWidgetItem* except) const;
+
     AppServices& m_services;
     QTreeWidget* m_list;
     QTextEdit* m_text;
     QComboBox* m_strategy;
+    std::vector<CTest> m_tests;
+    QTreeWidgetItem* m_shownRow = nullptr;
 };
 
 }  // namespace vardane

@@ -1,10 +1,22 @@
 #include "vardaneview.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdint>
 
 #include "chart/chartpainter.h"
+#if __has_include("engine/replay.h")
+#include "engine/replay.h"
+#define VARDANE_TMP_ENGINE 1
+#endif
 #include "vardanedoc.h"
 
 namespace vardane {
@@ -16,6 +28,51 @@ CVardaneView::CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* par
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(60);
     m_doc.AddView(this);
+    m_followTimer.setObjectName(QStringLiteral("timer1001"));
+    m_followTimer.setInterval(kFollowPeriodMs);
+    connect(&m_followTimer, &QTimer::timeout, this, &CVardaneView::OnFollowTimer);
+    m_followTimer.start();
+}
+
+void CVardaneView::PostConfigChanged(QObject* view) {
+    if (view) QCoreApplication::postEvent(view, new QEvent(WM_CONFIG_CHANGED));
+}
+
+void CVardaneView::Replay(int tableId, const std::string& strategyName, const std::string& roadText,
+                          bool remember) {
+    if (remember) {
+        m_nTableId = tableId;
+        m_strRoad = roadText;
+        m_strStrategy = strategyName;
+    }
+#ifdef VARDANE_TMP_ENGINE
+    if (!m_services.engine) return;
+    // Settings, strategy selection, text preparation and the 60-result window
+    // are the engine's replay; a refused selection has shown its message.
+    const ReplayResult result =
+        vardane::Replay(*m_services.engine, strategyName, roadText, m_nWindowLen);
+    if (!result.Selected) {
+        emit Replayed(false);
+        return;
+    }
+    CChartData& chart = m_doc.Chart();
+    chart.m_nTableId = tableId;
+    chart.m_strTableName = m_services.tableName ? m_services.tableName(tableId) : std::string();
+    chart.SetSeries(result.Chart.m_fProfit.data(), result.Chart.m_nCount,
+                    result.Chart.m_fProfitRange);
+    m_bRecalc = true;
+    update();
+    emit Replayed(true);
+#endif
+}
+
+bool CVardaneView::event(QEvent* event) {
+    if (event->type() == WM_CONFIG_CHANGED) {
+        if (m_nTableId != 0 && !m_strStrategy.empty() && !m_strRoad.empty()) ReplayStored();
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CVardaneView::paintEvent(QPaintEvent*) {
@@ -36,6 +93,35 @@ void CVardaneView::resizeEvent(QResizeEvent* event) {
     update();
 }
 
+void CVardaneView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+            if (m_nWindowLen <= UINT32_MAX - 10) m_nWindowLen += 10;
+            ReplayStored();
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            m_nWindowLen = std::max(m_nWindowLen - std::min(m_nWindowLen, 10u), kMinWindowLen);
+            ReplayStored();
+            break;
+        default:
+            break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CVardaneView::wheelEvent(QWheelEvent* event) {
+    // One notch is 120; towards the user (negative) widens the window.
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    const int64_t len =
+        std::clamp<int64_t>(int64_t(m_nWindowLen) - delta, kMinWindowLen, UINT32_MAX);
+    m_nWindowLen = static_cast<unsigned>(len);
+    ReplayStored();
+    event->accept();
+}
+
 void CVardaneView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
@@ -44,6 +130,50 @@ void CVardaneView::mousePressEvent(QMouseEvent* event) {
 void CVardaneView::mouseReleaseEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     QWidget::mouseReleaseEvent(event);
+}
+
+void CVardaneView::OnFollowTimer() {
+    if (m_nTableId == 0) return;
+    // Only a table the service lists is followed: the test road's table
+    // (600001) has no road address, and asking for it would replace the test
+    // replay with nothing.
+    if (!m_services.followTable) return;
+    m_services.followTable(m_nTableId, m_strStrategy);
+}
+
+void CVardaneView::PaintScaled(QPainter& p, const QRect& target) {
+    const int R = std::max(width(), 200);
+    const int B = std::max(height(), 150);
+    const double scale = std::min(double(target.width()) / R, double(target.height()) / B);
+    p.save();
+    p.translate(target.topLeft());
+    p.scale(scale, scale);
+    PaintChart(p, R, B, m_doc.Chart(), QApplication::applicationDisplayName(), m_nWindowLen, true);
+    p.restore();
+    m_bRecalc = true;  // the points were computed for this size; the window recomputes its own
+}
+
+void CVardaneView::PrintTo(QPrinter* printer) {
+    QPainter p(printer);
+    // The painter's origin is the printable area's top-left corner.
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    PaintScaled(p, QRect(QPoint(0, 0), page.size()));
+}
+
+void CVardaneView::Print() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    PrintTo(&printer);
+}
+
+void CVardaneView::PrintPreview() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &CVardaneView::PrintTo);
+    preview.exec();
 }
 
 }  // namespace vardane

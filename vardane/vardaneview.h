@@ -1,43 +1,91 @@
 #pragma once
-// CVardaneView: the chart view, the upper pane of the main window. It paints
-// the document's profit chart with the shared chart painter. GUI thread only;
-// the main frame owns it, the document outlives it.
+// CVardaneView: the chart view, the upper pane of the main window. It replays
+// a road through a strategy on the engine, keeps the replay's parameters
+// (table, strategy, road, window length) and paints the document's profit
+// chart with the shared chart painter; printing uses the same painter.
+// GUI thread only; the main frame owns the view, the document and the
+// services outlive it.
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
 #include "appservices.h"
 
+class QPrinter;
+
 namespace vardane {
 
 class CVardaneDoc;
 
+// Posted to the chart view after a configuration page saved: replay the last
+// road with the new configuration. No parameters.
+constexpr int kConfigChangedMessage = 2025;
+inline const QEvent::Type WM_CONFIG_CHANGED =
+    static_cast<QEvent::Type>(QEvent::User + kConfigChangedMessage);
+
 class CVardaneView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr unsigned kMinWindowLen = 240;
+    static constexpr int kFollowPeriodMs = 30000;
+    static constexpr int kTestTableId = 600001;
+
     CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* parent = nullptr);
 
     CVardaneDoc& GetDocument() const { return m_doc; }
+
+    // Replays `roadText` through `strategyName` and redraws the chart. With
+    // `remember` the three become the view's stored parameters, which keys,
+    // the wheel and configuration changes replay again.
+    void Replay(int tableId, const std::string& strategyName, const std::string& roadText,
+                bool remember);
+
+    // Posts WM_CONFIG_CHANGED to `view` (no-op for null).
+    static void PostConfigChanged(QObject* view);
+
+    // Paints the chart as the window shows it, scaled to fit `target` on `p`.
+    void PaintScaled(QPainter& p, const QRect& target);
+
+    QTimer& FollowTimer() { return m_followTimer; }
 
     int m_nCellHeight = 0;
     int m_nCellWidth = 0;
     int m_nClientRight = 0;
     int m_nClientBottom = 0;
     bool m_bRecalc = false;
-    unsigned m_nWindowLen = 240;
+    unsigned m_nWindowLen = kMinWindowLen;
     int m_nTableId = 0;
     std::string m_strStrategy;
     std::string m_strRoad;
 
+public slots:
+    void Print();
+    void PrintPreview();
+    // One tick of the follow timer: asks for the followed table's road again.
+    void OnFollowTimer();
+
+signals:
+    // A replay finished (also one that selected no strategy: `selected` false).
+    void Replayed(bool selected);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void ReplayStored() { Replay(m_nTableId, m_strStrategy, m_strRoad, false); }
+    void PrintTo(QPrinter* printer);
+
     AppServices& m_services;
     CVardaneDoc& m_doc;
+    QTimer m_followTimer;
 };
 
 }  // namespace vardane

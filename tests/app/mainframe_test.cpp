@@ -29,9 +29,9 @@ private slots:
         CVardaneApp app(AppOptions{dir.path(), false});
         QVERIFY(app.InitInstance());
         const std::vector<std::string> expected = {
-            "create CMsgMgr",      "create CRuleManager", "create CMoneryManager",
+            "create CMsgMgr",          "create CRuleManager", "create CMoneryManager",
             "create CStrategyManager", "create CTestManager", "load monerys.json",
-            "load rules.json",     "load strategys.json", "load Tests.dat",
+            "load rules.json",         "load strategys.json", "load Tests.dat",
             "create CMainFrame"};
         QCOMPARE(app.StartupTrace(), expected);
         QCOMPARE(app.Services().rules->Count(), size_t(0));

@@ -18,21 +18,12 @@ int ScaledOffset(int cellHeight, double value, double range) {
 
 }  // namespace
 
-void CChartData::SetProfitHistory(const std::vector<float>& history) {
+void CChartData::SetSeries(const float* profit, int count, float profitRange) {
     m_fCenter = 0;
-    const size_t size = history.size();
-    float stride = static_cast<float>(size) / static_cast<float>(kChartSlots);
-    if (stride < 1) stride = 1;
-    const int count = static_cast<int>(std::min<size_t>(size, kChartSlots));
+    m_nCount = std::clamp(count, 0, kChartPoints);
     m_fProfit.fill(0);
-    for (int k = 1; k < count; ++k) {
-        size_t index = static_cast<size_t>(static_cast<float>(k - 1) * stride);
-        m_fProfit[k] = history[std::min(index, size - 1)];
-    }
-    m_nCount = count;
-    float range = 0;
-    for (float v : history) range = std::max(range, std::fabs(v));
-    m_fProfitRange = range;
+    std::copy(profit, profit + m_nCount, m_fProfit.begin());
+    m_fProfitRange = profitRange;
 }
 
 int CChartData::PointX(int i, int cellWidth) {

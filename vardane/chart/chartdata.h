@@ -10,7 +10,7 @@
 
 namespace vardane {
 
-constexpr int kChartSlots = 240;
+constexpr int kChartPoints = 240;
 
 struct ChartPoint {
     int x = 0;
@@ -23,11 +23,9 @@ public:
     // Everything back to the state of a new document: series 0, range 0, bar range 1.
     void Reset() { *this = CChartData(); }
 
-    // Samples a profit history into the profit series: slot 0 is 0, slot k the
-    // history value at trunc((k - 1) * stride) with stride = size / 240 (at least 1);
-    // at most 240 points. The profit range becomes the largest absolute value of the
-    // whole history and the centre 0.
-    void SetProfitHistory(const std::vector<float>& history);
+    // Takes a sampled profit series of `count` points (at most 240) and its
+    // range; the centre becomes 0.
+    void SetSeries(const float* profit, int count, float profitRange);
 
     // Pixel positions for rows of height `cellHeight` and columns of width `cellWidth`.
     void CalcProfitPoints(int cellHeight, int cellWidth);
@@ -40,14 +38,14 @@ public:
     int m_nTableId = 0;
     std::string m_strTableName;
     float m_fCenter = 0;
-    std::array<float, kChartSlots> m_fProfit{};
+    std::array<float, kChartPoints> m_fProfit{};
     int m_nCount = 0;
     float m_fProfitRange = 0;
-    std::array<float, kChartSlots> m_fBars{};
+    std::array<float, kChartPoints> m_fBars{};
     float m_fBarRange = 1.0f;
-    std::array<ChartPoint, kChartSlots> m_ptProfit{};
-    std::array<ChartPoint, kChartSlots> m_ptMean{};
-    std::array<ChartPoint, kChartSlots> m_ptBars{};
+    std::array<ChartPoint, kChartPoints> m_ptProfit{};
+    std::array<ChartPoint, kChartPoints> m_ptMean{};
+    std::array<ChartPoint, kChartPoints> m_ptBars{};
 };
 
 }  // namespace vardane

@@ -20,7 +20,7 @@ void TextAt(QPainter& p, int x, int y, const QString& text, bool right = false) 
     p.drawText(QPoint(x, y + fm.ascent()), text);
 }
 
-void Polyline(QPainter& p, const std::array<ChartPoint, kChartSlots>& pts, int count) {
+void Polyline(QPainter& p, const std::array<ChartPoint, kChartPoints>& pts, int count) {
     if (count < 2) return;
     QPolygon poly;
     poly.reserve(count);

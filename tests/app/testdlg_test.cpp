@@ -1,0 +1,218 @@
+// The random-test page: historical roads, random roads and the replay on 确定.
+#include "testdlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "apptestutil.h"
+#include "commonaddnamedlg.h"
+#include "util/message.h"
+#include "vardanedoc.h"
+#include "vardaneview.h"
+
+using namespace vardane;
+
+namespace {
+
+// Answers the next name dialog with `name` (OK) or cancels it (null).
+void AnswerNameDialog(const char* name, QString* seenCaption = nullptr) {
+    QTimer::singleShot(0, [=] {
+        auto* dlg = qobject_cast<CCommonAddNameDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        if (seenCaption) *seenCaption = dlg->windowTitle();
+        if (!name) {
+            dlg->CancelButton()->click();
+            return;
+        }
+        dlg->NameEdit()->setText(QString::fromUtf8(name));
+        dlg->OkButton()->click();
+    });
+}
+
+QStringList Rows(QTreeWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(0);
+    return rows;
+}
+
+void Select(CTestDlg& page, const QString& name) {
+    QTreeWidget* list = page.List();
+    const auto found = list->findItems(name, Qt::MatchExactly);
+    QVERIFY(!found.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(found.front()).center());
+}
+
+int Characters(const std::string& utf8) {
+    return QString::fromStdString(utf8).size();
+}
+
+using Roads = std::vector<CTest>;
+
+struct Fixture {
+    test::Stores stores;
+    CVardaneDoc doc;
+    std::unique_ptr<CVardaneView> view;
+    QWidget host;
+    std::unique_ptr<CTestDlg> page;
+
+    explicit Fixture(std::vector<CTest> roads = {}, std::vector<std::string> strategies = {}) {
+        (void)stores.tests.SetAll(roads);
+        std::vector<CStrategy> list;
+        for (const auto& name : strategies) {
+            CStrategy s;
+            s.Name = name;
+            list.push_back(s);
+        }
+        stores.strategies.SetAll(list);
+        stores.services.doc = &doc;
+        view = std::make_unique<CVardaneView>(stores.services, doc);
+        host.resize(700, 260);
+        page = std::make_unique<CTestDlg>(stores.services, &host);
+        page->setGeometry(0, 0, 700, 260);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+    }
+};
+
+}  // namespace
+
+class TestDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test::InitAppEnvironment(); }
+
+    void opensWithTheStoredRoadsSortedAndTheFirstShown() {
+        Fixture f(Roads{{"b", "庄闲"}, {"a", "和和\r\n庄"}, {"c", ""}});
+        QCOMPARE(Rows(f.page->List()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(f.page->List()->selectedItems().size(), 1);
+        QCOMPARE(f.page->TextBox()->toPlainText(), QStringLiteral("和和\n庄"));
+        QCOMPARE(f.page->RoadText(), std::string("和和\r\n庄"));
+        Select(*f.page, "b");
+        QCOMPARE(f.page->TextBox()->toPlainText(), QStringLiteral("庄闲"));
+        // Movement keys move the selection; other keys are swallowed.
+        QTest::keyClick(f.page->List(), Qt::Key_Down);
+        QCOMPARE(f.page->List()->selectedItems().front()->text(0), QStringLiteral("c"));
+        QTest::keyClick(f.page->List(), Qt::Key_A);
+        QCOMPARE(f.page->List()->selectedItems().front()->text(0), QStringLiteral("c"));
+        QVERIFY(f.page->TextBox()->toPlainText().isEmpty());
+    }
+
+    void randomBlocksAre72ResultsJoinedByLineBreaks() {
+        Fixture f;
+        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));
+        random->click();
+        std::string road = f.page->RoadText();
+        QCOMPARE(Characters(road), 72);
+        QVERIFY(QString::fromStdString(road).contains(QRegularExpression("^[庄闲和]{72}$")));
+        random->click();
+        road = f.page->RoadText();
+        QCOMPARE(Characters(road), 72 + 2 + 72);
+        QCOMPARE(QString::fromStdString(road).indexOf("\r\n"), 72);
+    }
+
+    void aboutOneRandomResultInNineIsATie() {
+        std::string road;
+        for (int i = 0; i < 1000; ++i) CTestDlg::AppendRandomBlock(road);
+        const QString text = QString::fromStdString(road);
+        QCOMPARE(text.size(), 72000);
+        const double ties = text.count(QStringLiteral("和")) / 72000.0;
+        const double bankers = text.count(QStringLiteral("庄")) / 72000.0;
+        // Expected 1/9 = 0.111 and 4/9 = 0.444; bounds are many standard deviations wide.
+        QVERIFY2(ties > 0.10 && ties < 0.122, qPrintable(QString::number(ties)));
+        QVERIFY2(bankers > 0.43 && bankers < 0.46, qPrintable(QString::number(bankers)));
+    }
+
+    void addRenameDeleteAndModifyEditTheWorkingCopy() {
+        Fixture f(Roads{{"Alpha", "庄"}});
+        MessageRecorder messages;
+        AnswerNameDialog("beta");
+        f.page->OnAdd();
+        QCOMPARE(Rows(f.page->List()), (QStringList{"Alpha", "beta"}));
+        QCOMPARE(f.page->List()->selectedItems().front()->text(0), QStringLiteral("beta"));
+        QVERIFY(f.page->TextBox()->toPlainText().isEmpty());
+
+        AnswerNameDialog("ALPHA");  // names are keys, case ignored
+        f.page->OnAdd();
+        QCOMPARE(messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
+        QCOMPARE(f.page->WorkingCopy().size(), size_t(2));
+
+        f.page->TextBox()->setPlainText(QStringLiteral("闲闲\n和"));
+        f.page->OnModify();
+        QCOMPARE(f.page->WorkingCopy()[1].m_strRoad, std::string("闲闲\r\n和"));
+
+        QString caption;
+        AnswerNameDialog("gamma", &caption);
+        f.page->OnRename();
+        QCOMPARE(caption, QStringLiteral("编辑"));
+        QCOMPARE(Rows(f.page->List()), (QStringList{"Alpha", "gamma"}));
+        QCOMPARE(f.page->WorkingCopy()[1].m_strName, std::string("gamma"));
+        // Renaming to its own name in another case is not a clash.
+        AnswerNameDialog("GAMMA");
+        f.page->OnRename();
+        QCOMPARE(f.page->WorkingCopy()[1].m_strName, std::string("GAMMA"));
+
+        Select(*f.page, "Alpha");
+        f.page->OnDelete();
+        QCOMPARE(Rows(f.page->List()), QStringList{"GAMMA"});
+        QCOMPARE(f.page->WorkingCopy().size(), size_t(1));
+        QVERIFY(f.page->TextBox()->toPlainText().isEmpty());
+        // The remaining row's index was lowered with the removal.
+        Select(*f.page, "GAMMA");
+        QCOMPARE(f.page->TextBox()->toPlainText(), QStringLiteral("闲闲\n和"));
+
+        messages.clear();
+        f.page->List()->clearSelection();
+        f.page->OnDelete();
+        f.page->OnModify();
+        f.page->OnRename();
+        QCOMPARE(messages.texts(),
+                 (std::vector<std::string>{"未选择规则", "未选择规则", "未选择规则"}));
+        // Nothing was saved yet.
+        QCOMPARE(f.stores.tests.Count(), size_t(1));
+    }
+
+    void strategyBoxIsRefilledAndKeepsTheUsersChoice() {
+        Fixture f(Roads{}, {"zeta", "Alpha", "mid"});
+        f.page->RefreshPage();
+        QCOMPARE(f.page->StrategyBox()->currentText(),
+                 QStringLiteral("zeta"));  // first in store order
+        QStringList items;
+        for (int i = 0; i < f.page->StrategyBox()->count(); ++i)
+            items << f.page->StrategyBox()->itemText(i);
+        QCOMPARE(items, (QStringList{"Alpha", "mid", "zeta"}));
+        f.page->StrategyBox()->setEditText(QStringLiteral("mid"));
+        f.page->RefreshPage();
+        QCOMPARE(f.page->StrategyBox()->currentText(), QStringLiteral("mid"));
+    }
+
+    void okSavesTheListWithCrLfAndReplaysTheTextBox() {
+        Fixture f(Roads{{"one", "庄"}}, {"s1", "s2"});
+        MessageRecorder messages;
+        f.page->RefreshPage();
+        f.page->StrategyBox()->setEditText(QStringLiteral("s2"));
+        f.page->TextBox()->setPlainText(QStringLiteral("庄闲\n和"));
+        f.page->OnModify();
+        f.page->TextBox()->setPlainText(QStringLiteral("闲闲闲"));  // typed, not stored with 修改
+        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+
+        CTestManager reread(f.stores.tests.Path());
+        QVERIFY(reread.Load());
+        std::vector<CTest> saved;
+        reread.GetAll(saved);
+        QCOMPARE(saved.size(), size_t(1));
+        QCOMPARE(saved[0].m_strRoad, std::string("庄闲\r\n和"));
+
+        QCOMPARE(f.view->m_nTableId, CVardaneView::kTestTableId);
+        QCOMPARE(f.view->m_strStrategy, std::string("s2"));
+        QCOMPARE(f.view->m_strRoad, std::string("闲闲闲"));
+    }
+};
+
+QTEST_MAIN(TestDlgTest)
+#include "testdlg_test.moc"
