@@ -22,7 +22,8 @@ QTreeWidget* MakeReportList(QTreeWidget* list) {
     list->setUniformRowHeights(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->header()->setStretchLastSection(false);
+    // The last column fills what the fitted columns leave, so rows highlight across.
+    list->header()->setStretchLastSection(true);
     list->header()->setSectionsMovable(false);
     return list;
 }

@@ -7,6 +7,7 @@
 // without a display (QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Vardane"));
     QApplication::setApplicationName(QStringLiteral("Vardane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vardane"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vardane baccarat strategy workbench"));

@@ -1,6 +1,9 @@
 #include "mainfrm.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QFileDialog>
 #include <QLabel>
 #include <QResizeEvent>
@@ -16,10 +19,30 @@
 
 namespace vardane {
 
+QIcon CMainFrame::AppIcon() {
+    // A small profit chart: black face, dark-red frame, a white curve and its yellow mean.
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::black);
+    p.setPen(QPen(QColor(153, 0, 0), 4));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(12, 44), QPointF(22, 36), QPointF(30, 40), QPointF(40, 24),
+                              QPointF(52, 16)}));
+    p.setPen(QPen(QColor(255, 255, 0), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(12, 46), QPointF(52, 30));
+    p.end();
+    return QIcon(pm);
+}
+
 CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services) {
     setObjectName(QStringLiteral("CMainFrame"));
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" — 百家乐策略工作台"));
+    setWindowIcon(AppIcon());
     CreateStatusBar();
     CreateClient();
     CreateAccelerators();

@@ -27,6 +27,8 @@ public:
 
     // Row heights of the splitter for a client height h: (h / 4 * 3, h / 4).
     static std::pair<int, int> RowHeights(int clientHeight);
+    // The application's icon, drawn rather than loaded.
+    static QIcon AppIcon();
 
     CVardaneDoc* GetActiveDocument() const { return m_doc; }
     CVardaneView* ChartView() const { return m_chart; }

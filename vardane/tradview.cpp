@@ -37,7 +37,9 @@ CTradView::CTradView(AppServices& services, QWidget* parent)
     m_tree->setIndentation(14);
     m_tree->setStyleSheet(QStringLiteral(
         "QTreeWidget { background: rgb(220, 200, 220); border: 1px solid rgb(170, 140, 170); }"
-        "QTreeWidget::item { padding: 3px 2px; }"));
+        "QTreeWidget::item { padding: 2px 2px; }"
+        "QTreeWidget::item:selected { background: rgb(120, 60, 120); color: white; }"));
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const QString& title : PageTitles()) m_tree->addTopLevelItem(new QTreeWidgetItem({title}));
     m_tree->viewport()->installEventFilter(this);
 
@@ -94,6 +96,8 @@ void CTradView::ShowPage(int index) {
     for (int i = 0; i < kPageCount; ++i)
         if (i != index) Page(i)->hide();
     shown->show();
+    // Highlight the entry of the page shown (keyboard moves may highlight another later).
+    if (QTreeWidgetItem* item = m_tree->topLevelItem(index)) m_tree->setCurrentItem(item);
     shown->ShownFromTree();
     LayoutPages();
 }
