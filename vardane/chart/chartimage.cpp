@@ -1,0 +1,53 @@
+#include "chart/chartimage.h"
+
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <charconv>
+#include <memory>
+
+#include "chart/chartpainter.h"
+
+namespace vardane {
+
+namespace {
+
+// Fonts need a GUI application object; a command-line program has none.
+void EnsureGuiApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "vardane-cli";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+}
+
+}  // namespace
+
+bool ParseImageSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    auto number = [](std::string_view s, int& out) {
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return ec == std::errc() && end == s.data() + s.size() && out >= 200 && out <= 10000;
+    };
+    const std::string_view all(text);
+    return number(all.substr(0, x), width) && number(all.substr(x + 1), height);
+}
+
+bool SaveChartPng(CChartData& data, int width, int height, const std::string& title,
+                  unsigned windowLen, const std::string& path, std::string* error) {
+    if (width < 200 || height < 200 || width > 10000 || height > 10000) {
+        if (error) *error = "image size out of range";
+        return false;
+    }
+    EnsureGuiApplication();
+    const QImage image = RenderChart(data, QSize(width, height), QString::fromStdString(title), windowLen);
+    QImageWriter writer(QString::fromStdString(path), "png");
+    if (!writer.write(image)) {
+        if (error) *error = path + ": " + writer.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vardane

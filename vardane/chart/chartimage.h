@@ -1,0 +1,21 @@
+#pragma once
+// Writing a chart image from a program without windows (the CLI). Renders
+// with the chart painter on an offscreen surface; no display is needed.
+
+#include <string>
+
+#include "chart/chartdata.h"
+
+namespace vardane {
+
+// Renders `data` at width × height and writes it as PNG to `path`. Creates
+// the Qt GUI application object it needs (offscreen unless QT_QPA_PLATFORM
+// names another platform) when the process has none. False with `error` set
+// when the size is not sensible or the file cannot be written.
+[[nodiscard]] bool SaveChartPng(CChartData& data, int width, int height, const std::string& title,
+                                unsigned windowLen, const std::string& path, std::string* error);
+
+// Parses "WxH" (e.g. "1200x700"), each side 200 to 10000 pixels.
+[[nodiscard]] bool ParseImageSize(const std::string& text, int& width, int& height);
+
+}  // namespace vardane
