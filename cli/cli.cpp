@@ -9,6 +9,7 @@ namespace vardane::cli {
 // Each command is defined in its own file.
 int RunShareExport(Args&, Io&);
 int RunShareImport(Args&, Io&);
+int RunBacktest(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -16,6 +17,13 @@ const std::vector<Command>& Commands() {
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",
          "import a shared strategy text into the stores", RunShareImport},
+        {"backtest",
+         "backtest [--config DIR] --strategy NAME (--road TEXT | --road-file FILE) [--window-len N] "
+         "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
+         "[--log] [--csv FILE]",
+         "replay a road through a strategy as the chart does and summarise the session "
+         "(--window-len 0 replays the whole road)",
+         RunBacktest},
     };
     return commands;
 }
