@@ -1,5 +1,6 @@
 #include "engine/harlowserver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,13 @@
 #include "config/strategymanager.h"
 #include "util/message.h"
 #include "util/timeutil.h"
+
+// Formats and hands a log line to the listener; the arguments are not even
+// evaluated when none is attached, so the round loop pays one test per line.
+#define ENGINE_LOG(level, ...)                           \
+    do {                                                 \
+        if (Listener) LogFormatted((level), __VA_ARGS__); \
+    } while (0)
 
 namespace vardane {
 
@@ -77,8 +85,7 @@ void CHarlowServer::Log(int level, const std::string& text) {
     if (Listener) Listener->Log(level, text);
 }
 
-void CHarlowServer::LogF(int level, const char* format, ...) {
-    if (!Listener) return;
+void CHarlowServer::LogFormatted(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = VFormat(format, args);
@@ -91,7 +98,7 @@ void CHarlowServer::LogF(int level, const char* format, ...) {
 bool CHarlowServer::SelectPlatform() {
     ReadPoints.clear();
     ActionPoints.clear();
-    LogF(0, "选择平台:%s", PlatformName.c_str());
+    ENGINE_LOG(0, "选择平台:%s", PlatformName.c_str());
     m_points.GetPoints(PlatformName, ReadPoints, Read);
     m_points.GetPoints(PlatformName, ActionPoints, Action);
     if (ReadPoints.empty() || ActionPoints.empty()) {
@@ -121,7 +128,7 @@ bool CHarlowServer::SelectStrategy() {
     CurStake.Reset();
     ProfitHistory.clear();
 
-    LogF(0, "选择策略:%s", StrategyName.c_str());
+    ENGINE_LOG(0, "选择策略:%s", StrategyName.c_str());
     CurStrategy.Reset();
     m_strategies.FindByName(StrategyName, CurStrategy);
     if (CurStrategy.Directorys.empty()) {
@@ -129,14 +136,14 @@ bool CHarlowServer::SelectStrategy() {
         return false;
     }
     for (const CStrategyDirectory& step : CurStrategy.Directorys) {
-        LogF(0, "检测路单公式:%s", step.Rule.c_str());
+        ENGINE_LOG(0, "检测路单公式:%s", step.Rule.c_str());
         CRule rule;
         m_rules.FindByName(step.Rule, rule);
         if (rule.Directorys.empty()) {
             ShowMessage(Format("路单规则(%s)配置出错", step.Rule.c_str()));
             return false;
         }
-        LogF(0, "检测注码公式:%s", step.Monery.c_str());
+        ENGINE_LOG(0, "检测注码公式:%s", step.Monery.c_str());
         CMonery monery;
         m_moneys.FindByName(step.Monery, monery);
         if (monery.Directorys.empty()) {
@@ -145,14 +152,15 @@ bool CHarlowServer::SelectStrategy() {
         }
     }
     CurStep = CurStrategy.Directorys.front();
-    LogF(0, "默认路单公式:%s", CurStep.Rule.c_str());
+    ENGINE_LOG(0, "默认路单公式:%s", CurStep.Rule.c_str());
     CurRule.Reset();
     m_rules.FindByName(CurStep.Rule, CurRule);
+    RuleLoaded();
     if (CurRule.Directorys.empty()) {
         ShowMessage(Format("默认路单公式(%s)配置出错", CurStep.Rule.c_str()));
         return false;
     }
-    LogF(0, "默认注码公式:%s", CurStep.Monery.c_str());
+    ENGINE_LOG(0, "默认注码公式:%s", CurStep.Monery.c_str());
     CurMonery.Reset();
     m_moneys.FindByName(CurStep.Monery, CurMonery);
     if (CurMonery.Directorys.empty()) {
@@ -196,7 +204,8 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     StepProfit = 0;
     CurStep = *step;
     m_rules.FindByName(CurStep.Rule, CurRule);
-    LogF(0, "路单公式:%s", CurStep.Rule.c_str());
+    RuleLoaded();
+    ENGINE_LOG(0, "路单公式:%s", CurStep.Rule.c_str());
     bool keepStake = false;
     if (m_moneys.FindByName(CurStep.Monery, m_scratchMonery)) {
         if (m_scratchMonery.Directorys.empty())
@@ -204,10 +213,10 @@ void CHarlowServer::JumpToStep(uint32_t target) {
         else
             std::swap(CurMonery, m_scratchMonery);
     }
-    LogF(0, "注码公式:%s", CurStep.Monery.c_str());
+    ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
     if (keepStake) {
-        LogF(1, "注码公式(%s)配置出错，保留当前注码:%s", CurStep.Monery.c_str(),
-             Listener ? CurStake.ToText(CurMonery.Layer != 0).c_str() : "");
+        ENGINE_LOG(1, "注码公式(%s)配置出错，保留当前注码:%s", CurStep.Monery.c_str(),
+             CurStake.ToText(CurMonery.Layer != 0).c_str());
         return;
     }
     RestartStake();
@@ -217,33 +226,45 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     // 1. Append the new result.
     if (SessionRoad.empty()) {
         SessionRoad = road;
+        TrackRebuild();
     } else if (!road.empty()) {
-        SessionRoad.push_back(road.back());
-        LogF(1, "本轮开:%s", CodeToText(road.back().Result));
+        // Read field by field: the caller has usually just written the entry
+        // in pieces, and one wide load across them stalls on store forwarding
+        // (a third of the round's cost without this barrier).
+        const CRoadInfo& added = road.back();
+        int32_t result = added.Result;
+        asm volatile("" : "+r"(result));
+        int32_t bet = added.Bet;
+        asm volatile("" : "+r"(bet));
+        SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
+        if (m_trackedSize + 1 == SessionRoad.size()) TrackAppend(result);
+        ENGINE_LOG(1, "本轮开:%s", CodeToText(road.back().Result));
     }
     // 2. New shoe.
     if (road.empty()) {
         if (ShoeMode == 1) {
             SessionRoad.clear();
+            TrackRebuild();
             CurLine.Reset();
             RestartStake();
-            LogF(1, "分局请空路单和注码");
+            ENGINE_LOG(1, "分局请空路单和注码");
         } else if (ShoeMode == 2) {
             (void)SelectStrategy();
             SessionRoad.clear();
-            LogF(1, "分局清空所有数据");
+            TrackRebuild();
+            ENGINE_LOG(1, "分局清空所有数据");
         }
     }
     // 3. Turnover limit.
     if (live && Turnover > TurnoverTarget) {
-        LogF(1, "已达到预期流水金额");
+        ENGINE_LOG(1, "已达到预期流水金额");
         SendAlert(kAlertSubject, "已达到预期流水金额");
         Stop();
         return 0;
     }
     // 4. Empty road.
     if (road.empty()) {
-        LogF(1, "路单为空，不处理");
+        ENGINE_LOG(1, "路单为空，不处理");
         if (Listener) Listener->OnRoad(road);
         return 0;
     }
@@ -252,7 +273,7 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     const int32_t bet = StepBet(CurLine);
     const uint32_t stake = CurStake.Monery;
     if (!IsBet(bet)) {
-        LogF(1, "本轮未下注");
+        ENGINE_LOG(1, "本轮未下注");
         if (Listener) Listener->OnRoad(road);
         return 1;
     }
@@ -263,13 +284,13 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     const bool tieIgnored = CurRule.IgnoreHe != 0 && newest.Result == Tie;
 
     if (bet == newest.Result) {
-        LogF(1, "本轮买:%s, 金额%d 中奖", CodeToText(bet), static_cast<int>(stake));
+        ENGINE_LOG(1, "本轮买:%s, 金额%d 中奖", CodeToText(bet), static_cast<int>(stake));
         const double gain = BankerCommission != 0 && bet == Banker ? stake * 0.95 : double(stake);
         StepProfit = static_cast<float>(double(StepProfit) + gain);
         TotalProfit = static_cast<float>(double(TotalProfit) + gain);
         ProfitHistory.push_back(TotalProfit);
         if (live && TotalProfit > 0 && double(TotalProfit) > double(WinTarget)) {
-            LogF(1, "已达到赢预期金额");
+            ENGINE_LOG(1, "已达到赢预期金额");
             SendAlert(kAlertSubject, "已达到赢预期金额");
             Stop();
             return 0;
@@ -277,28 +298,27 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         ++WinCount;
         ++CurStake.WinsInLayer;
         if (layered && CurStake.SuccessNum > CurStake.WinsInLayer) {
-            if (Listener) LogF(1, "赢分层未结束，当前注码信息:%s", CurStake.ToText(true).c_str());
+            ENGINE_LOG(1, "赢分层未结束，当前注码信息:%s", CurStake.ToText(true).c_str());
         } else if (tieIgnored) {
-            if (Listener) LogF(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
+            ENGINE_LOG(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
         } else {
-            if (layered && Listener)
-                LogF(1, "赢分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
+            if (layered)
+                ENGINE_LOG(1, "赢分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
             JumpStake(CurStake.SuccessJump);
-            if (Listener)
-                LogF(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
+            ENGINE_LOG(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
         }
         if (StepProfit > 0 && double(StepProfit) >= double(CurStep.Win)) {
-            LogF(0, "赢利(%f) 启动策略跳转", double(StepProfit));
+            ENGINE_LOG(0, "赢利(%f) 启动策略跳转", double(StepProfit));
             JumpToStep(CurStep.WinJumpIdx);
         }
         if (CurRule.BackUp == 1) {
             CurLine.Reset();
-            LogF(1, "启动中回揽模式,重新初始化路单规则");
+            ENGINE_LOG(1, "启动中回揽模式,重新初始化路单规则");
         }
         return 1;
     }
 
-    LogF(1, "本轮买:%s, 金额:%d 未中奖", CodeToText(bet), static_cast<int>(stake));
+    ENGINE_LOG(1, "本轮买:%s, 金额:%d 未中奖", CodeToText(bet), static_cast<int>(stake));
     const bool push = newest.Result == Tie;  // a tie pushes a banker or player bet
     if (!push) {
         TotalProfit = static_cast<float>(double(TotalProfit) - double(stake));
@@ -306,7 +326,7 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     }
     ProfitHistory.push_back(TotalProfit);
     if (live && TotalProfit < 0 && -double(TotalProfit) > double(LossTarget)) {
-        LogF(1, "已达到输预期金额");
+        ENGINE_LOG(1, "已达到输预期金额");
         SendAlert(kAlertSubject, "已达到输预期金额");
         Stop();
         return 0;
@@ -316,45 +336,108 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         ++CurStake.LossesInLayer;
     }
     if (layered && CurStake.FaildNum > CurStake.LossesInLayer) {
-        if (Listener) LogF(1, "输分层未结束，当前注码信息:%s", CurStake.ToText(true).c_str());
+        ENGINE_LOG(1, "输分层未结束，当前注码信息:%s", CurStake.ToText(true).c_str());
     } else if (tieIgnored) {
-        if (Listener) LogF(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
+        ENGINE_LOG(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
     } else {
-        if (layered && Listener)
-            LogF(1, "输分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
+        if (layered)
+            ENGINE_LOG(1, "输分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
         JumpStake(CurStake.FaildJump);
-        if (Listener)
-            LogF(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
+        ENGINE_LOG(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
     }
     if (StepProfit < 0 && -double(StepProfit) >= double(CurStep.Faild)) {
-        LogF(0, "亏损(%f) 启动策略跳转", double(StepProfit));
+        ENGINE_LOG(0, "亏损(%f) 启动策略跳转", double(StepProfit));
         JumpToStep(CurStep.FaildJumpIdx);
     }
     if (!push && CurRule.BackUp == 2) {
         CurLine.Reset();
-        LogF(1, "启动错回揽模式, 重新初始化路单规则");
+        ENGINE_LOG(1, "启动错回揽模式, 重新初始化路单规则");
     }
     return 1;
 }
 
 // ---------------------------------------------------------------- detection
 
-CHarlowServer::LineMatch CHarlowServer::MatchLine(const CRuleDirectory& line) const {
-    int k = 0;
-    for (int i = kMaxCodes - 1; i >= 1; --i) {
-        if (line.eKeys[i] != 0) {
-            k = i;
-            break;
+namespace {
+// One result or key as a 4-bit code: 0 to 14 as they are, anything else 15,
+// which no packable key equals.
+uint64_t Nibble(int32_t code) { return code >= 0 && code <= 14 ? uint64_t(code) : 15; }
+}  // namespace
+
+void CHarlowServer::RuleLoaded() {
+    m_patterns.clear();
+    m_packable = true;
+    for (const CRuleDirectory& line : CurRule.Directorys) {
+        LinePattern p;
+        for (int i = kMaxCodes - 1; i >= 1; --i) {
+            if (line.eKeys[i] != 0) {
+                p.last = static_cast<int8_t>(i);
+                break;
+            }
         }
+        // Key k (compared with the newest result) in the low 4 bits, key k-1 next, ...
+        for (int j = 0; j <= p.last; ++j) {
+            const int32_t key = line.eKeys[p.last - j];
+            if (key < 0 || key > 14) m_packable = false;
+            p.keys |= Nibble(key) << (4 * j);
+        }
+        m_patterns.push_back(p);
     }
-    size_t remaining = SessionRoad.size();
-    if (remaining < size_t(k) + 1) return LineMatch::Skipped;
+}
+
+void CHarlowServer::TrackAppend(int32_t result) {
+    ++m_trackedSize;
+    m_packedAll = (m_packedAll << 4) | Nibble(result);
+    if (result == Tie) return;
+    m_packedNonTie = (m_packedNonTie << 4) | Nibble(result);
+    if (m_nonTieCount < 16) ++m_nonTieCount;
+}
+
+void CHarlowServer::TrackRebuild() {
+    // Walks back over the last 16 results and any ties before the last 16 others.
+    m_packedAll = 0;
+    m_packedNonTie = 0;
+    m_nonTieCount = 0;
+    const size_t size = SessionRoad.size();
+    for (size_t i = size > 16 ? size - 16 : 0; i < size; ++i)
+        m_packedAll = (m_packedAll << 4) | Nibble(SessionRoad[i].Result);
+    int shift = 0;
+    for (size_t i = size; i > 0 && m_nonTieCount < 16;) {
+        const int32_t result = SessionRoad[--i].Result;
+        if (result == Tie) continue;
+        m_packedNonTie |= Nibble(result) << shift;
+        shift += 4;
+        ++m_nonTieCount;
+    }
+    m_trackedSize = size;
+}
+
+inline CHarlowServer::LineMatch CHarlowServer::MatchLine(const CRuleDirectory& line,
+                                                         const LinePattern& pattern) const {
+    int k = pattern.last;
+    const size_t size = SessionRoad.size();
+    if (size < size_t(k) + 1) return LineMatch::Skipped;
     const bool skipTies = CurRule.IgnoreHe != 0;
-    const CRoadInfo* entries = SessionRoad.data();
-    // Newest result against the last key, going back in time. A walk that
-    // runs out of road (ties skipped) without a difference counts as a match.
-    while (k >= 0 && remaining > 0) {
-        const int32_t result = entries[--remaining].Result;
+    if (m_packable) {
+        // The newest results, packed 4 bits each, against the packed keys.
+        // With ties skipped only the results the walk reaches are compared:
+        // a walk that runs out of road first (the length test counted the
+        // ties) counts as a match on the keys it did compare.
+        const int compared = skipTies ? std::min(k + 1, m_nonTieCount) : k + 1;
+        const uint64_t mask = compared >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * compared)) - 1;
+        const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
+        return ((recent ^ pattern.keys) & mask) == 0 ? LineMatch::Match : LineMatch::NoMatch;
+    }
+    return WalkLine(line, k);
+}
+
+// Keys outside 0 to 14: the plain walk, newest result against the last key.
+CHarlowServer::LineMatch CHarlowServer::WalkLine(const CRuleDirectory& line, int k) const {
+    const bool skipTies = CurRule.IgnoreHe != 0;
+    const CRoadInfo* const begin = SessionRoad.data();
+    const CRoadInfo* entry = begin + SessionRoad.size();
+    while (k >= 0 && entry != begin) {
+        const int32_t result = (--entry)->Result;
         if (skipTies && result == Tie) continue;
         if (result != line.eKeys[k]) return LineMatch::NoMatch;
         --k;
@@ -394,7 +477,7 @@ int CHarlowServer::ClickBet(int32_t bet) {
 int CHarlowServer::PlaceAntiKick() {
     ++AntiKickCount;
     IdleRounds = 0;
-    LogF(1, "启动防踢功能");
+    ENGINE_LOG(1, "启动防踢功能");
     Turnover += AntiKickStake;
     Turnover += AntiKickStake;
     const MsgPoint* banker = FindActionPoint(kEventBanker);
@@ -415,10 +498,10 @@ int CHarlowServer::PlaceAntiKick() {
 
 int CHarlowServer::DetectRule() {
     if (SessionRoad.empty()) {
-        LogF(1, "路单为空，不处理");
+        ENGINE_LOG(1, "路单为空，不处理");
         return 0;
     }
-    LogF(0, "新的一轮开始");
+    ENGINE_LOG(0, "新的一轮开始");
     const CRoadInfo& last = SessionRoad.back();
     if (!(CurRule.IgnoreHe != 0 && last.Result == Tie)) ++CurLine.Pos;
 
@@ -429,33 +512,35 @@ int CHarlowServer::DetectRule() {
             std::string text;
             const size_t n = SessionRoad.size();
             for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(SessionRoad[i].Result);
-            LogF(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
+            ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
         }
-        for (const CRuleDirectory& line : CurRule.Directorys) {
-            const LineMatch match = MatchLine(line);
+        if (m_patterns.size() != CurRule.Directorys.size()) RuleLoaded();
+        if (m_trackedSize != SessionRoad.size()) TrackRebuild();  // the caller changed the road
+        for (size_t i = 0; i < CurRule.Directorys.size(); ++i) {
+            const CRuleDirectory& line = CurRule.Directorys[i];
+            const LineMatch match = MatchLine(line, m_patterns[i]);
             if (match == LineMatch::Skipped) continue;
             if (match == LineMatch::NoMatch) {
-                if (Listener) LogF(1, "未找到路单规则(%s)", line.ToText().c_str());
+                ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
                 continue;
             }
             CurLine = line;
             CurLine.Pos = 0;
-            if (Listener)
-                LogF(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
+            ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
                      CodeToText(CurLine.eBuys[0]), CurLine.Pos);
             break;
         }
     } else if (Listener && (CurRule.BackUp == 1 || CurRule.BackUp == 2)) {
         const char* format = CurRule.BackUp == 1 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
                                                  : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
-        LogF(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
+        ENGINE_LOG(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
     }
 
     const int32_t bet = StepBet(CurLine);
     if (!IsBet(bet)) {  // no bet (0), a pause step (4), or a code no bet has
         ++IdleRounds;
         if (IdleRounds <= AntiKickRounds) {
-            LogF(1, "未找到路单规则");
+            ENGINE_LOG(1, "未找到路单规则");
             return 1;
         }
         return PlaceAntiKick();
@@ -539,11 +624,11 @@ bool CHarlowServer::BettingOpen(const IGameWindow& window) {
     for (const int event : {kEventColourEqual, kEventColourNotEqual}) {
         for (const MsgPoint& p : ActionPoints) {
             if (p.Event != event) continue;
-            LogF(2, "事件:%s", EventText(p.Event));
-            LogF(2, "转换前信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, p.Color.R, p.Color.G,
+            ENGINE_LOG(2, "事件:%s", EventText(p.Event));
+            ENGINE_LOG(2, "转换前信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, p.Color.R, p.Color.G,
                  p.Color.B);
             const RgbColor c = SampleColor(window, p.X, p.Y, &p.Back);
-            LogF(2, "转换后信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, c.R, c.G, c.B);
+            ENGINE_LOG(2, "转换后信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, c.R, c.G, c.B);
             const int d = Distance(p.Color, c);
             if (event == kEventColourEqual ? d > 30 : d < 30) return false;
         }
@@ -567,11 +652,11 @@ int CHarlowServer::CaptureOnce() {
         if (refresh) LastTime = now;
         Road road = ReadRoad(window);
         if (road.empty()) {
-            LogF(1, "处在非下注时间区,检测路单为空，则读取路单错误");
+            ENGINE_LOG(1, "处在非下注时间区,检测路单为空，则读取路单错误");
             return 0;
         }
         if (road.size() != lastReading.size()) {
-            LogF(1, "两次获取路单不一致，处理开奖结果");
+            ENGINE_LOG(1, "两次获取路单不一致，处理开奖结果");
             (void)SettleRound(road, true);
         }
         lastReading = std::move(road);
@@ -586,7 +671,7 @@ int CHarlowServer::CaptureOnce() {
     Road road = ReadRoad(window);
     bool go = true;
     if (road.size() != lastReading.size()) {
-        LogF(1, "两次获取路单不一致，处理开奖结果");
+        ENGINE_LOG(1, "两次获取路单不一致，处理开奖结果");
         go = SettleRound(road, true) != 0;
     }
     if (go) (void)DetectRule();

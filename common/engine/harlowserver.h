@@ -56,7 +56,8 @@ public:
     CHarlowServer(const CHarlowServer&) = delete;
     CHarlowServer& operator=(const CHarlowServer&) = delete;
 
-    // ---- Session state (read by callers; written only by the engine) ----
+    // ---- Session state (read by callers; written only by the engine: the
+    // engine caches facts about CurRule's lines when it loads the rule) ----
     IServerListener* Listener = nullptr;
     int Running = 0;    // live capture running
     int InBetting = 0;  // live table in its betting period
@@ -75,7 +76,9 @@ public:
     int WinCount = 0;
     int LossCount = 0;
     int AntiKickCount = 0;
-    Road SessionRoad;  // outlives sessions; only a new shoe empties it
+    // Outlives sessions; only a new shoe empties it. Callers may empty or
+    // replace it between rounds, but do not edit its entries in place.
+    Road SessionRoad;
     int64_t LastTime = 0;
     std::vector<float> ProfitHistory;  // TotalProfit after every settled bet
     ChipSlots Chips{};
@@ -148,7 +151,13 @@ public:
 
 private:
     enum class LineMatch { Skipped, NoMatch, Match };
-    LineMatch MatchLine(const CRuleDirectory& line) const;
+    struct LinePattern;
+    LineMatch MatchLine(const CRuleDirectory& line, const LinePattern& pattern) const;
+    [[gnu::noinline]] LineMatch WalkLine(const CRuleDirectory& line, int last) const;
+    // Caches each line's pattern length; called whenever the engine loads CurRule.
+    void RuleLoaded();
+    void TrackAppend(int32_t result);
+    void TrackRebuild();
     const MsgPoint* FindActionPoint(int event) const;
     int ClickBet(int32_t bet);
     int PlaceAntiKick();
@@ -157,7 +166,7 @@ private:
     void JumpToStep(uint32_t target);
     void RestartStake();
     bool BettingOpen(const IGameWindow& window);
-    void LogF(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     CRuleManager& m_rules;
     CMoneryManager& m_moneys;
@@ -167,6 +176,22 @@ private:
     AlertSender m_alertSender;
     std::function<void(int)> m_sleep;
     CMonery m_scratchMonery;  // lookup target at strategy jumps; keeps its capacity
+    // Per line of CurRule: its pattern packed for matching (RuleLoaded).
+    struct LinePattern {
+        int8_t last = 0;    // index of the pattern's last key
+        uint64_t keys = 0;  // 4 bits per key, the last key lowest
+    };
+    std::vector<LinePattern> m_patterns;
+    bool m_packable = true;  // every key of CurRule fits the packed form
+    // The newest 16 results of SessionRoad, and the newest 16 other than
+    // ties, packed 4 bits each (newest lowest), kept as results are
+    // appended: matching never walks back over the road. Rebuilt when
+    // SessionRoad's size is not the one tracked (a caller emptied or
+    // replaced it).
+    uint64_t m_packedAll = 0;
+    uint64_t m_packedNonTie = 0;
+    int m_nonTieCount = 0;  // results in m_packedNonTie (at most 16)
+    size_t m_trackedSize = 0;
 };
 
 // The process-wide engine over the process-wide stores.

@@ -5,6 +5,8 @@
 #include "enginefixture.h"
 #include "util/message.h"
 
+#include <random>
+
 using namespace vardane;
 using namespace vardane::test;
 
@@ -550,6 +552,68 @@ TEST_F(EngineTest, EmptyRoadAndNoListener) {
     Feed(engine, road, "庄庄闲庄庄庄闲闲");
     EXPECT_GT(engine.Turnover, 0u);
     EXPECT_TRUE(listener.logs.size() == 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The designed walk: the newest result against the last key, going back in
+// time, ties skipped when the rule says so; running out of road is a match.
+bool ReferenceMatch(const Road& road, const CRuleDirectory& line, bool skipTies) {
+    int k = 0;
+    for (int i = 9; i >= 1; --i)
+        if (line.eKeys[i] != 0) {
+            k = i;
+            break;
+        }
+    if (road.size() < size_t(k) + 1) return false;
+    for (size_t i = road.size(); i > 0 && k >= 0;) {
+        const int32_t r = road[--i].Result;
+        if (skipTies && r == Tie) continue;
+        if (r != line.eKeys[k]) return false;
+        --k;
+    }
+    return true;
+}
+
+TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const bool skipTies = trial % 2 == 1;
+        // Every line bets once, so the lines are searched every round; an
+        // out-of-range key (trial % 4 >= 2) takes the engine off its packed path.
+        CRule rule = Rule("r", {}, skipTies ? 1 : 0);
+        const int lines = 1 + int(random() % 6);
+        for (int l = 0; l < lines; ++l) {
+            CRuleDirectory line;
+            const int length = 1 + int(random() % 5);
+            for (int i = 0; i < length; ++i) line.eKeys[i] = 1 + int32_t(random() % 3);
+            line.eBuys[0] = Player;
+            rule.Directorys.push_back(line);
+        }
+        if (trial % 4 >= 2) rule.Directorys.push_back(Line("庄=闲")), rule.Directorys.back().eKeys[1] = 99;
+        Stores stores;
+        stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})}, {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
+        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
+        engine.StrategyName = "S";
+        engine.ShoeMode = 1;
+        ASSERT_TRUE(engine.SelectStrategy());
+        Road road;
+        for (int round = 0; round < 80; ++round) {
+            const int32_t result = round == 40 ? 0 : int32_t(1 + random() % 3);  // one new shoe
+            FeedOne(engine, road, result);
+            // A tie with ties not counted repeats the step instead of searching.
+            if (engine.SessionRoad.empty() || (skipTies && result == Tie)) continue;
+            CRuleDirectory expected;
+            for (const auto& line : rule.Directorys)
+                if (ReferenceMatch(engine.SessionRoad, line, skipTies)) {
+                    expected = line;
+                    break;
+                }
+            ASSERT_EQ(engine.CurLine.eKeys, expected.eKeys) << "trial " << trial << " round " << round;
+        }
+    }
 }
 
 }  // namespace
