@@ -45,7 +45,8 @@ struct Bench {
     Road road;
 
     static std::string MakeDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vardane-bench-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "vardane-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) abort();
         return tmpl + "/";
     }

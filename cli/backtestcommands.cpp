@@ -30,7 +30,9 @@ std::string FloatText(float v) {
     return buffer;
 }
 
-cJSON* FloatJson(float v) { return cJSON_CreateRaw(FloatText(v).c_str()); }
+cJSON* FloatJson(float v) {
+    return cJSON_CreateRaw(FloatText(v).c_str());
+}
 
 // Collects every engine log line.
 class LogCollector : public IServerListener {
@@ -147,7 +149,8 @@ int RunBacktest(Args& args, Io& io) {
     MessageRecorder messages;
     const ReplayResult result = Replay(engine, *strategy, road, window, settings);
     if (!result.Selected) {
-        const std::string text = messages.texts().empty() ? "strategy refused" : messages.texts()[0];
+        const std::string text =
+            messages.texts().empty() ? "strategy refused" : messages.texts()[0];
         io.err << "vardane-cli: " << text << "\n";
         if (json) {
             CJsonPtr error(cJSON_CreateObject());
@@ -210,11 +213,13 @@ int RunBacktest(Args& args, Io& io) {
     }
 
     if (log)
-        for (const auto& [level, text] : collector.lines) io.out << "[" << level << "] " << text << "\n";
+        for (const auto& [level, text] : collector.lines)
+            io.out << "[" << level << "] " << text << "\n";
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f%%", winRate * 100);
     io.out << "Strategy:           " << *strategy << "\n"
-           << "Characters replayed:" << " " << result.Characters << "\n"
+           << "Characters replayed:"
+           << " " << result.Characters << "\n"
            << "Settled bets:       " << settled << "\n"
            << "Wins:               " << result.WinCount << "\n"
            << "Losses:             " << result.LossCount << "\n"

@@ -1,6 +1,7 @@
 #include "engine/harlowserver.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -14,8 +15,8 @@
 
 // Formats and hands a log line to the listener; the arguments are not even
 // evaluated when none is attached, so the round loop pays one test per line.
-#define ENGINE_LOG(level, ...)                           \
-    do {                                                 \
+#define ENGINE_LOG(level, ...)                            \
+    do {                                                  \
         if (Listener) LogFormatted((level), __VA_ARGS__); \
     } while (0)
 
@@ -57,14 +58,18 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-bool IsBet(int32_t code) { return code == Banker || code == Player || code == Tie; }
+bool IsBet(int32_t code) {
+    return code == Banker || code == Player || code == Tie;
+}
 
 // The bet of the line's current step; out-of-range positions read as no bet.
 int32_t StepBet(const CRuleDirectory& line) {
     return line.Pos >= 0 && line.Pos < kMaxCodes ? line.eBuys[line.Pos] : 0;
 }
 
-int ToBinary(int component) { return component >= 127 ? 255 : 0; }
+int ToBinary(int component) {
+    return component >= 127 ? 255 : 0;
+}
 
 }  // namespace
 
@@ -216,7 +221,7 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
     if (keepStake) {
         ENGINE_LOG(1, "注码公式(%s)配置出错，保留当前注码:%s", CurStep.Monery.c_str(),
-             CurStake.ToText(CurMonery.Layer != 0).c_str());
+                   CurStake.ToText(CurMonery.Layer != 0).c_str());
         return;
     }
     RestartStake();
@@ -340,8 +345,7 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     } else if (tieIgnored) {
         ENGINE_LOG(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
     } else {
-        if (layered)
-            ENGINE_LOG(1, "输分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
+        if (layered) ENGINE_LOG(1, "输分层结束，当前注码信息:%s", CurStake.ToText(true).c_str());
         JumpStake(CurStake.FaildJump);
         ENGINE_LOG(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
     }
@@ -361,7 +365,9 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
 namespace {
 // One result or key as a 4-bit code: 0 to 14 as they are, anything else 15,
 // which no packable key equals.
-uint64_t Nibble(int32_t code) { return code >= 0 && code <= 14 ? uint64_t(code) : 15; }
+uint64_t Nibble(int32_t code) {
+    return code >= 0 && code <= 14 ? uint64_t(code) : 15;
+}
 }  // namespace
 
 void CHarlowServer::RuleLoaded() {
@@ -381,6 +387,7 @@ void CHarlowServer::RuleLoaded() {
             if (key < 0 || key > 14) m_packable = false;
             p.keys |= Nibble(key) << (4 * j);
         }
+        p.mask = (uint64_t(1) << (4 * (p.last + 1))) - 1;
         m_patterns.push_back(p);
     }
 }
@@ -424,7 +431,7 @@ inline CHarlowServer::LineMatch CHarlowServer::MatchLine(const CRuleDirectory& l
         // a walk that runs out of road first (the length test counted the
         // ties) counts as a match on the keys it did compare.
         const int compared = skipTies ? std::min(k + 1, m_nonTieCount) : k + 1;
-        const uint64_t mask = compared >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * compared)) - 1;
+        const uint64_t mask = (uint64_t(1) << (4 * compared)) - 1;  // compared <= 10
         const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
         return ((recent ^ pattern.keys) & mask) == 0 ? LineMatch::Match : LineMatch::NoMatch;
     }
@@ -511,28 +518,54 @@ int CHarlowServer::DetectRule() {
         if (Listener) {
             std::string text;
             const size_t n = SessionRoad.size();
-            for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(SessionRoad[i].Result);
+            for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i)
+                text += CodeToText(SessionRoad[i].Result);
             ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
         }
         if (m_patterns.size() != CurRule.Directorys.size()) RuleLoaded();
         if (m_trackedSize != SessionRoad.size()) TrackRebuild();  // the caller changed the road
-        for (size_t i = 0; i < CurRule.Directorys.size(); ++i) {
-            const CRuleDirectory& line = CurRule.Directorys[i];
-            const LineMatch match = MatchLine(line, m_patterns[i]);
-            if (match == LineMatch::Skipped) continue;
-            if (match == LineMatch::NoMatch) {
-                ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
-                continue;
+        const size_t lines = CurRule.Directorys.size();
+        if (!Listener && m_packable && lines <= 64) {
+            // Unlogged search: test every line without branching on the
+            // outcome and take the first that matched, so a random road
+            // costs one unpredictable branch per search, not one per line.
+            const bool skipTies = CurRule.IgnoreHe != 0;
+            const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
+            const uint64_t reach = !skipTies || m_nonTieCount >= 16
+                                       ? ~uint64_t(0)
+                                       : (uint64_t(1) << (4 * m_nonTieCount)) - 1;
+            const size_t size = SessionRoad.size();
+            uint64_t found = 0;
+            for (size_t i = 0; i < lines; ++i) {
+                const LinePattern& p = m_patterns[i];
+                const bool match =
+                    size > size_t(p.last) && ((recent ^ p.keys) & p.mask & reach) == 0;
+                found |= uint64_t(match) << i;
             }
-            CurLine = line;
-            CurLine.Pos = 0;
-            ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
-                     CodeToText(CurLine.eBuys[0]), CurLine.Pos);
-            break;
+            if (found != 0) {
+                CurLine = CurRule.Directorys[std::countr_zero(found)];
+                CurLine.Pos = 0;
+            }
+        } else {
+            for (size_t i = 0; i < lines; ++i) {
+                const CRuleDirectory& line = CurRule.Directorys[i];
+                const LineMatch match = MatchLine(line, m_patterns[i]);
+                if (match == LineMatch::Skipped) continue;
+                if (match == LineMatch::NoMatch) {
+                    ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
+                    continue;
+                }
+                CurLine = line;
+                CurLine.Pos = 0;
+                ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
+                           CodeToText(CurLine.eBuys[0]), CurLine.Pos);
+                break;
+            }
         }
     } else if (Listener && (CurRule.BackUp == 1 || CurRule.BackUp == 2)) {
-        const char* format = CurRule.BackUp == 1 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
-                                                 : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
+        const char* format = CurRule.BackUp == 1
+                                 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
+                                 : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
         ENGINE_LOG(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
     }
 
@@ -626,7 +659,7 @@ bool CHarlowServer::BettingOpen(const IGameWindow& window) {
             if (p.Event != event) continue;
             ENGINE_LOG(2, "事件:%s", EventText(p.Event));
             ENGINE_LOG(2, "转换前信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, p.Color.R, p.Color.G,
-                 p.Color.B);
+                       p.Color.B);
             const RgbColor c = SampleColor(window, p.X, p.Y, &p.Back);
             ENGINE_LOG(2, "转换后信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, c.R, c.G, c.B);
             const int d = Distance(p.Color, c);

@@ -59,8 +59,8 @@ public:
     // ---- Session state (read by callers; written only by the engine: the
     // engine caches facts about CurRule's lines when it loads the rule) ----
     IServerListener* Listener = nullptr;
-    int Running = 0;    // live capture running
-    int InBetting = 0;  // live table in its betting period
+    int Running = 0;                     // live capture running
+    int InBetting = 0;                   // live table in its betting period
     std::vector<MsgPoint> ReadPoints;    // road cells (kind 1)
     std::vector<MsgPoint> ActionPoints;  // detection points and buttons (kind 0)
     CStrategyDirectory CurStep;
@@ -180,6 +180,7 @@ private:
     struct LinePattern {
         int8_t last = 0;    // index of the pattern's last key
         uint64_t keys = 0;  // 4 bits per key, the last key lowest
+        uint64_t mask = 0;  // the bits of keys in use
     };
     std::vector<LinePattern> m_patterns;
     bool m_packable = true;  // every key of CurRule fits the packed form

@@ -11,7 +11,11 @@ namespace {
 // not start a valid sequence.
 size_t CharLength(std::string_view text, size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t n = lead < 0x80           ? 1
+               : (lead >> 5) == 0x6  ? 2
+               : (lead >> 4) == 0xE  ? 3
+               : (lead >> 3) == 0x1E ? 4
+                                     : 0;
     if (n <= 1 || i + n > text.size()) return 1;
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
@@ -33,7 +37,9 @@ bool IsSpaceAt(std::string_view text, size_t i, size_t& length) {
 
 }  // namespace
 
-int32_t CharacterCode(std::string_view character) { return TextToCode(character); }
+int32_t CharacterCode(std::string_view character) {
+    return TextToCode(character);
+}
 
 std::string PrepareRoadText(std::string_view text, unsigned windowLen) {
     // Trim.

@@ -39,8 +39,8 @@ struct ReplaySettings {
     int BankerCommission = 1;
 };
 
-constexpr int kChartSlots = 240;       // points a chart series can hold
-constexpr size_t kReplayWindow = 60;   // results the engine is shown at most
+constexpr int kChartSlots = 240;      // points a chart series can hold
+constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
 constexpr unsigned kDefaultWindowLen = 240;
 
 // The chart series of one replay.
@@ -48,18 +48,18 @@ struct ReplayChart {
     // Slot 0 is 0; slot k (1 .. m_nCount - 1) is the history sampled with the
     // stride max(1, S / 240).
     std::array<float, kChartSlots> m_fProfit{};
-    int m_nCount = 0;            // points in use: min(S, 240)
-    float m_fProfitRange = 0;    // largest absolute value of the whole history
+    int m_nCount = 0;          // points in use: min(S, 240)
+    float m_fProfitRange = 0;  // largest absolute value of the whole history
 };
 
 struct ReplayResult {
-    bool Selected = false;       // false: SelectStrategy refused; nothing else is set
-    size_t Characters = 0;       // characters of the prepared text that were replayed
+    bool Selected = false;  // false: SelectStrategy refused; nothing else is set
+    size_t Characters = 0;  // characters of the prepared text that were replayed
     ReplayChart Chart;
     std::vector<float> ProfitHistory;  // copy of the engine's
     int WinCount = 0;
     int LossCount = 0;
-    int PushCount = 0;           // bets settled without money moving (a tie)
+    int PushCount = 0;  // bets settled without money moving (a tie)
     int AntiKickCount = 0;
     uint32_t Turnover = 0;
     float TotalProfit = 0;
