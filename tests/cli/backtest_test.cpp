@@ -69,7 +69,8 @@ TEST_F(Backtest, JsonHasTheSessionAndTheChart) {
     EXPECT_EQ(Member(o, "turnover")->valueint, 50);
     EXPECT_EQ(Member(o, "total_profit")->valuedouble, -10);
     std::vector<double> history;
-    for (const cJSON* e = Member(o, "profit_history")->child; e; e = e->next) history.push_back(e->valuedouble);
+    for (const cJSON* e = Member(o, "profit_history")->child; e; e = e->next)
+        history.push_back(e->valuedouble);
     EXPECT_EQ(history, (std::vector<double>{10, 0, -20, -10}));
     const cJSON* chart = Member(o, "chart");
     EXPECT_EQ(Member(chart, "count")->valueint, 4);
@@ -102,11 +103,11 @@ TEST_F(Backtest, HumanSummaryCsvAndLog) {
     WriteFile(dir.file("road.txt"), "庄庄闲庄\r\n庄庄闲\r\n");
     auto r = Run({"--road-file", dir.file("road.txt"), "--csv", csv, "--log"});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* line : {"Settled bets:       4", "Wins:               2", "Losses:             2",
-                             "Pushes:             0", "Win rate:           50.0%", "Turnover:           50",
-                             "Final profit:       -10", "Largest drawdown:   30",
-                             "Longest losing run: 2", "Anti-kick bets:     0", "[0] 选择策略:S",
-                             "[1] 本轮买:闲, 金额10 中奖"})
+    for (const char* line :
+         {"Settled bets:       4", "Wins:               2", "Losses:             2",
+          "Pushes:             0", "Win rate:           50.0%", "Turnover:           50",
+          "Final profit:       -10", "Largest drawdown:   30", "Longest losing run: 2",
+          "Anti-kick bets:     0", "[0] 选择策略:S", "[1] 本轮买:闲, 金额10 中奖"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(ReadFile(csv), "bet,total_profit\n1,10\n2,0\n3,-20\n4,-10\n");
 
@@ -139,7 +140,8 @@ TEST_F(Backtest, RefusalsAndUsage) {
     // --strategy given twice: the first one (S) is taken, the second is an unknown leftover.
     EXPECT_EQ(refused.code, 2);
 
-    auto missing = RunCli({"backtest", "--config", dir.path(), "--strategy", "nope", "--road", "庄", "--json"});
+    auto missing = RunCli(
+        {"backtest", "--config", dir.path(), "--strategy", "nope", "--road", "庄", "--json"});
     EXPECT_EQ(missing.code, 2);
     EXPECT_NE(missing.err.find("策略(nope)配置出错"), std::string::npos) << missing.err;
     CJsonPtr root = ParseJson(missing.out);
@@ -147,10 +149,8 @@ TEST_F(Backtest, RefusalsAndUsage) {
     EXPECT_STREQ(Member(root.get(), "error")->valuestring, "策略(nope)配置出错");
 
     const std::vector<std::vector<std::string>> usage = {
-        {"--road", "庄", "--road-file", "f"},
-        {},
-        {"--road", "庄", "--window-len", "-1"},
-        {"--road", "庄", "--commission", "2"},
+        {"--road", "庄", "--road-file", "f"},       {},
+        {"--road", "庄", "--window-len", "-1"},     {"--road", "庄", "--commission", "2"},
         {"--road", "庄", "--anti-kick-stake", "x"},
     };
     for (const auto& u : usage) EXPECT_EQ(Run(u).code, 2);

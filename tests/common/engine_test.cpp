@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "enginefixture.h"
 #include "util/message.h"
-
-#include <random>
 
 using namespace vardane;
 using namespace vardane::test;
 
 namespace {
 
-int32_t StepBet(const CHarlowServer& e) { return e.CurLine.eBuys[e.CurLine.Pos]; }
+int32_t StepBet(const CHarlowServer& e) {
+    return e.CurLine.eBuys[e.CurLine.Pos];
+}
 
 // A hand timer: records its period and stops.
 struct HandTimer : ICaptureTimer {
@@ -40,9 +42,7 @@ struct EngineTest : ::testing::Test {
     RecordingListener listener;
     Road road;
 
-    void SetUp() override {
-        Configure(Rule("r", {"庄庄=闲闲"}));
-    }
+    void SetUp() override { Configure(Rule("r", {"庄庄=闲闲"})); }
     void Configure(CRule rule, CMonery monery = Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}}),
                    std::vector<CStrategyDirectory> steps = {Step(1, "r", "m", 100, 1, 100, 1)}) {
         stores.Put({std::move(rule)}, {std::move(monery)}, {Strategy("S", std::move(steps))});
@@ -118,8 +118,7 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
                  {"本轮未下注", "找到路单规则(庄庄=闲闲)，本轮路单:闲 - 索引位置:0",
                   "本轮买:闲, 金额10 中奖", "查找注码信息，获得新的注码信息:1=10=1=2",
                   "本轮买:闲, 金额:10 未中奖", "查找注码信息，获得新的注码信息:2=20=1=1",
-                  "未找到路单规则(庄庄=闲闲)", "当前路单(庄庄闲庄), 检测本轮路单规则",
-                  "本轮开:庄"})
+                  "未找到路单规则(庄庄=闲闲)", "当前路单(庄庄闲庄), 检测本轮路单规则", "本轮开:庄"})
                 EXPECT_TRUE(rec.Logged(1, text)) << text;
             EXPECT_TRUE(rec.Logged(0, "新的一轮开始"));
             ASSERT_EQ(rec.roads.size(), 4u);
@@ -129,13 +128,13 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
 }
 
 TEST_F(EngineTest, SelectionLogsAndFailures) {
-    stores.Put({Rule("abc", {"庄=闲"}), Rule("empty", {})},
-               {Monery("m", {{1, 10, 1, 1}}), Monery("nolines", {})},
-               {Strategy("S", {Step(1, "ABC", "M", 1, 1, 1, 1)}),
-                Strategy("Bad2", {Step(1, "abc", "m", 1, 1, 1, 1), Step(2, "empty", "m", 1, 1, 1, 1)}),
-                Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
-                Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}),
-                Strategy("NoSteps", {})});
+    stores.Put(
+        {Rule("abc", {"庄=闲"}), Rule("empty", {})},
+        {Monery("m", {{1, 10, 1, 1}}), Monery("nolines", {})},
+        {Strategy("S", {Step(1, "ABC", "M", 1, 1, 1, 1)}),
+         Strategy("Bad2", {Step(1, "abc", "m", 1, 1, 1, 1), Step(2, "empty", "m", 1, 1, 1, 1)}),
+         Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
+         Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
     engine.SetListener(&listener);
     engine.StrategyName = "s";  // names ignore case
     ASSERT_TRUE(engine.SelectStrategy());
@@ -150,10 +149,8 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown", "策略(unknown)配置出错"},
-        {"NoSteps", "策略(NoSteps)配置出错"},
-        {"Bad2", "路单规则(empty)配置出错"},
-        {"BadStake", "注码规则(nolines)配置出错"},
+        {"unknown", "策略(unknown)配置出错"},    {"NoSteps", "策略(NoSteps)配置出错"},
+        {"Bad2", "路单规则(empty)配置出错"},     {"BadStake", "注码规则(nolines)配置出错"},
         {"Missing", "路单规则(nosuch)配置出错"},
     };
     for (const Case& c : cases) {
@@ -206,9 +203,9 @@ TEST_F(EngineTest, MoneyOfASettledBet) {
         {1, 0, Player, Pause, -10, 0, 1, 20, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bet " << c.bet << " result " << c.result
-                                        << " commission " << c.commission << " ignoreHe "
-                                        << c.ignoreHe);
+        SCOPED_TRACE(testing::Message()
+                     << "bet " << c.bet << " result " << c.result << " commission " << c.commission
+                     << " ignoreHe " << c.ignoreHe);
         Configure(Rule("r", {"庄庄=闲闲"}, c.ignoreHe));
         Start();
         engine.BankerCommission = c.commission;
@@ -293,8 +290,10 @@ TEST_F(EngineTest, StrategyJumps) {
 }
 
 TEST_F(EngineTest, JumpToAStakeRuleEditedEmptyKeepsTheStakeInForce) {
-    stores.Put({Rule("r", {"庄=闲"})}, {Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}), Monery("m2", {{1, 5, 1, 1}})},
-               {Strategy("S", {Step(1, "r", "m", 5, 2, 100, 1), Step(2, "r", "m2", 100, 1, 100, 1)})});
+    stores.Put(
+        {Rule("r", {"庄=闲"})},
+        {Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}), Monery("m2", {{1, 5, 1, 1}})},
+        {Strategy("S", {Step(1, "r", "m", 5, 2, 100, 1), Step(2, "r", "m2", 100, 1, 100, 1)})});
     Start();
     ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m2", {})));  // edited after selection
     road.push_back(CRoadInfo{Banker, 0, 0});
@@ -340,8 +339,9 @@ TEST_F(EngineTest, RecoveryModes) {
         }
         if (c.lineKept && c.backUp != 0) {
             engine.DetectRule();
-            const char* mode = c.backUp == 1 ? "中回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1"
-                                             : "错回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1";
+            const char* mode = c.backUp == 1
+                                   ? "中回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1"
+                                   : "错回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1";
             EXPECT_TRUE(listener.Logged(1, mode)) << mode;
         }
     }
@@ -372,8 +372,10 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
             HandTimer timer;
             engine.SetCaptureTimer(&timer);
             std::vector<std::vector<std::string>> mails;
-            engine.SetAlertSender([&](const std::string& to, const std::string& subject,
-                                      const std::string& body) { mails.push_back({to, subject, body}); });
+            engine.SetAlertSender(
+                [&](const std::string& to, const std::string& subject, const std::string& body) {
+                    mails.push_back({to, subject, body});
+                });
             engine.AlertRecipient = "ops@example.org";
             engine.TurnoverTarget = c.turnoverTarget;
             engine.WinTarget = c.winTarget;
@@ -394,7 +396,8 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
             EXPECT_EQ(engine.ProfitHistory.size(), stopped ? c.history : 1u);
             if (stopped) {
                 ASSERT_EQ(mails.size(), 1u);
-                EXPECT_EQ(mails[0], (std::vector<std::string>{"ops@example.org", "百家乐提醒", c.body}));
+                EXPECT_EQ(mails[0],
+                          (std::vector<std::string>{"ops@example.org", "百家乐提醒", c.body}));
                 EXPECT_TRUE(listener.Logged(1, c.body));
                 // A limit passed ends the round before the counters move.
                 EXPECT_EQ(engine.WinCount + engine.LossCount, 0);
@@ -462,9 +465,18 @@ TEST_F(EngineTest, PatternMatching) {
         {"a tie breaks the pattern", {"庄庄=闲"}, 0, "庄和庄", 0, {"未找到路单规则(庄庄=闲)"}},
         {"longer pattern skipped silently", {"庄庄庄=和", "庄=闲"}, 0, "庄庄", Player, {}},
         {"first matching line wins", {"庄=闲", "庄庄=和"}, 0, "庄庄", Player, {}},
-        {"pattern ends with banker then player", {"庄闲=庄", "闲庄=闲"}, 0, "闲庄闲", Banker,
+        {"pattern ends with banker then player",
+         {"庄闲=庄", "闲庄=闲"},
+         0,
+         "闲庄闲",
+         Banker,
          {"未找到路单规则(庄闲=庄)"}},
-        {"mismatch logged then next line", {"闲=庄", "庄=和"}, 0, "庄", Tie, {"未找到路单规则(闲=庄)"}},
+        {"mismatch logged then next line",
+         {"闲=庄", "庄=和"},
+         0,
+         "庄",
+         Tie,
+         {"未找到路单规则(闲=庄)"}},
         // Ties counted by the length test but skipped by the walk: the walk runs
         // out of road before key 0 is compared and the line counts as matched.
         {"walk runs out of road", {"闲庄=和"}, 1, "和庄", Tie, {}},
@@ -479,7 +491,8 @@ TEST_F(EngineTest, PatternMatching) {
         EXPECT_EQ(StepBet(engine), c.bet);
         for (const auto& text : c.notFound) EXPECT_TRUE(listener.Logged(1, text)) << text;
         if (c.notFound.empty()) {
-            for (const auto& l : listener.logs) EXPECT_EQ(l.second.rfind("未找到路单规则(", 0), std::string::npos) << l.second;
+            for (const auto& l : listener.logs)
+                EXPECT_EQ(l.second.rfind("未找到路单规则(", 0), std::string::npos) << l.second;
         }
     }
 }
@@ -503,7 +516,8 @@ TEST_F(EngineTest, FollowingALine) {
     listener.Clear();
     FeedOne(engine, road, Banker);
     EXPECT_EQ(engine.CurLine.Pos, 0);
-    EXPECT_TRUE(listener.Logged(1, "找到路单规则(庄=闲闲闲闲闲闲闲闲闲庄)，本轮路单:闲 - 索引位置:0"));
+    EXPECT_TRUE(
+        listener.Logged(1, "找到路单规则(庄=闲闲闲闲闲闲闲闲闲庄)，本轮路单:闲 - 索引位置:0"));
 }
 
 TEST_F(EngineTest, IdleRoundsAndAntiKick) {
@@ -592,9 +606,11 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
             line.eBuys[0] = Player;
             rule.Directorys.push_back(line);
         }
-        if (trial % 4 >= 2) rule.Directorys.push_back(Line("庄=闲")), rule.Directorys.back().eKeys[1] = 99;
+        if (trial % 4 >= 2)
+            rule.Directorys.push_back(Line("庄=闲")), rule.Directorys.back().eKeys[1] = 99;
         Stores stores;
-        stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})}, {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
+        stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
+                   {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
         engine.StrategyName = "S";
         engine.ShoeMode = 1;
@@ -611,7 +627,8 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
                     expected = line;
                     break;
                 }
-            ASSERT_EQ(engine.CurLine.eKeys, expected.eKeys) << "trial " << trial << " round " << round;
+            ASSERT_EQ(engine.CurLine.eKeys, expected.eKeys)
+                << "trial " << trial << " round " << round;
         }
     }
 }

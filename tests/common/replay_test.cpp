@@ -49,7 +49,8 @@ TEST(ChartSampling, StrideAndRange) {
         size_t size;
         int count;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{100, 100}, Case{240, 240}, Case{1000, 240}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 1}, Case{100, 100}, Case{240, 240}, Case{1000, 240}}) {
         SCOPED_TRACE(c.size);
         std::vector<float> h(c.size);
         for (size_t i = 0; i < c.size; ++i) h[i] = float(i + 1) * (i % 2 ? -1.f : 1.f);
