@@ -9,6 +9,7 @@ namespace vardane::cli {
 // Each command is defined in its own file.
 int RunShareExport(Args&, Io&);
 int RunShareImport(Args&, Io&);
+int RunMailTest(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -16,6 +17,10 @@ const std::vector<Command>& Commands() {
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",
          "import a shared strategy text into the stores", RunShareImport},
+        {"mail-test",
+         "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
+         "send one alert mail through the mail server of the installation settings",
+         RunMailTest},
     };
     return commands;
 }
