@@ -440,6 +440,28 @@ TEST(Smtp, ConnectFailures) {
     Configure(refused, closedPort);
     const int code = SendCode(refused);
     EXPECT_TRUE(code == ECSmtp::WSA_CONNECT || code == ECSmtp::WSA_SELECT) << code;
+
+    // A listener that accepts nothing, its queue filled: the connect neither
+    // completes nor fails within the wait.
+    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(listen(l, 0), 0);
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        (void)connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), len);
+    }
+    CSmtp stalled;
+    Configure(stalled, ntohs(a.sin_port));
+    stalled.SetWaitTimeout(300ms);
+    EXPECT_EQ(SendCode(stalled), ECSmtp::CONNECT_TIMEOUT);
+    for (int fd : fillers) close(fd);
+    close(l);
 }
 
 TEST(Smtp, ErrorTexts) {
