@@ -17,10 +17,8 @@ const std::vector<Command>& Commands() {
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",
          "import a shared strategy text into the stores", RunShareImport},
-        {"mail-test",
-         "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
-         "send one alert mail through the mail server of the installation settings",
-         RunMailTest},
+        {"mail-test", "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
+         "send one alert mail through the installation's mail server", RunMailTest},
     };
     return commands;
 }

@@ -32,7 +32,8 @@ public:
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
             // Its log goes beside the messages, to read when a test fails.
-            const int log = open((folder + "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int log =
+                open((folder + "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (log >= 0) dup2(log, STDERR_FILENO);
             const std::string script = std::string(VARDANE_FIXTURES) + "/smtpserver.py";
             execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--dir",
@@ -64,7 +65,9 @@ public:
 
     // The n-th delivered message (from 1), waiting up to 10 s for it; empty
     // when it did not come.
-    std::string Message(int n) const { return WaitForFile("message-" + std::to_string(n) + ".eml"); }
+    std::string Message(int n) const {
+        return WaitForFile("message-" + std::to_string(n) + ".eml");
+    }
     // Its envelope: "from ADDRESS" and one "to ADDRESS" line per recipient.
     std::string Envelope(int n) const {
         return WaitForFile("envelope-" + std::to_string(n) + ".txt");

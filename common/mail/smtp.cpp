@@ -27,60 +27,76 @@ namespace vardane {
 // ---------------------------------------------------------------------------
 // Error texts
 
+namespace {
+struct ErrorEntry {
+    int code;
+    const char* text;
+};
+// Codes 109 (WSA_SELECT) and 403 (CONNECT_TIMEOUT) have no text of their own.
+constexpr ErrorEntry kErrorTexts[] = {
+    {ECSmtp::CSMTP_NO_ERROR, ""},
+    {ECSmtp::WSA_STARTUP, "Unable to initialise winsock2"},
+    {ECSmtp::WSA_VER, "Wrong version of the winsock2"},
+    {ECSmtp::WSA_SEND, "Function send() failed"},
+    {ECSmtp::WSA_RECV, "Function recv() failed"},
+    {ECSmtp::WSA_CONNECT, "Function connect failed"},
+    {ECSmtp::WSA_GETHOSTBY_NAME_ADDR, "Unable to determine remote server"},
+    {ECSmtp::WSA_INVALID_SOCKET, "Invalid winsock2 socket"},
+    {ECSmtp::WSA_HOSTNAME, "Function hostname() failed"},
+    {ECSmtp::WSA_IOCTLSOCKET, "Function ioctlsocket() failed"},
+    {ECSmtp::BAD_IPV4_ADDR, "Improper IPv4 address"},
+    {ECSmtp::UNDEF_MSG_HEADER, "Undefined message header"},
+    {ECSmtp::UNDEF_MAIL_FROM, "Undefined mail sender"},
+    {ECSmtp::UNDEF_SUBJECT, "Undefined message subject"},
+    {ECSmtp::UNDEF_RECIPIENTS, "Undefined at least one reciepent"},
+    {ECSmtp::UNDEF_LOGIN, "Undefined user login"},
+    {ECSmtp::UNDEF_PASSWORD, "Undefined user password"},
+    {ECSmtp::UNDEF_RECIPIENT_MAIL, "Undefined recipent mail"},
+    {ECSmtp::LINE_BREAK_IN_FIELD, "Line break in an address, a name or the subject"},
+    {ECSmtp::COMMAND_MAIL_FROM, "Server returned error after sending MAIL FROM"},
+    {ECSmtp::COMMAND_EHLO, "Server returned error after sending EHLO"},
+    {ECSmtp::COMMAND_AUTH_LOGIN, "Server returned error after sending AUTH LOGIN"},
+    {ECSmtp::COMMAND_DATA, "Server returned error after sending DATA"},
+    {ECSmtp::COMMAND_QUIT, "Server returned error after sending QUIT"},
+    {ECSmtp::COMMAND_RCPT_TO, "Server returned error after sending RCPT TO"},
+    {ECSmtp::MSG_BODY_ERROR, "Error in message body"},
+    {ECSmtp::COMMAND_STARTTLS, "Server returned error after sending STARTTLS"},
+    {ECSmtp::CONNECTION_CLOSED, "Server has closed the connection"},
+    {ECSmtp::SERVER_NOT_READY, "Server is not ready"},
+    {ECSmtp::SERVER_NOT_RESPONDING, "Server not responding"},
+    {ECSmtp::FILE_NOT_EXIST, "File not exist"},
+    {ECSmtp::MSG_TOO_BIG, "Message is too big"},
+    {ECSmtp::BAD_LOGIN_PASS, "Bad login or password"},
+    {ECSmtp::UNDEF_XYZ_RESPONSE, "Undefined xyz SMTP response"},
+    {ECSmtp::LACK_OF_MEMORY, "Lack of memory"},
+    {ECSmtp::TIME_ERROR, "time() error"},
+    {ECSmtp::RECVBUF_IS_EMPTY, "RecvBuf is empty"},
+    {ECSmtp::SENDBUF_IS_EMPTY, "SendBuf is empty"},
+    {ECSmtp::OUT_OF_MSG_RANGE, "Specified line number is out of message size"},
+    {ECSmtp::TLS_FAILED, "Unable to establish a secure connection"},
+    {ECSmtp::TLS_CERTIFICATE, "Server certificate not trusted"},
+    {ECSmtp::TLS_CA_FILE, "Unable to read the CA file"},
+};
+}  // namespace
+
 const char* ECSmtp::TextOf(int code) noexcept {
-    switch (code) {
-        case CSMTP_NO_ERROR: return "";
-        case WSA_STARTUP: return "Unable to initialise winsock2";
-        case WSA_VER: return "Wrong version of the winsock2";
-        case WSA_SEND: return "Function send() failed";
-        case WSA_RECV: return "Function recv() failed";
-        case WSA_CONNECT: return "Function connect failed";
-        case WSA_GETHOSTBY_NAME_ADDR: return "Unable to determine remote server";
-        case WSA_INVALID_SOCKET: return "Invalid winsock2 socket";
-        case WSA_HOSTNAME: return "Function hostname() failed";
-        case WSA_IOCTLSOCKET: return "Function ioctlsocket() failed";
-        case BAD_IPV4_ADDR: return "Improper IPv4 address";
-        case UNDEF_MSG_HEADER: return "Undefined message header";
-        case UNDEF_MAIL_FROM: return "Undefined mail sender";
-        case UNDEF_SUBJECT: return "Undefined message subject";
-        case UNDEF_RECIPIENTS: return "Undefined at least one reciepent";
-        case UNDEF_LOGIN: return "Undefined user login";
-        case UNDEF_PASSWORD: return "Undefined user password";
-        case UNDEF_RECIPIENT_MAIL: return "Undefined recipent mail";
-        case LINE_BREAK_IN_FIELD: return "Line break in an address, a name or the subject";
-        case COMMAND_MAIL_FROM: return "Server returned error after sending MAIL FROM";
-        case COMMAND_EHLO: return "Server returned error after sending EHLO";
-        case COMMAND_AUTH_LOGIN: return "Server returned error after sending AUTH LOGIN";
-        case COMMAND_DATA: return "Server returned error after sending DATA";
-        case COMMAND_QUIT: return "Server returned error after sending QUIT";
-        case COMMAND_RCPT_TO: return "Server returned error after sending RCPT TO";
-        case MSG_BODY_ERROR: return "Error in message body";
-        case COMMAND_STARTTLS: return "Server returned error after sending STARTTLS";
-        case CONNECTION_CLOSED: return "Server has closed the connection";
-        case SERVER_NOT_READY: return "Server is not ready";
-        case SERVER_NOT_RESPONDING: return "Server not responding";
-        case FILE_NOT_EXIST: return "File not exist";
-        case MSG_TOO_BIG: return "Message is too big";
-        case BAD_LOGIN_PASS: return "Bad login or password";
-        case UNDEF_XYZ_RESPONSE: return "Undefined xyz SMTP response";
-        case LACK_OF_MEMORY: return "Lack of memory";
-        case TIME_ERROR: return "time() error";
-        case RECVBUF_IS_EMPTY: return "RecvBuf is empty";
-        case SENDBUF_IS_EMPTY: return "SendBuf is empty";
-        case OUT_OF_MSG_RANGE: return "Specified line number is out of message size";
-        case TLS_FAILED: return "Unable to establish a secure connection";
-        case TLS_CERTIFICATE: return "Server certificate not trusted";
-        case TLS_CA_FILE: return "Unable to read the CA file";
-        default: return "Undefined error id";
-    }
+    for (const auto& e : kErrorTexts)
+        if (e.code == code) return e.text;
+    return "Undefined error id";
 }
 
-std::string ECSmtp::ErrorText() const { return TextOf(m_nCode); }
-const char* ECSmtp::what() const noexcept { return TextOf(m_nCode); }
+std::string ECSmtp::ErrorText() const {
+    return TextOf(m_nCode);
+}
+const char* ECSmtp::what() const noexcept {
+    return TextOf(m_nCode);
+}
 
 namespace {
 
-[[noreturn]] void Fail(int code) { throw ECSmtp(code); }
+[[noreturn]] void Fail(int code) {
+    throw ECSmtp(code);
+}
 
 // ---------------------------------------------------------------------------
 // C resources
@@ -156,12 +172,15 @@ int ReplyCode(const std::string& line) {
     return 100 * (line[0] - '0') + 10 * (line[1] - '0') + (line[2] - '0');
 }
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
 
 bool IsIpAddress(const std::string& host) {
     in_addr v4;
     in6_addr v6;
-    return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 std::string RecipientList(const std::vector<CSmtp::Recipient>& list) {
@@ -316,9 +335,12 @@ public:
                     continue;
                 }
                 const int err = SSL_get_error(m_ssl.get(), n);
-                if (err == SSL_ERROR_WANT_WRITE) Wait(POLLOUT);
-                else if (err == SSL_ERROR_WANT_READ) Wait(POLLIN);
-                else Fail(ECSmtp::WSA_SEND);
+                if (err == SSL_ERROR_WANT_WRITE)
+                    Wait(POLLOUT);
+                else if (err == SSL_ERROR_WANT_READ)
+                    Wait(POLLIN);
+                else
+                    Fail(ECSmtp::WSA_SEND);
                 continue;
             }
             Wait(POLLOUT);
@@ -349,8 +371,8 @@ private:
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + m_wait;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd p{m_fd, events, 0};
             const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
             if (r < 0 && errno == EINTR) continue;
@@ -445,7 +467,8 @@ void CSmtp::CheckFields() const {
                HasLineBreak(m_strReplyTo) || HasLineBreak(m_strSubject) ||
                HasLineBreak(m_strXMailer);
     for (const auto* list : {&m_vecRecipients, &m_vecCcRecipients, &m_vecBccRecipients})
-        for (const auto& r : *list) bad = bad || HasLineBreak(r.Address) || HasLineBreak(r.DisplayName);
+        for (const auto& r : *list)
+            bad = bad || HasLineBreak(r.Address) || HasLineBreak(r.DisplayName);
     for (const auto& path : m_vecAttachments) bad = bad || HasLineBreak(path);
     if (bad) Fail(ECSmtp::LINE_BREAK_IN_FIELD);
 }
@@ -469,9 +492,15 @@ std::string CSmtp::BuildHeader() const {
     if (!m_strXMailer.empty()) h += "X-Mailer: " + m_strXMailer + "\r\n";
     if (!m_strReplyTo.empty()) h += "Reply-To: " + m_strReplyTo + "\r\n";
     switch (m_nPriority) {
-        case 2: h += "X-Priority: 2 (High)\r\n"; break;
-        case 4: h += "X-Priority: 4 (Low)\r\n"; break;
-        default: h += "X-Priority: 3 (Normal)\r\n"; break;
+        case 2:
+            h += "X-Priority: 2 (High)\r\n";
+            break;
+        case 4:
+            h += "X-Priority: 4 (Low)\r\n";
+            break;
+        default:
+            h += "X-Priority: 3 (Normal)\r\n";
+            break;
     }
     if (m_vecRecipients.empty()) Fail(ECSmtp::UNDEF_RECIPIENTS);
     h += "To: " + RecipientList(m_vecRecipients) + "\r\n";

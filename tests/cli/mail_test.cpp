@@ -27,10 +27,10 @@ Result RunCli(std::vector<std::string> argv) {
 
 void WriteSettings(const TempDir& config, uint16_t port, const std::string& password,
                    const std::string& extra = {}) {
-    WriteFile(config.file("vardane.ini"), "[Installation]\nMailServer=127.0.0.1\nMailPort=" +
-                                              std::to_string(port) +
-                                              "\nMailLogin=alice\nMailPassword=" + password +
-                                              "\nMailSender=alerts@example.com\n" + extra);
+    WriteFile(config.file("vardane.ini"),
+              "[Installation]\nMailServer=127.0.0.1\nMailPort=" + std::to_string(port) +
+                  "\nMailLogin=alice\nMailPassword=" + password +
+                  "\nMailSender=alerts@example.com\n" + extra);
 }
 }  // namespace
 
@@ -41,15 +41,16 @@ TEST(CliMail, DeliversTheAlertThroughTheConfiguredServer) {
     WriteSettings(config, server.Port(), "pw-8271",
                   "MailSecurity=starttls\nMailCaFile=" + server.CaFile() + "\n");
 
-    auto r = RunCli({"mail-test", "--config", config.path(), "--to", "me@example.com",
-                     "--subject", "测试", "--body", "第二行"});
+    auto r = RunCli({"mail-test", "--config", config.path(), "--to", "me@example.com", "--subject",
+                     "测试", "--body", "第二行"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "sent\n");
     EXPECT_EQ(server.Envelope(1), "from alerts@example.com\nto me@example.com\n");
     const std::string message = server.Message(1);
     // The texts given are sent in GBK, after the alert's own first line.
     EXPECT_NE(message.find("Subject: \xb2\xe2\xca\xd4\r\n"), std::string::npos);
-    EXPECT_TRUE(message.ends_with("\xb0\xd9\xbc\xd2\xc0\xd6\xcc\xe1\xd0\xd1\r\n\xb5\xda\xb6\xfe\xd0\xd0\r\n\r\n"))
+    EXPECT_TRUE(message.ends_with(
+        "\xb0\xd9\xbc\xd2\xc0\xd6\xcc\xe1\xd0\xd1\r\n\xb5\xda\xb6\xfe\xd0\xd0\r\n\r\n"))
         << message;
 
     // Without --subject and --body: the alert's own texts.

@@ -1,6 +1,8 @@
 // The SMTP client against scripted peers on loopback (exact bytes, every
 // reply of the dialogue) and against a real SMTP server, plain and with TLS.
 
+#include "mail/smtp.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "mail/alertmail.h"
-#include "mail/smtp.h"
 #include "mailserver.h"
 #include "testutil.h"
 
@@ -157,9 +158,12 @@ int SendCode(CSmtp& mail) {
 
 // The client's commands of the plain dialogue, in order, for Configure's fields.
 const std::vector<std::string> kCommands = {
-    "HELO SERVER \r\n",  "AUTH LOGIN\r\n",
-    "dXNlcg==\r\n",      "cGFzcw==\r\n",  // base64 of "user" and "pass"
-    "MAIL FROM:<from@example.com>\r\n", "RCPT TO:<to@example.com>\r\n",
+    "HELO SERVER \r\n",
+    "AUTH LOGIN\r\n",
+    "dXNlcg==\r\n",
+    "cGFzcw==\r\n",  // base64 of "user" and "pass"
+    "MAIL FROM:<from@example.com>\r\n",
+    "RCPT TO:<to@example.com>\r\n",
     "DATA\r\n",
 };
 std::string FirstCommands(size_t n) {
@@ -170,14 +174,15 @@ std::string FirstCommands(size_t n) {
 
 // A server that accepts everything.
 std::vector<std::string> AcceptingScript() {
-    return {"220 ready\r\n",     "250 hello\r\n", "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
-            "235 welcome\r\n",   "250 sender\r\n", "250 recipient\r\n",   "354 go on\r\n",
-            "250 queued\r\n",    "221 bye\r\n"};
+    return {"220 ready\r\n",   "250 hello\r\n",  "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n",
+            "235 welcome\r\n", "250 sender\r\n", "250 recipient\r\n",    "354 go on\r\n",
+            "250 queued\r\n",  "221 bye\r\n"};
 }
 
 // The Date line varies: checked for its form, then replaced by "Date: *".
 std::string MaskDate(const std::string& text) {
-    static const std::regex date("Date: [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\r\n");
+    static const std::regex date(
+        "Date: [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\r\n");
     return std::regex_replace(text, date, "Date: *\r\n", std::regex_constants::format_first_only);
 }
 
@@ -238,8 +243,10 @@ TEST(Smtp, HeaderDefaults) {
               "Date: *\r\nFrom:  <a@b>\r\nX-Priority: 3 (Normal)\r\nTo: <c@d>\r\n"
               "Subject:  \r\nMIME-Version: 1.0\r\nContent-type: text/plain; charset=US-ASCII\r\n"
               "Content-Transfer-Encoding: 7bit\r\n\r\n");
-    for (auto [level, line] : {std::pair{2, "X-Priority: 2 (High)"}, {3, "X-Priority: 3 (Normal)"},
-                               {4, "X-Priority: 4 (Low)"}, {7, "X-Priority: 3 (Normal)"},
+    for (auto [level, line] : {std::pair{2, "X-Priority: 2 (High)"},
+                               {3, "X-Priority: 3 (Normal)"},
+                               {4, "X-Priority: 4 (Low)"},
+                               {7, "X-Priority: 3 (Normal)"},
                                {1, "X-Priority: 3 (Normal)"}}) {
         mail.SetPriority(level);
         EXPECT_NE(mail.BuildHeader().find(std::string(line) + "\r\n"), std::string::npos) << level;
@@ -257,7 +264,7 @@ TEST(Smtp, EachReplyOfTheDialogue) {
     struct Case {
         const char* what;
         std::vector<std::pair<size_t, std::string>> replace;  // script index -> reply
-        size_t keep;                                           // script entries used
+        size_t keep;                                          // script entries used
         int code;
         size_t commands;  // commands sent before the failure
     };
@@ -339,8 +346,9 @@ TEST(Smtp, OneRefusedRecipientOfTwo) {
     Configure(mail, peer.port());
     mail.AddRecipient("other@example.com");
     EXPECT_EQ(SendCode(mail), 0);
-    EXPECT_NE(peer.Received().find("RCPT TO:<to@example.com>\r\nRCPT TO:<other@example.com>\r\nDATA"),
-              std::string::npos);
+    EXPECT_NE(
+        peer.Received().find("RCPT TO:<to@example.com>\r\nRCPT TO:<other@example.com>\r\nDATA"),
+        std::string::npos);
 
     auto refused = AcceptingScript();
     refused[6] = "550 unknown\r\n";
@@ -395,10 +403,12 @@ TEST(Smtp, MissingFieldsStopTheDialogueWhereTheyAreNeeded) {
 TEST(Smtp, LineBreaksInFieldsAreRefusedBeforeConnecting) {
     const std::vector<std::pair<const char*, std::function<void(CSmtp&)>>> cases = {
         {"recipient", [](CSmtp& m) { m.AddRecipient("x@example.com>\r\nRCPT TO:<y@example.com"); }},
-        {"recipient name", [](CSmtp& m) { m.AddRecipient("x@example.com", "X\nBcc: y@example.com"); }},
+        {"recipient name",
+         [](CSmtp& m) { m.AddRecipient("x@example.com", "X\nBcc: y@example.com"); }},
         {"copy recipient", [](CSmtp& m) { m.AddCcRecipient("x@example.com\r"); }},
         {"blind copy", [](CSmtp& m) { m.AddBccRecipient("x@example.com\n"); }},
-        {"sender", [](CSmtp& m) { m.SetSenderAddress("a@example.com>\r\nRCPT TO:<y@example.com"); }},
+        {"sender",
+         [](CSmtp& m) { m.SetSenderAddress("a@example.com>\r\nRCPT TO:<y@example.com"); }},
         {"sender name", [](CSmtp& m) { m.SetSenderName("A\r\nBcc: y@example.com"); }},
         {"reply address", [](CSmtp& m) { m.SetReplyTo("r@example.com\nBcc: y@example.com"); }},
         {"subject", [](CSmtp& m) { m.SetSubject("Hi\r\nBcc: y@example.com"); }},
@@ -416,7 +426,8 @@ TEST(Smtp, LineBreaksInFieldsAreRefusedBeforeConnecting) {
 
 TEST(Smtp, ReplyLineLength) {
     // 10,239 bytes with the line feed fit; one more does not.
-    for (auto [length, code] : {std::pair{10239, ECSmtp::COMMAND_EHLO}, {10240, ECSmtp::LACK_OF_MEMORY}}) {
+    for (auto [length, code] :
+         {std::pair{10239, ECSmtp::COMMAND_EHLO}, {10240, ECSmtp::LACK_OF_MEMORY}}) {
         std::string greeting = "220 " + std::string(static_cast<size_t>(length) - 5, 'x') + "\n";
         ScriptedPeer peer({greeting, "500 no\r\n"});
         CSmtp mail;
@@ -505,22 +516,24 @@ TEST(Smtp, Attachments) {
         "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" +
         "Content-type: text/plain; charset=US-ASCII\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
         "see the file\r\n"
-        "--" + b + "\r\n" +
+        "--" +
+        b + "\r\n" +
         "Content-Type: application/x-msdownload; name=\"data.bin\"\r\n"
         "Content-Transfer-Encoding: base64\r\n"
         "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
         fullLine + "\r\n" + fullLine + "\r\n" +
         "\r\n"  // the size is a multiple of 54: an empty last chunk
-        "\r\n--" + b + "--\r\n" +
-        "\r\n.\r\nQUIT\r\n";
+        "\r\n--" +
+        b + "--\r\n" + "\r\n.\r\nQUIT\r\n";
     const std::string& got = peer.Received();
     const size_t start = got.find("Content-Type: multipart");
     ASSERT_NE(start, std::string::npos);
     EXPECT_EQ(got.substr(start), expected);
 
-    for (auto [file, code] : {std::pair{"missing.bin", ECSmtp::FILE_NOT_EXIST},
-                              {"big.bin", ECSmtp::MSG_TOO_BIG}}) {
-        if (std::string(file) == "big.bin") WriteFile(dir.file(file), std::string(5121 * 1024, 'B'));
+    for (auto [file, code] :
+         {std::pair{"missing.bin", ECSmtp::FILE_NOT_EXIST}, {"big.bin", ECSmtp::MSG_TOO_BIG}}) {
+        if (std::string(file) == "big.bin")
+            WriteFile(dir.file(file), std::string(5121 * 1024, 'B'));
         auto script = AcceptingScript();
         script.resize(8);
         ScriptedPeer failing(script);
@@ -551,7 +564,8 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
         EXPECT_EQ(s.security, MailSecurity::Tls);
         EXPECT_EQ(s.password, "hunter2");
     }
-    for (auto [name, value] : {std::pair{"VARDANE_MAIL_PORT", "65536"}, {"VARDANE_MAIL_PORT", "25x"},
+    for (auto [name, value] : {std::pair{"VARDANE_MAIL_PORT", "65536"},
+                               {"VARDANE_MAIL_PORT", "25x"},
                                {"VARDANE_MAIL_SECURITY", "ssl"}}) {
         Env bad(name, value);
         Env password("VARDANE_MAIL_PASSWORD", "hunter2");
@@ -623,9 +637,12 @@ TEST_F(RealServer, PlainDialogueDelivers) {
     ASSERT_EQ(AlertCode(SettingsFor(server, MailSecurity::None)), 0);
     EXPECT_EQ(server.Envelope(1), "from alerts@example.com\nto me@example.com\n");
     const std::string message = server.Message(1);
-    EXPECT_NE(message.find("Subject: \xb0\xd9\xbc\xd2\xc0\xd6\xcc\xe1\xd0\xd1\r\n"), std::string::npos);
-    EXPECT_TRUE(MaskDate(message).starts_with("Date: *\r\nFrom: \xb0\xd9\xbc\xd2\xc0\xd6 <alerts@"));
-    EXPECT_TRUE(message.ends_with("\xd2\xd1\xb4\xef\xb5\xbd\xca\xe4\xd4\xa4\xc6\xda\xbd\xf0\xb6\xee\r\n\r\n"))
+    EXPECT_NE(message.find("Subject: \xb0\xd9\xbc\xd2\xc0\xd6\xcc\xe1\xd0\xd1\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(
+        MaskDate(message).starts_with("Date: *\r\nFrom: \xb0\xd9\xbc\xd2\xc0\xd6 <alerts@"));
+    EXPECT_TRUE(message.ends_with(
+        "\xd2\xd1\xb4\xef\xb5\xbd\xca\xe4\xd4\xa4\xc6\xda\xbd\xf0\xb6\xee\r\n\r\n"))
         << message;
 
     // Dot-stuffed lines arrive as they were written, and the mail goes on after them.
