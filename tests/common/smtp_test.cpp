@@ -576,6 +576,30 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
     }
 }
 
+// What the engine calls: the settings from the installation, the failure as
+// "code text", never with the password.
+TEST(AlertMail, SendAlertMailReportsTheFailure) {
+    auto script = AcceptingScript();
+    script[4] = "535 no\r\n";
+    script.resize(5);
+    ScriptedPeer peer(script);
+    struct Env {
+        const char* name;
+        Env(const char* n, const std::string& value) : name(n) { setenv(n, value.c_str(), 1); }
+        ~Env() { unsetenv(name); }
+    };
+    Env server("VARDANE_MAIL_SERVER", "127.0.0.1");
+    Env port("VARDANE_MAIL_PORT", std::to_string(peer.port()));
+    Env login("VARDANE_MAIL_LOGIN", "user");
+    Env password("VARDANE_MAIL_PASSWORD", "pass");
+    Env sender("VARDANE_MAIL_SENDER", "from@example.com");
+    Env security("VARDANE_MAIL_SECURITY", "none");
+    std::string error;
+    EXPECT_FALSE(vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
+    EXPECT_EQ(error, "406 Bad login or password");
+    EXPECT_EQ(peer.Received(), FirstCommands(4));
+}
+
 // The alert as composed for the engine, over a scripted peer: GBK texts, the
 // two body lines, the sender as reply address.
 TEST(AlertMail, ComposedAsEveryAlert) {
