@@ -218,8 +218,7 @@ int RunBacktest(Args& args, Io& io) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f%%", winRate * 100);
     io.out << "Strategy:           " << *strategy << "\n"
-           << "Characters replayed:"
-           << " " << result.Characters << "\n"
+           << "Road characters:    " << result.Characters << "\n"
            << "Settled bets:       " << settled << "\n"
            << "Wins:               " << result.WinCount << "\n"
            << "Losses:             " << result.LossCount << "\n"
