@@ -10,6 +10,7 @@
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "mail/alertmail.h"
 #include "util/message.h"
 #include "util/timeutil.h"
 
@@ -24,7 +25,6 @@ namespace vardane {
 
 namespace {
 
-constexpr const char* kAlertSubject = "百家乐提醒";
 constexpr const char* kGameWindowClass = "NativeWindowClass";
 
 // Events of the action points the engine uses (the point file's numbering).
@@ -586,7 +586,8 @@ int CHarlowServer::DetectRule() {
 // --------------------------------------------------------------- live mode
 
 void CHarlowServer::SendAlert(const std::string& subject, const std::string& body) {
-    if (m_alertSender) m_alertSender(AlertRecipient, subject, body);
+    if (m_alertSender && !m_alertSender(AlertRecipient, subject, body))
+        ENGINE_LOG(1, "发送邮件失败");
 }
 
 bool CHarlowServer::Start() {
@@ -715,8 +716,15 @@ int CHarlowServer::CaptureOnce() {
 // ------------------------------------------------------------- process-wide
 
 CHarlowServer& GetHarlowServer() {
-    static CHarlowServer engine(GetRuleManager(), GetMoneryManager(), GetStrategyManager(),
-                                GetMsgMgr());
+    static CHarlowServer& engine = []() -> CHarlowServer& {
+        static CHarlowServer e(GetRuleManager(), GetMoneryManager(), GetStrategyManager(),
+                               GetMsgMgr());
+        e.SetAlertSender(
+            [](const std::string& recipient, const std::string& subject, const std::string& body) {
+                return SendAlertMail(recipient, subject, body, nullptr);
+            });
+        return e;
+    }();
     return engine;
 }
 

@@ -44,8 +44,9 @@ class CStrategyManager;
 // every engine; only its number of entries is compared.
 Road& LastReading();
 
-// Sends one alert mail: recipient, subject, body, all UTF-8.
-using AlertSender = std::function<void(const std::string& recipient, const std::string& subject,
+// Sends one alert mail: recipient, subject, body, all UTF-8. True when the
+// mail was sent; on false the engine logs "发送邮件失败".
+using AlertSender = std::function<bool(const std::string& recipient, const std::string& subject,
                                        const std::string& body)>;
 
 class CHarlowServer {
@@ -120,7 +121,8 @@ public:
     // ---- Live mode ----
     // The timer that drives the capture; not owned. None: Start fails.
     void SetCaptureTimer(ICaptureTimer* timer) { m_timer = timer; }
-    // Mail sender for the alerts; empty sends nothing.
+    // Mail sender for the alerts; empty sends nothing (the process-wide engine
+    // sends through the installation's mail server).
     void SetAlertSender(AlertSender sender) { m_alertSender = std::move(sender); }
     // How the engine waits between clicks (10 ms); tests replace it.
     void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
@@ -130,7 +132,7 @@ public:
     [[nodiscard]] bool Start();
     // Stops the capture; always true.
     bool Stop();
-    // One alert mail to AlertRecipient (UTF-8 texts).
+    // One alert mail to AlertRecipient (UTF-8 texts); a failure is logged.
     void SendAlert(const std::string& subject, const std::string& body);
 
     // One timer tick: CaptureOnce, then the listener's OnTick.

@@ -359,6 +359,7 @@ TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
     std::vector<std::string> bodies;
     engine.SetAlertSender([&](const std::string&, const std::string&, const std::string& body) {
         bodies.push_back(body);
+        return true;
     });
     ASSERT_TRUE(engine.Start());
     engine.TurnoverTarget = 5;

@@ -375,6 +375,7 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
             engine.SetAlertSender(
                 [&](const std::string& to, const std::string& subject, const std::string& body) {
                     mails.push_back({to, subject, body});
+                    return true;
                 });
             engine.AlertRecipient = "ops@example.org";
             engine.TurnoverTarget = c.turnoverTarget;
@@ -409,6 +410,26 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
             engine.SetCaptureTimer(nullptr);
         }
     }
+}
+
+TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
+    Start();
+    HandTimer timer;
+    engine.SetCaptureTimer(&timer);
+    engine.SetAlertSender(
+        [](const std::string&, const std::string&, const std::string&) { return false; });
+    ASSERT_TRUE(engine.Start());
+    engine.Turnover = 1;
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
+    EXPECT_EQ(engine.Running, 0);
+    // No sender: nothing is sent and nothing is logged about mail.
+    engine.SetAlertSender(nullptr);
+    listener.Clear();
+    engine.SendAlert("百家乐提醒", "已达到预期流水金额");
+    EXPECT_TRUE(listener.logs.empty());
+    engine.SetCaptureTimer(nullptr);
 }
 
 TEST_F(EngineTest, NewShoe) {
