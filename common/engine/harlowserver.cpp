@@ -80,7 +80,9 @@ Road& LastReading() {
 
 CHarlowServer::CHarlowServer(CRuleManager& rules, CMoneryManager& moneys,
                              CStrategyManager& strategies, CMsgMgr& points)
-    : m_rules(rules), m_moneys(moneys), m_strategies(strategies), m_points(points) {}
+    : m_rules(rules), m_moneys(moneys), m_strategies(strategies), m_points(points) {
+    StakeLoaded();
+}
 
 CHarlowServer::~CHarlowServer() {
     if (Running && m_timer) m_timer->Stop();
@@ -168,6 +170,7 @@ bool CHarlowServer::SelectStrategy() {
     ENGINE_LOG(0, "默认注码公式:%s", CurStep.Monery.c_str());
     CurMonery.Reset();
     m_moneys.FindByName(CurStep.Monery, CurMonery);
+    StakeLoaded();
     if (CurMonery.Directorys.empty()) {
         ShowMessage(Format("默认注码公式(%s)配置出错", CurStep.Monery.c_str()));
         return false;
@@ -186,15 +189,35 @@ void CHarlowServer::RestartStake() {
     CurStake.LossesInLayer = 0;
 }
 
+void CHarlowServer::StakeLoaded() {
+    m_stakeByIdx.fill(-1);
+    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    for (size_t i = lines.size(); i > 0; --i)  // backwards: the first line of an Idx wins
+        if (lines[i - 1].Idx < m_stakeByIdx.size()) m_stakeByIdx[lines[i - 1].Idx] = int16_t(i - 1);
+    m_stakeLines = lines.size() <= size_t(INT16_MAX) ? lines.size() : 0;
+}
+
 void CHarlowServer::JumpStake(uint32_t idx) {
-    for (const CMoneryDirectory& line : CurMonery.Directorys) {
-        if (line.Idx == idx) {
-            CurStake = line;
-            CurStake.WinsInLayer = 0;
-            CurStake.LossesInLayer = 0;
-            return;
+    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    if (m_stakeLines != lines.size()) StakeLoaded();
+    const CMoneryDirectory* target = nullptr;
+    if (idx < m_stakeByIdx.size() && m_stakeLines == lines.size()) {
+        // A table lookup: the target varies from bet to bet, and a scan that
+        // stops at it would be mispredicted.
+        const int16_t i = m_stakeByIdx[idx];
+        if (i >= 0) target = &lines[size_t(i)];
+    } else {
+        for (const CMoneryDirectory& line : lines) {
+            if (line.Idx == idx) {
+                target = &line;
+                break;
+            }
         }
     }
+    if (target == nullptr) return;
+    CurStake = *target;
+    CurStake.WinsInLayer = 0;
+    CurStake.LossesInLayer = 0;
 }
 
 void CHarlowServer::JumpToStep(uint32_t target) {
@@ -215,8 +238,10 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     if (m_moneys.FindByName(CurStep.Monery, m_scratchMonery)) {
         if (m_scratchMonery.Directorys.empty())
             keepStake = true;  // edited away since the session started: no first line to use
-        else
+        else {
             std::swap(CurMonery, m_scratchMonery);
+            StakeLoaded();
+        }
     }
     ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
     if (keepStake) {
@@ -282,6 +307,7 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         if (Listener) Listener->OnRoad(road);
         return 1;
     }
+    if (!Listener && !live) return SettleQuietly(newest, bet, stake);
     newest.Bet = bet;
     newest.Amount = static_cast<int32_t>(stake);
     if (Listener) Listener->OnRoad(road);
@@ -357,6 +383,40 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         CurLine.Reset();
         ENGINE_LOG(1, "启动错回揽模式, 重新初始化路单规则");
     }
+    return 1;
+}
+
+// The settlement of a bet without a listener and without live limits (the
+// back-test): the same steps as SettleRound's win and loss branches, with
+// nothing to log or report, written so that whether the bet won costs no
+// unpredictable branch. The engine tests hold both forms to the same results.
+int CHarlowServer::SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake) {
+    newest.Bet = bet;
+    newest.Amount = static_cast<int32_t>(stake);
+    const int32_t result = newest.Result;
+    const bool won = bet == result;
+    const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
+    const bool lost = !won && !push;
+    const double gain = BankerCommission != 0 && bet == Banker ? stake * 0.95 : double(stake);
+    // x - stake and x + (-stake) round alike; a push adds 0, which leaves a
+    // profit unchanged (it is never -0).
+    const double delta = won ? gain : lost ? -double(stake) : 0.0;
+    StepProfit = static_cast<float>(double(StepProfit) + delta);
+    TotalProfit = static_cast<float>(double(TotalProfit) + delta);
+    ProfitHistory.push_back(TotalProfit);
+    WinCount += won;
+    LossCount += lost;
+    CurStake.WinsInLayer += won;
+    CurStake.LossesInLayer += lost;
+    const bool layerOpen =
+        CurMonery.Layer != 0 && (won ? CurStake.SuccessNum > CurStake.WinsInLayer
+                                     : CurStake.FaildNum > CurStake.LossesInLayer);
+    const bool tieIgnored = CurRule.IgnoreHe != 0 && result == Tie;
+    if (!layerOpen && !tieIgnored) JumpStake(won ? CurStake.SuccessJump : CurStake.FaildJump);
+    const bool stepJump = won ? StepProfit > 0 && double(StepProfit) >= double(CurStep.Win)
+                              : StepProfit < 0 && -double(StepProfit) >= double(CurStep.Faild);
+    if (stepJump) JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
+    if ((won && CurRule.BackUp == 1) || (lost && CurRule.BackUp == 2)) CurLine.Reset();
     return 1;
 }
 
@@ -535,12 +595,19 @@ int CHarlowServer::DetectRule() {
                                        ? ~uint64_t(0)
                                        : (uint64_t(1) << (4 * m_nonTieCount)) - 1;
             const size_t size = SessionRoad.size();
+            const LinePattern* patterns = m_patterns.data();
             uint64_t found = 0;
-            for (size_t i = 0; i < lines; ++i) {
-                const LinePattern& p = m_patterns[i];
-                const bool match =
-                    size > size_t(p.last) && ((recent ^ p.keys) & p.mask & reach) == 0;
-                found |= uint64_t(match) << i;
+            if (size >= size_t(kMaxCodes)) {  // every pattern fits the road
+                for (size_t i = 0; i < lines; ++i)
+                    found |= uint64_t(((recent ^ patterns[i].keys) & patterns[i].mask & reach) == 0)
+                             << i;
+            } else {
+                for (size_t i = 0; i < lines; ++i) {
+                    const LinePattern& p = patterns[i];
+                    const bool match =
+                        size > size_t(p.last) && ((recent ^ p.keys) & p.mask & reach) == 0;
+                    found |= uint64_t(match) << i;
+                }
             }
             if (found != 0) {
                 CurLine = CurRule.Directorys[std::countr_zero(found)];

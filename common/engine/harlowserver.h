@@ -165,6 +165,9 @@ private:
     int PlaceAntiKick();
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
+    int SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake);
+    // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
+    void StakeLoaded();
     void JumpToStep(uint32_t target);
     void RestartStake();
     bool BettingOpen(const IGameWindow& window);
@@ -177,7 +180,9 @@ private:
     ICaptureTimer* m_timer = nullptr;
     AlertSender m_alertSender;
     std::function<void(int)> m_sleep;
-    CMonery m_scratchMonery;  // lookup target at strategy jumps; keeps its capacity
+    CMonery m_scratchMonery;                 // lookup target at strategy jumps; keeps its capacity
+    std::array<int16_t, 64> m_stakeByIdx{};  // first line of CurMonery per Idx below 64, or -1
+    size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
     // Per line of CurRule: its pattern packed for matching (RuleLoaded).
     struct LinePattern {
         int8_t last = 0;    // index of the pattern's last key
