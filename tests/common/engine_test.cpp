@@ -655,3 +655,78 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unlogged back-test path (no listener, live limits off) settles and
+// searches with code of its own; it must reach the very same state as the
+// logged path on any configuration and road.
+TEST(EngineQuietPath, MatchesTheLoggedPath) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<CRule> rules;
+        for (int r = 0; r < 2; ++r) {
+            CRule rule = Rule("r" + std::to_string(r), {}, pick(2), pick(3));
+            for (int l = 0, lines = 1 + pick(5); l < lines; ++l) {
+                CRuleDirectory line;
+                for (int i = 0, n = 1 + pick(4); i < n; ++i) line.eKeys[i] = 1 + pick(3);
+                for (int i = 0, n = 1 + pick(4); i < n; ++i)
+                    line.eBuys[i] = 1 + pick(4);  // pauses too
+                rule.Directorys.push_back(line);
+            }
+            rules.push_back(rule);
+        }
+        std::vector<CMonery> moneys;
+        for (int m = 0; m < 2; ++m) {
+            std::vector<StakeLine> lines;
+            for (uint32_t i = 1, n = 1 + pick(4); i <= n; ++i)
+                lines.push_back({i, 10 * i, 1 + uint32_t(pick(5)), 1 + uint32_t(pick(5)),
+                                 uint32_t(pick(3)), uint32_t(pick(3))});
+            moneys.push_back(Monery("m" + std::to_string(m), lines, pick(2)));
+        }
+        std::vector<CStrategyDirectory> steps;
+        for (uint32_t s = 1; s <= 3; ++s)
+            steps.push_back(Step(s, "r" + std::to_string(pick(2)), "m" + std::to_string(pick(2)),
+                                 uint32_t(pick(60)), 1 + uint32_t(pick(4)), uint32_t(pick(60)),
+                                 1 + uint32_t(pick(4))));
+        Stores stores;
+        stores.Put(rules, moneys, {Strategy("S", steps)});
+        CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
+        RecordingListener listener;
+        logged.SetListener(&listener);
+        const int commission = pick(2);
+        for (CHarlowServer* e : {&logged, &quiet}) {
+            e->StrategyName = "S";
+            e->AntiKickRounds = 2;
+            e->ShoeMode = 1;
+            e->BankerCommission = commission;
+            ASSERT_TRUE(e->SelectStrategy());
+        }
+        Road a, b;
+        for (int round = 0; round < 150; ++round) {
+            const int32_t code = pick(40) == 0 ? 0 : pick(20) == 0 ? Pause : 1 + pick(3);
+            FeedOne(logged, a, code);
+            FeedOne(quiet, b, code);
+            listener.Clear();
+            ASSERT_EQ(a, b) << "round " << round;
+            ASSERT_EQ(logged.ProfitHistory, quiet.ProfitHistory) << "round " << round;
+            ASSERT_EQ(logged.StepProfit, quiet.StepProfit) << "round " << round;
+            ASSERT_EQ(logged.CurLine, quiet.CurLine) << "round " << round;
+            ASSERT_EQ(logged.CurStake, quiet.CurStake) << "round " << round;
+            ASSERT_EQ(logged.CurStep, quiet.CurStep) << "round " << round;
+            ASSERT_EQ(logged.CurRule.Name, quiet.CurRule.Name) << "round " << round;
+            ASSERT_EQ(logged.CurMonery.Name, quiet.CurMonery.Name) << "round " << round;
+            ASSERT_EQ(logged.WinCount, quiet.WinCount);
+            ASSERT_EQ(logged.LossCount, quiet.LossCount);
+            ASSERT_EQ(logged.Turnover, quiet.Turnover);
+            ASSERT_EQ(logged.IdleRounds, quiet.IdleRounds);
+            ASSERT_EQ(logged.AntiKickCount, quiet.AntiKickCount);
+            ASSERT_EQ(logged.SessionRoad, quiet.SessionRoad);
+        }
+    }
+}
+
+}  // namespace
