@@ -266,8 +266,9 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         asm volatile("" : "+r"(result));
         int32_t bet = added.Bet;
         asm volatile("" : "+r"(bet));
+        const bool tracked = std::to_address(SessionRoad.end()) == m_trackedEnd;
         SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
-        if (m_trackedSize + 1 == SessionRoad.size()) TrackAppend(result);
+        if (tracked) TrackAppend(result);
         ENGINE_LOG(1, "本轮开:%s", CodeToText(road.back().Result));
     }
     // 2. New shoe.
@@ -397,10 +398,13 @@ int CHarlowServer::SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake)
     const bool won = bet == result;
     const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
     const bool lost = !won && !push;
-    const double gain = BankerCommission != 0 && bet == Banker ? stake * 0.95 : double(stake);
-    // x - stake and x + (-stake) round alike; a push adds 0, which leaves a
-    // profit unchanged (it is never -0).
-    const double delta = won ? gain : lost ? -double(stake) : 0.0;
+    // Selections by arithmetic, all exact: a factor of 1.0 or 0.95, and a
+    // change of gain, -stake or 0 made of products with 0 and 1. x - stake
+    // and x + (-stake) round alike; adding 0 leaves a profit unchanged (it is
+    // never -0).
+    static constexpr double kFactor[2] = {1.0, 0.95};
+    const double gain = stake * kFactor[BankerCommission != 0 && bet == Banker];
+    const double delta = gain * double(won) - double(stake) * double(lost);
     StepProfit = static_cast<float>(double(StepProfit) + delta);
     TotalProfit = static_cast<float>(double(TotalProfit) + delta);
     ProfitHistory.push_back(TotalProfit);
@@ -432,6 +436,8 @@ uint64_t Nibble(int32_t code) {
 
 void CHarlowServer::RuleLoaded() {
     m_patterns.clear();
+    m_patternsBegin = CurRule.Directorys.data();
+    m_patternsEnd = std::to_address(CurRule.Directorys.end());
     m_packable = true;
     for (const CRuleDirectory& line : CurRule.Directorys) {
         LinePattern p;
@@ -453,7 +459,7 @@ void CHarlowServer::RuleLoaded() {
 }
 
 void CHarlowServer::TrackAppend(int32_t result) {
-    ++m_trackedSize;
+    m_trackedEnd = std::to_address(SessionRoad.end());
     m_packedAll = (m_packedAll << 4) | Nibble(result);
     if (result == Tie) return;
     m_packedNonTie = (m_packedNonTie << 4) | Nibble(result);
@@ -476,7 +482,7 @@ void CHarlowServer::TrackRebuild() {
         shift += 4;
         ++m_nonTieCount;
     }
-    m_trackedSize = size;
+    m_trackedEnd = std::to_address(SessionRoad.end());
 }
 
 inline CHarlowServer::LineMatch CHarlowServer::MatchLine(const CRuleDirectory& line,
@@ -528,7 +534,7 @@ void CHarlowServer::Sleep(int ms) {
 }
 
 int CHarlowServer::ClickBet(int32_t bet) {
-    const int event = bet == Banker ? kEventBanker : bet == Player ? kEventPlayer : kEventTie;
+    const int event = kEventBanker - Banker + bet;  // 庄, 闲, 和 are events 6, 7, 8
     const MsgPoint* area = FindActionPoint(event);
     if (area == nullptr) return 0;
     if (Listener) Listener->PlaceChips(*area, CurStake.Monery, Chips);
@@ -574,7 +580,6 @@ int CHarlowServer::DetectRule() {
 
     if (CurLine.Pos < 0 || CurLine.Pos >= kMaxCodes || CurLine.eBuys[CurLine.Pos] == 0) {
         // The line's bet sequence is over (or none is followed): search.
-        CurLine.Reset();
         if (Listener) {
             std::string text;
             const size_t n = SessionRoad.size();
@@ -582,9 +587,11 @@ int CHarlowServer::DetectRule() {
                 text += CodeToText(SessionRoad[i].Result);
             ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
         }
-        if (m_patterns.size() != CurRule.Directorys.size()) RuleLoaded();
-        if (m_trackedSize != SessionRoad.size()) TrackRebuild();  // the caller changed the road
-        const size_t lines = CurRule.Directorys.size();
+        if (CurRule.Directorys.data() != m_patternsBegin ||
+            std::to_address(CurRule.Directorys.end()) != m_patternsEnd)
+            RuleLoaded();  // the caller replaced the rule
+        if (std::to_address(SessionRoad.end()) != m_trackedEnd) TrackRebuild();  // or the road
+        const size_t lines = m_patterns.size();
         if (!Listener && m_packable && lines <= 64) {
             // Unlogged search: test every line without branching on the
             // outcome and take the first that matched, so a random road
@@ -612,8 +619,11 @@ int CHarlowServer::DetectRule() {
             if (found != 0) {
                 CurLine = CurRule.Directorys[std::countr_zero(found)];
                 CurLine.Pos = 0;
+            } else {
+                CurLine.Reset();
             }
         } else {
+            CurLine.Reset();
             for (size_t i = 0; i < lines; ++i) {
                 const CRuleDirectory& line = CurRule.Directorys[i];
                 const LineMatch match = MatchLine(line, m_patterns[i]);

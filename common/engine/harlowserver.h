@@ -190,16 +190,18 @@ private:
         uint64_t mask = 0;  // the bits of keys in use
     };
     std::vector<LinePattern> m_patterns;
+    const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
+    const CRuleDirectory* m_patternsEnd = nullptr;
     bool m_packable = true;  // every key of CurRule fits the packed form
     // The newest 16 results of SessionRoad, and the newest 16 other than
     // ties, packed 4 bits each (newest lowest), kept as results are
     // appended: matching never walks back over the road. Rebuilt when
-    // SessionRoad's size is not the one tracked (a caller emptied or
-    // replaced it).
+    // SessionRoad does not end where it did when last tracked (a caller
+    // emptied or replaced it).
     uint64_t m_packedAll = 0;
     uint64_t m_packedNonTie = 0;
-    int m_nonTieCount = 0;  // results in m_packedNonTie (at most 16)
-    size_t m_trackedSize = 0;
+    int m_nonTieCount = 0;                    // results in m_packedNonTie (at most 16)
+    const CRoadInfo* m_trackedEnd = nullptr;  // SessionRoad's end when last tracked
 };
 
 // The process-wide engine over the process-wide stores.
