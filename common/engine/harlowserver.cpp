@@ -413,14 +413,17 @@ int CHarlowServer::SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake)
     CurStake.WinsInLayer += won;
     CurStake.LossesInLayer += lost;
     const bool layerOpen =
-        CurMonery.Layer != 0 && (won ? CurStake.SuccessNum > CurStake.WinsInLayer
-                                     : CurStake.FaildNum > CurStake.LossesInLayer);
-    const bool tieIgnored = CurRule.IgnoreHe != 0 && result == Tie;
-    if (!layerOpen && !tieIgnored) JumpStake(won ? CurStake.SuccessJump : CurStake.FaildJump);
-    const bool stepJump = won ? StepProfit > 0 && double(StepProfit) >= double(CurStep.Win)
-                              : StepProfit < 0 && -double(StepProfit) >= double(CurStep.Faild);
-    if (stepJump) JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
-    if ((won && CurRule.BackUp == 1) || (lost && CurRule.BackUp == 2)) CurLine.Reset();
+        (CurMonery.Layer != 0) & ((won & (CurStake.SuccessNum > CurStake.WinsInLayer)) |
+                                  (!won & (CurStake.FaildNum > CurStake.LossesInLayer)));
+    const bool tieIgnored = (CurRule.IgnoreHe != 0) & (result == Tie);
+    const uint32_t stakeTargets[2] = {CurStake.FaildJump, CurStake.SuccessJump};
+    if (!layerOpen && !tieIgnored) JumpStake(stakeTargets[won]);
+    const double step = StepProfit;
+    const bool winJump = (step > 0) & (step >= double(CurStep.Win));
+    const bool lossJump = (step < 0) & (-step >= double(CurStep.Faild));
+    if ((won & winJump) | (!won & lossJump))
+        JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
+    if ((won & (CurRule.BackUp == 1)) | (lost & (CurRule.BackUp == 2))) CurLine.Reset();
     return 1;
 }
 
