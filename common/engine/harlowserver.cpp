@@ -252,23 +252,37 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     RestartStake();
 }
 
+inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
+    // Read field by field: the caller has usually just written the entry in
+    // pieces, and one wide load across them stalls on store forwarding (a
+    // third of the round's cost without this barrier).
+    int32_t result = added.Result;
+    asm volatile("" : "+r"(result));
+    int32_t bet = added.Bet;
+    asm volatile("" : "+r"(bet));
+    const bool tracked = std::to_address(SessionRoad.end()) == m_trackedEnd;
+    SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
+    if (tracked) TrackAppend(result);
+}
+
 int CHarlowServer::SettleRound(Road& road, bool live) {
+    // The back-test's every round, with nothing to log and no limits: the
+    // steps below that apply, kept out of the full routine's frame.
+    if (Listener || live || road.empty() || SessionRoad.empty())
+        return SettleRoundFully(road, live);
+    AppendResult(road.back());
+    const int32_t bet = StepBet(CurLine);
+    if (!IsBet(bet)) return 1;
+    return SettleQuietly(road.back(), bet, CurStake.Monery);
+}
+
+int CHarlowServer::SettleRoundFully(Road& road, bool live) {
     // 1. Append the new result.
     if (SessionRoad.empty()) {
         SessionRoad = road;
         TrackRebuild();
     } else if (!road.empty()) {
-        // Read field by field: the caller has usually just written the entry
-        // in pieces, and one wide load across them stalls on store forwarding
-        // (a third of the round's cost without this barrier).
-        const CRoadInfo& added = road.back();
-        int32_t result = added.Result;
-        asm volatile("" : "+r"(result));
-        int32_t bet = added.Bet;
-        asm volatile("" : "+r"(bet));
-        const bool tracked = std::to_address(SessionRoad.end()) == m_trackedEnd;
-        SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
-        if (tracked) TrackAppend(result);
+        AppendResult(road.back());
         ENGINE_LOG(1, "本轮开:%s", CodeToText(road.back().Result));
     }
     // 2. New shoe.
@@ -572,6 +586,36 @@ int CHarlowServer::PlaceAntiKick() {
     return 1;
 }
 
+void CHarlowServer::SearchLogged() {
+    CurLine.Reset();
+    if (Listener) {
+        std::string text;
+        const size_t n = SessionRoad.size();
+        for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(SessionRoad[i].Result);
+        ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
+    }
+    for (size_t i = 0; i < m_patterns.size(); ++i) {
+        const CRuleDirectory& line = CurRule.Directorys[i];
+        const LineMatch match = MatchLine(line, m_patterns[i]);
+        if (match == LineMatch::Skipped) continue;
+        if (match == LineMatch::NoMatch) {
+            ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
+            continue;
+        }
+        CurLine = line;
+        CurLine.Pos = 0;
+        ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
+                   CodeToText(CurLine.eBuys[0]), CurLine.Pos);
+        return;
+    }
+}
+
+void CHarlowServer::LogRecoveryPending() {
+    const char* format = CurRule.BackUp == 1 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
+                                             : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
+    ENGINE_LOG(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
+}
+
 int CHarlowServer::DetectRule() {
     if (SessionRoad.empty()) {
         ENGINE_LOG(1, "路单为空，不处理");
@@ -583,13 +627,6 @@ int CHarlowServer::DetectRule() {
 
     if (CurLine.Pos < 0 || CurLine.Pos >= kMaxCodes || CurLine.eBuys[CurLine.Pos] == 0) {
         // The line's bet sequence is over (or none is followed): search.
-        if (Listener) {
-            std::string text;
-            const size_t n = SessionRoad.size();
-            for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i)
-                text += CodeToText(SessionRoad[i].Result);
-            ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
-        }
         if (CurRule.Directorys.data() != m_patternsBegin ||
             std::to_address(CurRule.Directorys.end()) != m_patternsEnd)
             RuleLoaded();  // the caller replaced the rule
@@ -626,27 +663,10 @@ int CHarlowServer::DetectRule() {
                 CurLine.Reset();
             }
         } else {
-            CurLine.Reset();
-            for (size_t i = 0; i < lines; ++i) {
-                const CRuleDirectory& line = CurRule.Directorys[i];
-                const LineMatch match = MatchLine(line, m_patterns[i]);
-                if (match == LineMatch::Skipped) continue;
-                if (match == LineMatch::NoMatch) {
-                    ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
-                    continue;
-                }
-                CurLine = line;
-                CurLine.Pos = 0;
-                ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
-                           CodeToText(CurLine.eBuys[0]), CurLine.Pos);
-                break;
-            }
+            SearchLogged();
         }
     } else if (Listener && (CurRule.BackUp == 1 || CurRule.BackUp == 2)) {
-        const char* format = CurRule.BackUp == 1
-                                 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
-                                 : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
-        ENGINE_LOG(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
+        LogRecoveryPending();
     }
 
     const int32_t bet = StepBet(CurLine);

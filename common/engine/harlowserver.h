@@ -166,6 +166,10 @@ private:
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
     int SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake);
+    [[gnu::noinline]] int SettleRoundFully(Road& road, bool live);
+    void AppendResult(const CRoadInfo& added);
+    [[gnu::noinline]] void SearchLogged();
+    [[gnu::noinline]] void LogRecoveryPending();
     // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
     void StakeLoaded();
     void JumpToStep(uint32_t target);
