@@ -643,17 +643,19 @@ int CHarlowServer::DetectRule() {
                                        : (uint64_t(1) << (4 * m_nonTieCount)) - 1;
             const size_t size = SessionRoad.size();
             const LinePattern* patterns = m_patterns.data();
+            // Bit i of `found`: line i matched. Built from the last line
+            // down, so each step shifts by one.
             uint64_t found = 0;
             if (size >= size_t(kMaxCodes)) {  // every pattern fits the road
-                for (size_t i = 0; i < lines; ++i)
-                    found |= uint64_t(((recent ^ patterns[i].keys) & patterns[i].mask & reach) == 0)
-                             << i;
+                for (size_t i = lines; i-- > 0;)
+                    found = found << 1 |
+                            uint64_t(((recent ^ patterns[i].keys) & patterns[i].mask & reach) == 0);
             } else {
-                for (size_t i = 0; i < lines; ++i) {
+                for (size_t i = lines; i-- > 0;) {
                     const LinePattern& p = patterns[i];
                     const bool match =
                         size > size_t(p.last) && ((recent ^ p.keys) & p.mask & reach) == 0;
-                    found |= uint64_t(match) << i;
+                    found = found << 1 | uint64_t(match);
                 }
             }
             if (found != 0) {
