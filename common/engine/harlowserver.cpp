@@ -197,27 +197,32 @@ void CHarlowServer::StakeLoaded() {
     m_stakeLines = lines.size() <= size_t(INT16_MAX) ? lines.size() : 0;
 }
 
-void CHarlowServer::JumpStake(uint32_t idx) {
+inline void CHarlowServer::JumpStake(uint32_t idx) {
+    // A table lookup: the target varies from bet to bet, and a scan that stops
+    // at it would be mispredicted.
     const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
-    if (m_stakeLines != lines.size()) StakeLoaded();
-    const CMoneryDirectory* target = nullptr;
-    if (idx < m_stakeByIdx.size() && m_stakeLines == lines.size()) {
-        // A table lookup: the target varies from bet to bet, and a scan that
-        // stops at it would be mispredicted.
-        const int16_t i = m_stakeByIdx[idx];
-        if (i >= 0) target = &lines[size_t(i)];
-    } else {
-        for (const CMoneryDirectory& line : lines) {
-            if (line.Idx == idx) {
-                target = &line;
-                break;
-            }
-        }
-    }
-    if (target == nullptr) return;
-    CurStake = *target;
+    if (idx >= m_stakeByIdx.size() || m_stakeLines != lines.size()) return JumpStakeSlowly(idx);
+    const int16_t i = m_stakeByIdx[idx];
+    if (i < 0) return;
+    CurStake = lines[size_t(i)];
     CurStake.WinsInLayer = 0;
     CurStake.LossesInLayer = 0;
+}
+
+void CHarlowServer::JumpStakeSlowly(uint32_t idx) {
+    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    if (m_stakeLines != lines.size()) {  // the caller replaced the stake rule
+        StakeLoaded();
+        if (idx < m_stakeByIdx.size() && m_stakeLines == lines.size()) return JumpStake(idx);
+    }
+    for (const CMoneryDirectory& line : lines) {
+        if (line.Idx == idx) {
+            CurStake = line;
+            CurStake.WinsInLayer = 0;
+            CurStake.LossesInLayer = 0;
+            return;
+        }
+    }
 }
 
 void CHarlowServer::JumpToStep(uint32_t target) {
@@ -250,6 +255,47 @@ void CHarlowServer::JumpToStep(uint32_t target) {
         return;
     }
     RestartStake();
+}
+
+// The settlement of a bet without a listener and without live limits (the
+// back-test): the same steps as SettleRound's win and loss branches, with
+// nothing to log or report, written so that whether the bet won costs no
+// unpredictable branch. The engine tests hold both forms to the same results.
+[[gnu::always_inline]] inline int CHarlowServer::SettleQuietly(CRoadInfo& newest, int32_t bet,
+                                                               uint32_t stake) {
+    newest.Bet = bet;
+    newest.Amount = static_cast<int32_t>(stake);
+    const int32_t result = newest.Result;
+    const bool won = bet == result;
+    const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
+    const bool lost = !won && !push;
+    // Selections by arithmetic, all exact: a factor of 1.0 or 0.95, and a
+    // change of gain, -stake or 0 made of products with 0 and 1. x - stake
+    // and x + (-stake) round alike; adding 0 leaves a profit unchanged (it is
+    // never -0).
+    static constexpr double kFactor[2] = {1.0, 0.95};
+    const double gain = stake * kFactor[BankerCommission != 0 && bet == Banker];
+    const double delta = gain * double(won) - double(stake) * double(lost);
+    StepProfit = static_cast<float>(double(StepProfit) + delta);
+    TotalProfit = static_cast<float>(double(TotalProfit) + delta);
+    ProfitHistory.push_back(TotalProfit);
+    WinCount += won;
+    LossCount += lost;
+    CurStake.WinsInLayer += won;
+    CurStake.LossesInLayer += lost;
+    const bool layerOpen =
+        (CurMonery.Layer != 0) & ((won & (CurStake.SuccessNum > CurStake.WinsInLayer)) |
+                                  (!won & (CurStake.FaildNum > CurStake.LossesInLayer)));
+    const bool tieIgnored = (CurRule.IgnoreHe != 0) & (result == Tie);
+    const uint32_t stakeTargets[2] = {CurStake.FaildJump, CurStake.SuccessJump};
+    if (!layerOpen && !tieIgnored) JumpStake(stakeTargets[won]);
+    const double step = StepProfit;
+    const bool winJump = (step > 0) & (step >= double(CurStep.Win));
+    const bool lossJump = (step < 0) & (-step >= double(CurStep.Faild));
+    if ((won & winJump) | (!won & lossJump))
+        JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
+    if ((won & (CurRule.BackUp == 1)) | (lost & (CurRule.BackUp == 2))) CurLine.Reset();
+    return 1;
 }
 
 inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
@@ -398,46 +444,6 @@ int CHarlowServer::SettleRoundFully(Road& road, bool live) {
         CurLine.Reset();
         ENGINE_LOG(1, "启动错回揽模式, 重新初始化路单规则");
     }
-    return 1;
-}
-
-// The settlement of a bet without a listener and without live limits (the
-// back-test): the same steps as SettleRound's win and loss branches, with
-// nothing to log or report, written so that whether the bet won costs no
-// unpredictable branch. The engine tests hold both forms to the same results.
-int CHarlowServer::SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake) {
-    newest.Bet = bet;
-    newest.Amount = static_cast<int32_t>(stake);
-    const int32_t result = newest.Result;
-    const bool won = bet == result;
-    const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
-    const bool lost = !won && !push;
-    // Selections by arithmetic, all exact: a factor of 1.0 or 0.95, and a
-    // change of gain, -stake or 0 made of products with 0 and 1. x - stake
-    // and x + (-stake) round alike; adding 0 leaves a profit unchanged (it is
-    // never -0).
-    static constexpr double kFactor[2] = {1.0, 0.95};
-    const double gain = stake * kFactor[BankerCommission != 0 && bet == Banker];
-    const double delta = gain * double(won) - double(stake) * double(lost);
-    StepProfit = static_cast<float>(double(StepProfit) + delta);
-    TotalProfit = static_cast<float>(double(TotalProfit) + delta);
-    ProfitHistory.push_back(TotalProfit);
-    WinCount += won;
-    LossCount += lost;
-    CurStake.WinsInLayer += won;
-    CurStake.LossesInLayer += lost;
-    const bool layerOpen =
-        (CurMonery.Layer != 0) & ((won & (CurStake.SuccessNum > CurStake.WinsInLayer)) |
-                                  (!won & (CurStake.FaildNum > CurStake.LossesInLayer)));
-    const bool tieIgnored = (CurRule.IgnoreHe != 0) & (result == Tie);
-    const uint32_t stakeTargets[2] = {CurStake.FaildJump, CurStake.SuccessJump};
-    if (!layerOpen && !tieIgnored) JumpStake(stakeTargets[won]);
-    const double step = StepProfit;
-    const bool winJump = (step > 0) & (step >= double(CurStep.Win));
-    const bool lossJump = (step < 0) & (-step >= double(CurStep.Faild));
-    if ((won & winJump) | (!won & lossJump))
-        JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
-    if ((won & (CurRule.BackUp == 1)) | (lost & (CurRule.BackUp == 2))) CurLine.Reset();
     return 1;
 }
 

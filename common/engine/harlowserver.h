@@ -165,6 +165,7 @@ private:
     int PlaceAntiKick();
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
+    [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
     int SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake);
     [[gnu::noinline]] int SettleRoundFully(Road& road, bool live);
     void AppendResult(const CRoadInfo& added);

@@ -253,6 +253,28 @@ TEST_F(EngineTest, LayeredProgression) {
     EXPECT_EQ(engine.CurStake.Idx, 1u);
 }
 
+TEST_F(EngineTest, StakeJumpsToAnyIdx) {
+    // Large and repeated Idx values: the first line of an Idx is the target.
+    Configure(
+        Rule("r", {"庄=闲"}),
+        Monery("m",
+               {{70000, 10, 70000, 300}, {300, 30, 70000, 5}, {300, 99, 1, 1}, {5, 50, 300, 7}}));
+    Start(false);
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    const struct {
+        int32_t result;
+        uint32_t stake;
+    } steps[] = {
+        {Banker, 30}, {Banker, 50}, {Player, 30}, {Player, 10},
+        {Banker, 30}, {Banker, 50}, {Banker, 50}};  // Idx 7 does not exist: the stake stays
+    for (const auto& step : steps) {
+        Bet(Player);
+        Settle(step.result);
+        EXPECT_EQ(engine.CurStake.Monery, step.stake);
+    }
+}
+
 TEST_F(EngineTest, StrategyJumps) {
     stores.Put({Rule("r", {"庄=闲闲"}), Rule("r2", {"闲=庄"}, 0, 2)},
                {Monery("m", {{1, 10, 1, 1}}), Monery("m2", {{5, 50, 5, 5}})},
