@@ -463,20 +463,21 @@ void CHarlowServer::RuleLoaded() {
     m_patternsEnd = std::to_address(CurRule.Directorys.end());
     m_packable = true;
     for (const CRuleDirectory& line : CurRule.Directorys) {
-        LinePattern p;
+        int last = 0;  // index of the pattern's last key
         for (int i = kMaxCodes - 1; i >= 1; --i) {
             if (line.eKeys[i] != 0) {
-                p.last = static_cast<int8_t>(i);
+                last = i;
                 break;
             }
         }
+        LinePattern p;
         // Key k (compared with the newest result) in the low 4 bits, key k-1 next, ...
-        for (int j = 0; j <= p.last; ++j) {
-            const int32_t key = line.eKeys[p.last - j];
+        for (int j = 0; j <= last; ++j) {
+            const int32_t key = line.eKeys[last - j];
             if (key < 0 || key > 14) m_packable = false;
             p.keys |= Nibble(key) << (4 * j);
         }
-        p.mask = (uint64_t(1) << (4 * (p.last + 1))) - 1;
+        p.mask = (uint64_t(1) << (4 * (last + 1))) - 1;
         m_patterns.push_back(p);
     }
 }
@@ -510,7 +511,7 @@ void CHarlowServer::TrackRebuild() {
 
 inline CHarlowServer::LineMatch CHarlowServer::MatchLine(const CRuleDirectory& line,
                                                          const LinePattern& pattern) const {
-    int k = pattern.last;
+    int k = pattern.Last();
     const size_t size = SessionRoad.size();
     if (size < size_t(k) + 1) return LineMatch::Skipped;
     const bool skipTies = CurRule.IgnoreHe != 0;
@@ -660,7 +661,7 @@ int CHarlowServer::DetectRule() {
                 for (size_t i = lines; i-- > 0;) {
                     const LinePattern& p = patterns[i];
                     const bool match =
-                        size > size_t(p.last) && ((recent ^ p.keys) & p.mask & reach) == 0;
+                        size > size_t(p.Last()) && ((recent ^ p.keys) & p.mask & reach) == 0;
                     found = found << 1 | uint64_t(match);
                 }
             }
@@ -688,6 +689,7 @@ int CHarlowServer::DetectRule() {
     }
     IdleRounds = 0;
     Turnover += CurStake.Monery;
+    if (ActionPoints.empty()) return 0;  // no platform: nothing to click
     return ClickBet(bet);
 }
 

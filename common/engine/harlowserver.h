@@ -22,6 +22,7 @@
 // the road's length.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -190,9 +191,9 @@ private:
     size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
     // Per line of CurRule: its pattern packed for matching (RuleLoaded).
     struct LinePattern {
-        int8_t last = 0;    // index of the pattern's last key
         uint64_t keys = 0;  // 4 bits per key, the last key lowest
         uint64_t mask = 0;  // the bits of keys in use
+        int Last() const { return std::bit_width(mask) / 4 - 1; }  // index of the last key
     };
     std::vector<LinePattern> m_patterns;
     const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
