@@ -16,6 +16,10 @@
 // Threading: not thread-safe; one thread (the GUI thread) drives an engine.
 // Separate engines over separate stores may run side by side.
 //
+// Live mode, in this order: SetListener, SetCaptureTimer, SetAlertSender,
+// SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce and
+// OnTick; a live limit passed calls Stop.
+//
 // Cost: with no listener attached, SettleRound and DetectRule format no text
 // and allocate nothing beyond the amortised growth of SessionRoad and
 // ProfitHistory; each round costs O(lines of the road rule), independent of
@@ -58,8 +62,10 @@ public:
     CHarlowServer(const CHarlowServer&) = delete;
     CHarlowServer& operator=(const CHarlowServer&) = delete;
 
-    // ---- Session state (read by callers; written only by the engine: the
-    // engine caches facts about CurRule's lines when it loads the rule) ----
+    // ---- Session state: callers read it, the engine writes it. The engine
+    // indexes CurRule's and CurMonery's lines when it loads them; a caller
+    // that replaces one of them is noticed (other storage or line count),
+    // lines edited in place are not. ----
     IServerListener* Listener = nullptr;
     int Running = 0;                     // live capture running
     int InBetting = 0;                   // live table in its betting period
