@@ -1,11 +1,11 @@
 #include "mainfrm.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QFileDialog>
-#include <QLabel>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QSplitter>
@@ -30,8 +30,8 @@ QIcon CMainFrame::AppIcon() {
     p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(12, 44), QPointF(22, 36), QPointF(30, 40), QPointF(40, 24),
-                              QPointF(52, 16)}));
+    p.drawPolyline(QPolygonF(
+        {QPointF(12, 44), QPointF(22, 36), QPointF(30, 40), QPointF(40, 24), QPointF(52, 16)}));
     p.setPen(QPen(QColor(255, 255, 0), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(12, 46), QPointF(52, 30));
     p.end();

@@ -8,6 +8,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "config/testmanager.h"
+#include "engine/harlowserver.h"
 #include "mainfrm.h"
 #include "util/message.h"
 #include "util/paths.h"
@@ -81,6 +82,15 @@ bool CVardaneApp::InitInstance() {
     (void)m_services.strategies->Load();
     m_trace.push_back("load Tests.dat");
     (void)m_services.tests->Load();
+
+    // The one engine of the process, over the stores above.
+    if (folder.empty()) {
+        m_services.engine = &GetHarlowServer();
+    } else {
+        m_ownEngine = std::make_unique<CHarlowServer>(*m_services.rules, *m_services.moneys,
+                                                      *m_services.strategies, *m_services.msgs);
+        m_services.engine = m_ownEngine.get();
+    }
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");

@@ -22,6 +22,7 @@ class CMoneryManager;
 class CStrategyManager;
 class CTestManager;
 class CMsgMgr;
+class CHarlowServer;
 
 struct AppOptions {
     std::string dataDir;        // empty: the process-wide stores in DataDirectory()
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<CStrategyManager> m_ownStrategies;
     std::unique_ptr<CTestManager> m_ownTests;
     std::unique_ptr<CMsgMgr> m_ownMsgs;
+    std::unique_ptr<CHarlowServer> m_ownEngine;
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_trace;
 };

@@ -13,10 +13,7 @@
 #include <cstdint>
 
 #include "chart/chartpainter.h"
-#if __has_include("engine/replay.h")
 #include "engine/replay.h"
-#define VARDANE_TMP_ENGINE 1
-#endif
 #include "vardanedoc.h"
 
 namespace vardane {
@@ -45,7 +42,6 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         m_strRoad = roadText;
         m_strStrategy = strategyName;
     }
-#ifdef VARDANE_TMP_ENGINE
     if (!m_services.engine) return;
     // Settings, strategy selection, text preparation and the 60-result window
     // are the engine's replay; a refused selection has shown its message.
@@ -63,7 +59,6 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     m_bRecalc = true;
     update();
     emit Replayed(true);
-#endif
 }
 
 bool CVardaneView::event(QEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "apptestutil.h"
 #include "commonaddnamedlg.h"
+#include "engine/harlowserver.h"
 #include "util/message.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -56,20 +57,36 @@ using Roads = std::vector<CTest>;
 
 struct Fixture {
     test::Stores stores;
+    std::unique_ptr<CHarlowServer> engine;
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
     QWidget host;
     std::unique_ptr<CTestDlg> page;
 
-    explicit Fixture(std::vector<CTest> roads = {}, std::vector<std::string> strategies = {}) {
+    explicit Fixture(std::vector<CTest> roads = {}, std::vector<std::string> strategies = {},
+                     bool examples = false) {
         (void)stores.tests.SetAll(roads);
-        std::vector<CStrategy> list;
-        for (const auto& name : strategies) {
-            CStrategy s;
-            s.Name = name;
-            list.push_back(s);
+        engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
+                                                 stores.msgs);
+        stores.services.engine = engine.get();
+        if (examples) {
+            QDir dir(test::ExamplesDir());
+            for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
+                QFile::copy(dir.filePath(name), stores.dir.file(name));
+            QVERIFY(stores.rules.Load());
+            QVERIFY(stores.moneys.Load());
+            QVERIFY(stores.strategies.Load());
+            strategies.clear();
         }
-        stores.strategies.SetAll(list);
+        if (!examples) {
+            std::vector<CStrategy> list;
+            for (const auto& name : strategies) {
+                CStrategy s;
+                s.Name = name;
+                list.push_back(s);
+            }
+            stores.strategies.SetAll(list);
+        }
         stores.services.doc = &doc;
         view = std::make_unique<CVardaneView>(stores.services, doc);
         host.resize(700, 260);
@@ -211,6 +228,25 @@ private slots:
         QCOMPARE(f.view->m_nTableId, CVardaneView::kTestTableId);
         QCOMPARE(f.view->m_strStrategy, std::string("s2"));
         QCOMPARE(f.view->m_strRoad, std::string("闲闲闲"));
+    }
+
+    void okWithTheExampleStrategyDrawsItsCurve() {
+        Fixture f(Roads{}, {}, true);
+        MessageRecorder messages;
+        f.page->RefreshPage();
+        QCOMPARE(f.page->StrategyBox()->currentText(), QStringLiteral("稳健跟龙"));
+        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));
+        for (int i = 0; i < 3; ++i) random->click();
+        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+        QVERIFY(messages.entries().empty());
+        QVERIFY(f.doc.Chart().m_nCount > 1);
+        QCOMPARE(f.doc.Chart().m_nTableId, CVardaneView::kTestTableId);
+
+        // An empty text box replays an empty road: the chart empties.
+        f.page->TextBox()->clear();
+        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+        QCOMPARE(f.doc.Chart().m_nCount, 0);
+        QVERIFY(messages.entries().empty());
     }
 };
 
