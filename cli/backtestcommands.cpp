@@ -19,6 +19,10 @@
 #include "util/jsonutil.h"
 #include "util/message.h"
 
+#ifdef VARDANE_HAVE_CHART
+#include "chart/chartimage.h"
+#endif
+
 namespace vardane::cli {
 
 namespace {
@@ -92,6 +96,8 @@ int RunBacktest(Args& args, Io& io) {
     auto shoeMode = args.Take("--shoe-mode");
     auto commission = args.Take("--commission");
     auto csv = args.Take("--csv");
+    auto png = args.Take("--png");
+    auto pngSize = args.Take("--size");
     const bool json = args.TakeFlag("--json");
     const bool log = args.TakeFlag("--log");
     std::vector<std::string> rest;
@@ -117,6 +123,19 @@ int RunBacktest(Args& args, Io& io) {
             return UsageError(self, "--commission takes 0 or 1", io);
         settings.BankerCommission = flag;
     }
+
+    int pngWidth = 1200, pngHeight = 700;
+    if (pngSize && !png) return UsageError(self, "--size goes with --png", io);
+#ifdef VARDANE_HAVE_CHART
+    if (pngSize && !ParseImageSize(*pngSize, pngWidth, pngHeight))
+        return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
+#else
+    if (png) {
+        io.err << "vardane-cli: this build has no chart renderer (built without the desktop "
+                  "application)\n";
+        return kFailed;
+    }
+#endif
 
     std::string road;
     if (roadFile) {
@@ -176,6 +195,22 @@ int RunBacktest(Args& args, Io& io) {
         }
     }
 
+#ifdef VARDANE_HAVE_CHART
+    if (png) {
+        // The chart as the desktop application draws it, from the same painter.
+        CChartData chart;
+        chart.m_nTableId = 0;
+        chart.SetSeries(result.Chart.m_fProfit.data(), result.Chart.m_nCount,
+                        result.Chart.m_fProfitRange);
+        const unsigned labels = window != 0 ? window : unsigned(result.Characters);
+        std::string error;
+        if (!SaveChartPng(chart, pngWidth, pngHeight, "Vardane", labels, *png, &error)) {
+            io.err << "vardane-cli: cannot write the chart: " << error << "\n";
+            return kFailed;
+        }
+    }
+#endif
+
     if (json) {
         CJsonPtr root(cJSON_CreateObject());
         cJSON* o = root.get();
@@ -230,6 +265,7 @@ int RunBacktest(Args& args, Io& io) {
            << "Longest losing run: " << result.LongestLosingRun << "\n"
            << "Anti-kick bets:     " << result.AntiKickCount << "\n";
     if (csv) io.out << "Profit history written to " << *csv << "\n";
+    if (png) io.out << "Chart written to " << *png << "\n";
     return kOk;
 }
 

@@ -30,7 +30,7 @@ const std::vector<Command>& Commands() {
         {"backtest",
          "backtest [--config DIR] --strategy NAME (--road TEXT | --road-file FILE) [--window-len N] "
          "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
-         "[--log] [--csv FILE]",
+         "[--log] [--csv FILE] [--png FILE [--size WxH]]",
          "replay a road through a strategy as the chart does and summarise the session "
          "(--window-len 0 replays the whole road)",
          RunBacktest},

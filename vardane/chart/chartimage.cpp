@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 
 #include "chart/chartpainter.h"
@@ -18,7 +19,14 @@ void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "vardane-cli";
     static char* argv[] = {name, nullptr};
+    // Qt's start-up notes (no runtime folder and the like) are noise on a command line.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                fprintf(stderr, "%s\n", qPrintable(text));
+        });
     static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
 }
 
 }  // namespace
@@ -41,7 +49,8 @@ bool SaveChartPng(CChartData& data, int width, int height, const std::string& ti
         return false;
     }
     EnsureGuiApplication();
-    const QImage image = RenderChart(data, QSize(width, height), QString::fromStdString(title), windowLen);
+    const QImage image =
+        RenderChart(data, QSize(width, height), QString::fromStdString(title), windowLen);
     QImageWriter writer(QString::fromStdString(path), "png");
     if (!writer.write(image)) {
         if (error) *error = path + ": " + writer.errorString().toStdString();
