@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <QThread>
 #include <cstdio>
 
 #include "mainfrm.h"
+#include "testdlg.h"
 #include "tradview.h"
 #include "vardaneapp.h"
 
@@ -23,12 +25,18 @@ void Settle(int ms) {
 }
 }  // namespace
 
-int GrabMainWindow(CVardaneApp& app, const QString& file, int page) {
+int GrabMainWindow(CVardaneApp& app, const QString& file, int page, bool confirm) {
     CMainFrame* frame = app.MainFrame();
     if (!frame) return 1;
     Settle(200);
     frame->NavigationView()->ShowPage(page);
     Settle(300);
+    if (confirm) {
+        if (auto* ok =
+                qobject_cast<QPushButton*>(frame->NavigationView()->m_pageTest->GetDlgItem(1)))
+            ok->click();
+        Settle(300);
+    }
     const QPixmap shot = frame->grab();
     if (!shot.save(file)) {
         std::fprintf(stderr, "vardane: cannot write %s\n", file.toLocal8Bit().constData());

@@ -7,8 +7,9 @@ namespace vardane {
 
 class CVardaneApp;
 
-// Shows page `page` of the navigation view, lets the window settle, saves it
-// to `file` and returns the process exit code (0 saved, 1 not written).
-int GrabMainWindow(CVardaneApp& app, const QString& file, int page);
+// Shows page `page` of the navigation view (with `confirm`, presses the random-test
+// page's 确定), lets the window settle, saves it to `file` and returns the
+// process exit code (0 saved, 1 not written).
+int GrabMainWindow(CVardaneApp& app, const QString& file, int page, bool confirm = false);
 
 }  // namespace vardane

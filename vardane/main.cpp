@@ -1,10 +1,11 @@
 // The Vardane desktop application.
 //
-//   vardane [--grab FILE [--page N]]
+//   vardane [--grab FILE [--page N] [--confirm]]
 //
 // --grab saves the main window as an image after start-up (with page N of the
 // navigation view shown) and exits: for documentation and checks, also
-// without a display (QT_QPA_PLATFORM=offscreen).
+// without a display (QT_QPA_PLATFORM=offscreen). --confirm (with --page 4)
+// presses 确定 on the random-test page first, so the chart shows its replay.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QStyle>
@@ -31,8 +32,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("page"),
         QStringLiteral("With --grab: show page N (0-6) of the navigation view."),
         QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption confirm(
+        QStringLiteral("confirm"),
+        QStringLiteral("With --grab --page 4: press 确定 on the random-test page first."));
     parser.addOption(grab);
     parser.addOption(page);
+    parser.addOption(confirm);
     parser.process(qapp);
 
     bool pageOk = false;
@@ -41,12 +46,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "vardane: --page takes a number from 0 to 6\n");
         return 2;
     }
+    if (parser.isSet(confirm) && (!parser.isSet(grab) || pageIndex != 4)) {
+        std::fprintf(stderr, "vardane: --confirm goes with --grab FILE --page 4\n");
+        return 2;
+    }
 
     if (!parser.isSet(grab)) vardane::CVardaneApp::InstallMessageBoxHandler();
     vardane::CVardaneApp app;
     if (!app.InitInstance()) return 1;
     if (parser.isSet(grab)) {
-        const int rc = vardane::GrabMainWindow(app, parser.value(grab), pageIndex);
+        const int rc =
+            vardane::GrabMainWindow(app, parser.value(grab), pageIndex, parser.isSet(confirm));
         app.ExitInstance();
         return rc;
     }
