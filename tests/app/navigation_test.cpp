@@ -1,4 +1,5 @@
 // The navigation view: the tree, page switching and the page area's layout.
+#include <QComboBox>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -7,6 +8,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "dialogresize.h"
+#include "testdlg.h"
 #include "tradview.h"
 
 using namespace vardane;
@@ -69,6 +71,23 @@ private slots:
         QTest::keyClick(view.Tree(), Qt::Key_Down);
         QCOMPARE(view.Tree()->currentItem()->text(0), QStringLiteral("实时数据"));
         QCOMPARE(view.VisiblePage(), 4);
+    }
+
+    void showingTheRandomTestPageRefreshesItsStrategies() {
+        Fixture f;
+        CStrategy s;
+        s.Name = "later";
+        CStrategy t;
+        t.Name = "first";
+        f.stores.strategies.SetAll({s, t});
+        CTradView view(f.services);
+        view.resize(900, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.m_pageTest->StrategyBox()->currentText().isEmpty());
+        ClickItem(view.Tree(), 4);
+        QCOMPARE(view.m_pageTest->StrategyBox()->currentText(), QStringLiteral("later"));
+        QCOMPARE(view.m_pageTest->StrategyBox()->count(), 2);
     }
 
     void aPageThatHidesItselfLeavesTheAreaEmptyUntilAClick() {
