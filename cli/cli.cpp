@@ -9,6 +9,7 @@ namespace vardane::cli {
 // Each command is defined in its own file.
 int RunShareExport(Args&, Io&);
 int RunShareImport(Args&, Io&);
+int RunService(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -16,6 +17,12 @@ const std::vector<Command>& Commands() {
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",
          "import a shared strategy text into the stores", RunShareImport},
+        {"service",
+         "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
+         "publish STRATEGY --describe TEXT | import SHAREID",
+         "talk to the service (ServiceUrl and SignKey from the environment or vardane.ini); with "
+         "--user the password is the first line of standard input and a login runs first",
+         RunService},
     };
     return commands;
 }
