@@ -9,10 +9,17 @@ namespace vardane::cli {
 // Each command is defined in its own file.
 int RunShareExport(Args&, Io&);
 int RunShareImport(Args&, Io&);
+int RunNormalize(Args&, Io&);
+int RunRoads(Args&, Io&);
+int RunPoints(Args&, Io&);
 int RunService(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
+        {"normalize", "normalize [--config DIR]",
+         "load the four configuration files and save them back through the stores", RunNormalize},
+        {"roads", "roads [--config DIR]", "print the historical roads of Tests.dat as JSON", RunRoads},
+        {"points", "points FILE", "print a platform point file as JSON", RunPoints},
         {"share-export", "share-export [--config DIR] --strategy NAME",
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",

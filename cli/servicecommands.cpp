@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "cli.h"
-#include "config/monerymanager.h"
-#include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "datastores.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
 #include "service/receivers.h"
@@ -48,26 +47,6 @@ struct ScopedReplayTarget {
     ~ScopedReplayTarget() { SetReplayTarget(previous); }
     ScopedReplayTarget(const ScopedReplayTarget&) = delete;
     ScopedReplayTarget& operator=(const ScopedReplayTarget&) = delete;
-};
-
-struct JsonStores {
-    CMoneryManager moneys;
-    CRuleManager rules;
-    CStrategyManager strategies;
-    explicit JsonStores(const std::string& dir)
-        : moneys(dir + "monerys.json"), rules(dir + "rules.json"), strategies(dir + "strategys.json") {}
-    bool Load(Io& io) {
-        bool ok = true;
-        for (auto [loaded, error] : {std::pair{moneys.Load(), &moneys.LastError()},
-                                     std::pair{rules.Load(), &rules.LastError()},
-                                     std::pair{strategies.Load(), &strategies.LastError()}}) {
-            if (!loaded) {
-                io.err << "vardane-cli: " << *error << "\n";
-                ok = false;
-            }
-        }
-        return ok;
-    }
 };
 
 bool ParseId(const std::string& text, uint32_t& out) {
@@ -143,7 +122,7 @@ int RunService(Args& args, Io& io) {
     }
 
     // The stores of the data folder, for the commands that use strategies.
-    JsonStores stores(*dir);
+    DataStores stores(*dir);
     if ((command == "road" || command == "publish" || command == "import") && !stores.Load(io))
         return kFailed;
 
@@ -221,7 +200,7 @@ int RunService(Args& args, Io& io) {
             } else {
                 run(CHttpCMDManager::kShare,
                     tagShare_Param{cache.m_uid, cache.m_strAuthKey, *describe,
-                                   strategy.ToShareText(RuleStores{stores.rules, stores.moneys})});
+                                   strategy.ToShareText(stores.ruleStores())});
             }
         } else if (command == "import") {
             if (run(CHttpCMDManager::kShareGet, tagSession_Param{cache.m_uid, cache.m_strAuthKey})) {
@@ -229,7 +208,7 @@ int RunService(Args& args, Io& io) {
                 std::string error;
                 if (share == cache.m_mapShare.end()) {
                     fail("no share " + std::to_string(id) + " in the service's list");
-                } else if (!ImportShareText(share->second.strategy, RuleStores{stores.rules, stores.moneys},
+                } else if (!ImportShareText(share->second.strategy, stores.ruleStores(),
                                             stores.strategies, &error)) {
                     fail(error);
                 } else {

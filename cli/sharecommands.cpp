@@ -5,36 +5,11 @@
 #include <sstream>
 
 #include "cli.h"
-#include "config/monerymanager.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
+#include "datastores.h"
 #include "util/fileutil.h"
 
 namespace vardane::cli {
 
-namespace {
-// The three JSON stores of one data folder, loaded in the start-up order.
-struct JsonStores {
-    CMoneryManager moneys;
-    CRuleManager rules;
-    CStrategyManager strategies;
-    explicit JsonStores(const std::string& dir)
-        : moneys(dir + "monerys.json"), rules(dir + "rules.json"), strategies(dir + "strategys.json") {}
-    bool Load(Io& io) {
-        bool ok = true;
-        auto check = [&](bool loaded, const std::string& error) {
-            if (!loaded) {
-                io.err << "vardane-cli: " << error << "\n";
-                ok = false;
-            }
-        };
-        check(moneys.Load(), moneys.LastError());
-        check(rules.Load(), rules.LastError());
-        check(strategies.Load(), strategies.LastError());
-        return ok;
-    }
-};
-}  // namespace
 
 int RunShareExport(Args& args, Io& io) {
     const Command& self = CommandNamed("share-export");
@@ -47,14 +22,14 @@ int RunShareExport(Args& args, Io& io) {
     if (!name) return UsageError(self, "--strategy is required", io);
     if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
 
-    JsonStores stores(*dir);
+    DataStores stores(*dir);
     if (!stores.Load(io)) return kFailed;
     CStrategy strategy;
     if (!stores.strategies.FindByName(*name, strategy)) {
         io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path() << "\n";
         return kFailed;
     }
-    io.out << strategy.ToShareText(RuleStores{stores.rules, stores.moneys}) << "\n";
+    io.out << strategy.ToShareText(stores.ruleStores()) << "\n";
     return kOk;
 }
 
@@ -74,11 +49,11 @@ int RunShareImport(Args& args, Io& io) {
         io.err << "vardane-cli: cannot read " << rest[0] << "\n";
         return kFailed;
     }
-    JsonStores stores(*dir);
+    DataStores stores(*dir);
     // A store that failed to load is not rewritten over the user's file.
     if (!stores.Load(io)) return kFailed;
     std::string error;
-    if (!ImportShareText(text, RuleStores{stores.rules, stores.moneys}, stores.strategies, &error)) {
+    if (!ImportShareText(text, stores.ruleStores(), stores.strategies, &error)) {
         io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }

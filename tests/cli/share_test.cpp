@@ -1,27 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "cli.h"
+#include "clirun.h"
 #include "testutil.h"
 
 using vardane::test::ReadFile;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
-namespace {
-struct Result {
-    int code;
-    std::string out, err;
-};
-Result RunCli(std::vector<std::string> argv, const std::string& input = {}) {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    vardane::cli::Io io{in, out, err};
-    int code = vardane::cli::Run(argv, io);
-    return {code, out.str(), err.str()};
-}
-}  // namespace
+using vardane::test::RunCli;
 
 TEST(CliShare, ExportThenImportIntoAnotherFolder) {
     TempDir a, b;

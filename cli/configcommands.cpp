@@ -1,0 +1,114 @@
+// normalize, roads and points: the configuration files from the shell.
+
+#include <ostream>
+
+#include "cli.h"
+#include "config/msgmgr.h"
+#include "datastores.h"
+#include "util/jsonutil.h"
+
+namespace vardane::cli {
+
+int RunNormalize(Args& args, Io& io) {
+    const Command& self = CommandNamed("normalize");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+
+    DataStores stores(*dir);
+    // Each file is saved back only when it loaded cleanly, so a damaged file
+    // stays exactly as it was for the user to look at.
+    bool ok = true;
+    auto normalize = [&](auto& store) {
+        const bool loaded = store.Load();
+        if (!loaded || !store.LastError().empty()) {
+            io.err << "vardane-cli: " << store.LastError() << " (left as it was)\n";
+            ok = false;
+            return;
+        }
+        if (!store.Save()) {
+            io.err << "vardane-cli: " << store.LastError() << "\n";
+            ok = false;
+        }
+    };
+    normalize(stores.moneys);
+    normalize(stores.rules);
+    normalize(stores.strategies);
+    normalize(stores.tests);
+    return ok ? kOk : kFailed;
+}
+
+int RunRoads(Args& args, Io& io) {
+    const Command& self = CommandNamed("roads");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+
+    DataStores stores(*dir);
+    const bool loaded = stores.tests.Load();
+    if (!stores.tests.LastError().empty()) io.err << "vardane-cli: " << stores.tests.LastError() << "\n";
+    std::vector<CTest> roads;
+    stores.tests.GetAll(roads);
+    CJsonPtr array(cJSON_CreateArray());
+    for (const auto& t : roads) {
+        cJSON* obj = cJSON_CreateObject();
+        cJSON_AddStringToObject(obj, "name", t.m_strName.c_str());
+        cJSON_AddStringToObject(obj, "road", t.m_strRoad.c_str());
+        cJSON_AddItemToArray(array.get(), obj);
+    }
+    io.out << PrintJson(array.get()) << "\n";
+    return loaded ? kOk : kFailed;
+}
+
+namespace {
+cJSON* ColorJson(const RgbColor& c) {
+    const int v[] = {c.R, c.G, c.B};
+    return cJSON_CreateIntArray(v, 3);
+}
+
+cJSON* PointsJson(const std::vector<MsgPoint>& points) {
+    cJSON* array = cJSON_CreateArray();
+    for (const auto& p : points) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "id", p.Id);
+        cJSON_AddNumberToObject(o, "x", p.X);
+        cJSON_AddNumberToObject(o, "y", p.Y);
+        cJSON_AddItemToObject(o, "color", ColorJson(p.Color));
+        cJSON_AddItemToObject(o, "back", ColorJson(p.Back));
+        cJSON_AddNumberToObject(o, "kind", p.Kind);
+        cJSON_AddNumberToObject(o, "event", p.Event);
+        cJSON_AddNumberToObject(o, "word", p.Word);
+        cJSON_AddItemToArray(array, o);
+    }
+    return array;
+}
+}  // namespace
+
+int RunPoints(Args& args, Io& io) {
+    const Command& self = CommandNamed("points");
+    int code = kOk;
+    if (!CommonOptions(self, args, io, code)) return code;
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (rest.size() != 1) return UsageError(self, "give one point FILE", io);
+
+    CMsgData data;
+    const bool ok = data.ArchiveFile(rest[0], false);
+    if (!data.LastError().empty()) io.err << "vardane-cli: " << data.LastError() << "\n";
+    CJsonPtr obj(cJSON_CreateObject());
+    cJSON_AddBoolToObject(obj.get(), "ok", ok);
+    cJSON_AddItemToObject(obj.get(), "last_id", cJSON_CreateIntArray(data.LastId.data(), 3));
+    cJSON_AddItemToObject(obj.get(), "action", PointsJson(data.ActionPoints));
+    cJSON_AddItemToObject(obj.get(), "read", PointsJson(data.ReadPoints));
+    cJSON_AddItemToObject(obj.get(), "reference", PointsJson(data.ReferencePoints));
+    io.out << PrintJson(obj.get()) << "\n";
+    return ok ? kOk : kFailed;
+}
+
+}  // namespace vardane::cli
