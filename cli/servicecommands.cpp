@@ -2,6 +2,8 @@
 // sends one command, drives the transfers to their end with a poll() loop
 // and prints what the data cache holds as one JSON object.
 
+#include "service/servicecommands.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,7 +15,6 @@
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
 #include "service/receivers.h"
-#include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "util/jsonutil.h"
 #include "util/message.h"
@@ -81,7 +82,8 @@ cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string
         cJSON_AddItemToArray(shares, e);
     }
     cJSON* texts = cJSON_AddArrayToObject(root, "messages");
-    for (const auto& m : messages) cJSON_AddItemToArray(texts, cJSON_CreateString(SanitizeUtf8(m).c_str()));
+    for (const auto& m : messages)
+        cJSON_AddItemToArray(texts, cJSON_CreateString(SanitizeUtf8(m).c_str()));
     return root;
 }
 
@@ -97,7 +99,8 @@ int RunService(Args& args, Io& io) {
     auto describe = args.Take("--describe");
     std::vector<std::string> rest;
     if (!args.Rest(rest)) return UsageError(self, args.error(), io);
-    if (rest.empty()) return UsageError(self, "give a COMMAND: tables, road, shares, publish or import", io);
+    if (rest.empty())
+        return UsageError(self, "give a COMMAND: tables, road, shares, publish or import", io);
     const std::string command = rest[0];
     const size_t operands = rest.size() - 1;
     uint32_t id = 0;
@@ -136,7 +139,8 @@ int RunService(Args& args, Io& io) {
     ServiceEnvironment env;
     const std::string ini = *dir + "vardane.ini";
     env.setting = [ini](const std::string& key) {
-        if (const char* value = std::getenv(SettingEnvironmentName(key).c_str())) return std::string(value);
+        if (const char* value = std::getenv(SettingEnvironmentName(key).c_str()))
+            return std::string(value);
         return ReadIniValue(ini, "Installation", key);
     };
     env.cache = &cache;
@@ -184,10 +188,12 @@ int RunService(Args& args, Io& io) {
                     fail("no strategy in " + stores.strategies.Path());
                 } else {
                     const std::string name = strategyName ? *strategyName : all.front().Name;
-                    if (run(CHttpCMDManager::kRoad, tagRoad_Param{static_cast<int>(id), table->second.url, name}) &&
+                    if (run(CHttpCMDManager::kRoad,
+                            tagRoad_Param{static_cast<int>(id), table->second.url, name}) &&
                         collector.arrived) {
                         cJSON_AddStringToObject(extra.get(), "road", collector.road.c_str());
-                        cJSON_AddStringToObject(extra.get(), "strategy", collector.strategy.c_str());
+                        cJSON_AddStringToObject(extra.get(), "strategy",
+                                                collector.strategy.c_str());
                     } else {
                         fail("the road of table " + std::to_string(id) + " could not be fetched");
                     }
@@ -203,7 +209,8 @@ int RunService(Args& args, Io& io) {
                                    strategy.ToShareText(stores.ruleStores())});
             }
         } else if (command == "import") {
-            if (run(CHttpCMDManager::kShareGet, tagSession_Param{cache.m_uid, cache.m_strAuthKey})) {
+            if (run(CHttpCMDManager::kShareGet,
+                    tagSession_Param{cache.m_uid, cache.m_strAuthKey})) {
                 const auto share = cache.m_mapShare.find(id);
                 std::string error;
                 if (share == cache.m_mapShare.end()) {
@@ -212,11 +219,14 @@ int RunService(Args& args, Io& io) {
                                             stores.strategies, &error)) {
                     fail(error);
                 } else {
-                    for (const std::string* e : {&stores.moneys.LastError(), &stores.rules.LastError(),
-                                                  &stores.strategies.LastError()})
+                    for (const std::string* e :
+                         {&stores.moneys.LastError(), &stores.rules.LastError(),
+                          &stores.strategies.LastError()})
                         if (!e->empty()) fail(*e);
                     CJsonPtr parsed = ParseJson(share->second.strategy);
-                    if (ok) cJSON_AddStringToObject(extra.get(), "imported", JsonString(parsed.get(), "Name").c_str());
+                    if (ok)
+                        cJSON_AddStringToObject(extra.get(), "imported",
+                                                JsonString(parsed.get(), "Name").c_str());
                 }
             }
         }

@@ -7,13 +7,18 @@
 namespace vardane::test {
 
 ServiceServer::ServiceServer() : m_server(std::make_unique<httplib::Server>()) {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        Handle(req, res);
+    };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     const int port = m_server->bind_to_any_port("127.0.0.1");
     m_url = "http://127.0.0.1:" + std::to_string(port);
     // The socket already listens: requests queue until the thread accepts them.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only ends a server that has started running: wait for that, so
+    // a test that sends nothing cannot leave the thread listening forever.
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ServiceServer::~ServiceServer() {
@@ -43,7 +48,8 @@ size_t ServiceServer::count() const {
 
 bool ServiceServer::WaitForRequests(size_t n, int ms) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_requests.size() >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                              [&] { return m_requests.size() >= n; });
 }
 
 void ServiceServer::Handle(const httplib::Request& req, httplib::Response& res) {
@@ -71,7 +77,8 @@ void ServiceServer::Handle(const httplib::Request& req, httplib::Response& res) 
             known = true;
         }
         if (reply.delayMs > 0)
-            m_changed.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [&] { return m_stopping; });
+            m_changed.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
+                               [&] { return m_stopping; });
     }
     if (!known) {
         res.status = 404;

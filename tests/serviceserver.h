@@ -29,7 +29,7 @@ struct RecordedRequest {
     std::string path;
     std::string target;  // path and query as sent
     std::string body;
-    std::string sign;    // the "sign" query parameter; empty when absent
+    std::string sign;  // the "sign" query parameter; empty when absent
     bool hasQuery = false;
     std::string cookie;  // the Cookie header
 };
@@ -37,8 +37,11 @@ struct RecordedRequest {
 struct CannedReply {
     CannedReply(int status_ = 200, std::string body_ = {}, std::string setCookie_ = {},
                 std::string location_ = {}, int delayMs_ = 0)
-        : status(status_), body(std::move(body_)), setCookie(std::move(setCookie_)),
-          location(std::move(location_)), delayMs(delayMs_) {}
+        : status(status_),
+          body(std::move(body_)),
+          setCookie(std::move(setCookie_)),
+          location(std::move(location_)),
+          delayMs(delayMs_) {}
     int status = 200;
     std::string body;
     std::string setCookie;  // a Set-Cookie header, when not empty

@@ -30,13 +30,17 @@ void PrepareCookieFile(const std::string& path) {
 
 CHttpCMDManager::CHttpCMDManager(ServiceEnvironment env) : m_env(std::move(env)) {}
 
-CHttpCMDManager::~CHttpCMDManager() { Stop(); }
+CHttpCMDManager::~CHttpCMDManager() {
+    Stop();
+}
 
 std::string CHttpCMDManager::Setting(const std::string& key) const {
     return m_env.setting ? m_env.setting(key) : InstallationSetting(key);
 }
 
-int64_t CHttpCMDManager::Now() const { return m_env.clock ? m_env.clock() : NowSeconds(); }
+int64_t CHttpCMDManager::Now() const {
+    return m_env.clock ? m_env.clock() : NowSeconds();
+}
 
 CServiceDataCache& CHttpCMDManager::Cache() const {
     return m_env.cache ? *m_env.cache : GetServiceDataCache();
@@ -50,7 +54,8 @@ bool CHttpCMDManager::Start() {
     if (m_hMulti) return true;
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return false;
     m_bGlobalInit = true;
-    m_strCookieFile = m_env.cookieFile.empty() ? UserDataDirectory() + "cookies.txt" : m_env.cookieFile;
+    m_strCookieFile =
+        m_env.cookieFile.empty() ? UserDataDirectory() + "cookies.txt" : m_env.cookieFile;
     PrepareCookieFile(m_strCookieFile);
     m_hShare.reset(curl_share_init());
     if (m_hShare) curl_share_setopt(m_hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -83,12 +88,18 @@ void CHttpCMDManager::Stop() {
 
 std::unique_ptr<CBaseHttpCMD> CHttpCMDManager::CreateCMD(int type) {
     switch (type) {
-        case kLogin: return std::make_unique<CLoginHttpCMD>(*this);
-        case kRoad: return std::make_unique<CRoadHttpCMD>(*this);
-        case kTableInfo: return std::make_unique<CTableInfoHttpCMD>(*this);
-        case kShare: return std::make_unique<CShareHttpCMD>(*this);
-        case kShareGet: return std::make_unique<CShareGetHttpCMD>(*this);
-        default: return nullptr;
+        case kLogin:
+            return std::make_unique<CLoginHttpCMD>(*this);
+        case kRoad:
+            return std::make_unique<CRoadHttpCMD>(*this);
+        case kTableInfo:
+            return std::make_unique<CTableInfoHttpCMD>(*this);
+        case kShare:
+            return std::make_unique<CShareHttpCMD>(*this);
+        case kShareGet:
+            return std::make_unique<CShareGetHttpCMD>(*this);
+        default:
+            return nullptr;
     }
 }
 
@@ -113,9 +124,13 @@ bool CHttpCMDManager::Send(int type, const void* param, size_t size, IPageReceiv
     return AddCMD(cmd);  // a refused command is destroyed here
 }
 
-bool CHttpCMDManager::Perform() { return Step(nullptr); }
+bool CHttpCMDManager::Perform() {
+    return Step(nullptr);
+}
 
-bool CHttpCMDManager::Perform(const std::vector<HttpSocketEvent>& ready) { return Step(&ready); }
+bool CHttpCMDManager::Perform(const std::vector<HttpSocketEvent>& ready) {
+    return Step(&ready);
+}
 
 bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
     // 1. Nothing queued: the library is not called.
@@ -124,14 +139,15 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
     // 2. The work that is ready, without waiting.
     int running = 0;
     if (ready == nullptr) {
-        if (curl_multi_socket_action(m_hMulti.get(), CURL_SOCKET_TIMEOUT, 0, &running) != CURLM_OK) {
+        if (curl_multi_socket_action(m_hMulti.get(), CURL_SOCKET_TIMEOUT, 0, &running) !=
+            CURLM_OK) {
             UpdateTimer();  // the single-shot timer has fired: arm it again
             return false;
         }
     } else {
         for (const HttpSocketEvent& e : *ready) {
-            const int mask = (e.readable ? CURL_CSELECT_IN : 0) | (e.writable ? CURL_CSELECT_OUT : 0) |
-                             (e.error ? CURL_CSELECT_ERR : 0);
+            const int mask = (e.readable ? CURL_CSELECT_IN : 0) |
+                             (e.writable ? CURL_CSELECT_OUT : 0) | (e.error ? CURL_CSELECT_ERR : 0);
             if (curl_multi_socket_action(m_hMulti.get(), e.fd, mask, &running) != CURLM_OK) {
                 UpdateTimer();
                 return false;
@@ -203,7 +219,8 @@ void CHttpCMDManager::UpdateTimer() {
     int64_t wait = limitMs;
     if (m_curlDeadline) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*m_curlDeadline - steadyNow).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(*m_curlDeadline - steadyNow)
+                .count();
         wait = std::min<int64_t>(wait, std::max<int64_t>(0, left));
     }
     m_pLoop->SetTimer(static_cast<long>(std::min<int64_t>(wait, INT32_MAX)));
@@ -223,7 +240,8 @@ int CHttpCMDManager::TimerCallback(CURLM*, long timeoutMs, void* self) {
     if (timeoutMs < 0) {
         manager->m_curlDeadline.reset();
     } else {
-        manager->m_curlDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        manager->m_curlDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     }
     // Applied by UpdateTimer once the library call that asked has returned.
     return 0;

@@ -13,6 +13,8 @@ IReplayTarget* SetReplayTarget(IReplayTarget* target) {
     return previous;
 }
 
-IReplayTarget* GetReplayTarget() { return g_replayTarget; }
+IReplayTarget* GetReplayTarget() {
+    return g_replayTarget;
+}
 
 }  // namespace vardane

@@ -15,7 +15,9 @@ const cJSON* Member(const cJSON* object, const char* name) {
     return cJSON_GetObjectItemCaseSensitive(object, name);
 }
 
-void ShowCodeText(int type, uint16_t code) { ShowMessage(ReplyText(type, code)); }
+void ShowCodeText(int type, uint16_t code) {
+    ShowMessage(ReplyText(type, code));
+}
 }  // namespace
 
 std::string ReplyText(int type, uint16_t code) {
@@ -28,7 +30,8 @@ std::string ReplyText(int type, uint16_t code) {
         case CHttpCMDManager::kShareGet:
             if (code == 2) return "已在其它地方登录";
             break;
-        default: break;
+        default:
+            break;
     }
     if (code == 110) return "其他错误";
     if (code == 111) return "签名错误";

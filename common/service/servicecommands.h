@@ -64,7 +64,8 @@ class CServiceHttpCMD : public CBaseHttpCMD {
 public:
     using CBaseHttpCMD::CBaseHttpCMD;
     void SetParam(const void* param, size_t size, IPageReceiver* receiver) override {
-        if (param != nullptr && size == sizeof(Record)) m_param = *static_cast<const Record*>(param);
+        if (param != nullptr && size == sizeof(Record))
+            m_param = *static_cast<const Record*>(param);
         m_pReceiver = receiver;
     }
     int GetType() const override { return Type; }

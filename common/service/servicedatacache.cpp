@@ -8,7 +8,9 @@ namespace {
 const cJSON* Member(const cJSON* object, const char* name) {
     return cJSON_GetObjectItemCaseSensitive(object, name);
 }
-bool IsText(const cJSON* item) { return cJSON_IsString(item) && item->valuestring != nullptr; }
+bool IsText(const cJSON* item) {
+    return cJSON_IsString(item) && item->valuestring != nullptr;
+}
 }  // namespace
 
 void CServiceDataCache::Reset() {
@@ -41,7 +43,8 @@ void CServiceDataCache::SetShares(const cJSON* array) {
         const cJSON* user = Member(e, "username");
         const cJSON* describe = Member(e, "describe");
         const cJSON* strategy = Member(e, "strategy");
-        if (!cJSON_IsNumber(id) || !IsText(user) || !IsText(describe) || !IsText(strategy)) continue;
+        if (!cJSON_IsNumber(id) || !IsText(user) || !IsText(describe) || !IsText(strategy))
+            continue;
         tagTarn_Share_Info info;
         info.shareid = JsonToUInt(id);
         info.username = user->valuestring;

@@ -33,7 +33,8 @@ protected:
         unsetenv("VARDANE_SIGN_KEY");
         WriteFile(dir.file("vardane.ini"), "[Installation]\nServiceUrl = " + server.url() +
                                                "\nSignKey = " + kTestSignKey + "\n");
-        WriteFile(dir.file("strategys.json"), R"([{"Name":"S","Directorys":[]},{"Name":"T","Directorys":[]}])");
+        WriteFile(dir.file("strategys.json"),
+                  R"([{"Name":"S","Directorys":[]},{"Name":"T","Directorys":[]}])");
     }
 
     Result Run(std::vector<std::string> argv, const std::string& input = {}) {
@@ -51,8 +52,10 @@ protected:
 
     void ServeTables() {
         server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0,"datas":{"table_info":[
-            {"tableid":5,"tablename":"百家乐5","url":")" + server.url() + R"(/road/5"},
-            {"tableid":6,"tablename":"百家乐6","url":")" + server.url() + R"(/road/6"}]}})"});
+            {"tableid":5,"tablename":"百家乐5","url":")" + server.url() +
+                                                          R"(/road/5"},
+            {"tableid":6,"tablename":"百家乐6","url":")" + server.url() +
+                                                          R"(/road/6"}]}})"});
     }
 
     TempDir dir, userData;
@@ -67,8 +70,9 @@ TEST_F(CliService, LoginThenTables) {
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);  // no road follows the table list here
     EXPECT_EQ(requests[0].body, "username=alice&password=s3cret&partner=10000");
-    EXPECT_EQ(requests[0].sign, vardane::Md5Hex(std::string("username=alice&password=s3cret&partner=10000&key=") +
-                                                kTestSignKey));
+    EXPECT_EQ(requests[0].sign,
+              vardane::Md5Hex(std::string("username=alice&password=s3cret&partner=10000&key=") +
+                              kTestSignKey));
     auto out = vardane::ParseJson(r.out);
     ASSERT_TRUE(out) << r.out;
     EXPECT_EQ(vardane::JsonInt(out.get(), "login"), 1);
@@ -102,9 +106,10 @@ TEST_F(CliService, RoadFetchesTheChosenTable) {
 }
 
 TEST_F(CliService, SharesPublishAndImport) {
-    const std::string shared = R"({"Name":"共享","Directorys":[{"Idx":1,"Rule":"r","Monery":"m","Win":1,)"
-                               R"("WinJumpIdx":1,"Faild":1,"FaildJumpIdx":1,)"
-                               R"("RuleData":{"Name":"r","Notes":"","BackUp":0,"IgnoreHe":1,"Directorys":[]}}]})";
+    const std::string shared =
+        R"({"Name":"共享","Directorys":[{"Idx":1,"Rule":"r","Monery":"m","Win":1,)"
+        R"("WinJumpIdx":1,"Faild":1,"FaildJumpIdx":1,)"
+        R"("RuleData":{"Name":"r","Notes":"","BackUp":0,"IgnoreHe":1,"Directorys":[]}}]})";
     vardane::CJsonPtr reply(cJSON_CreateObject());
     cJSON_AddNumberToObject(reply.get(), "errcode", 0);
     cJSON* datas = cJSON_AddObjectToObject(reply.get(), "datas");
@@ -120,7 +125,9 @@ TEST_F(CliService, SharesPublishAndImport) {
     auto r = Run({"shares"});
     ASSERT_EQ(r.code, 0) << r.err;
     auto out = vardane::ParseJson(r.out);
-    EXPECT_EQ(vardane::JsonString(cJSON_GetArrayItem(cJSON_GetObjectItem(out.get(), "shares"), 0), "describe"), "稳");
+    EXPECT_EQ(vardane::JsonString(cJSON_GetArrayItem(cJSON_GetObjectItem(out.get(), "shares"), 0),
+                                  "describe"),
+              "稳");
 
     r = Run({"import", "4"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -154,9 +161,14 @@ TEST_F(CliService, ServiceErrorsTransferFailuresAndUsage) {
     EXPECT_NE(r.out.find("SignKey"), std::string::npos);
     EXPECT_EQ(server.count(), before);
 
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{}, {"road"}, {"road", "x"}, {"tables", "1"}, {"publish", "S"},
-          {"shares", "--strategy", "S"}, {"bogus"}, {"tables", "--user"}})
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{},
+                                                 {"road"},
+                                                 {"road", "x"},
+                                                 {"tables", "1"},
+                                                 {"publish", "S"},
+                                                 {"shares", "--strategy", "S"},
+                                                 {"bogus"},
+                                                 {"tables", "--user"}})
         EXPECT_EQ(Run(argv).code, 2) << (argv.empty() ? "" : argv[0]);
 }
 

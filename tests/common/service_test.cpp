@@ -28,11 +28,14 @@ namespace {
 
 struct RecordingTarget : IReplayTarget {
     std::vector<std::string> events;
-    void Replay(int tableId, const std::string& strategy, const std::string& road, bool remember) override {
+    void Replay(int tableId, const std::string& strategy, const std::string& road,
+                bool remember) override {
         events.push_back("replay " + std::to_string(tableId) + " " + strategy + " " + road +
                          (remember ? " remember" : ""));
     }
-    void RoadFetchFailed(int tableId) override { events.push_back("failed " + std::to_string(tableId)); }
+    void RoadFetchFailed(int tableId) override {
+        events.push_back("failed " + std::to_string(tableId));
+    }
 };
 
 struct ScopedReplayTarget {
@@ -112,11 +115,13 @@ TEST_F(ServiceTest, EachSignedCommandSendsItsExactBodyAndSignature) {
         {[&] { return manager->Send(CHttpCMDManager::kTableInfo, ext); }, "/corvane/tarn_tableinfo",
          "ext=wm991&partner=10000", "ext=wm991&partner=10000"},
         {[&] { return manager->Send(CHttpCMDManager::kShare, share); }, "/corvane/tarn_share",
-         "uid=42&authkey=key%2B1&describe=a%20b%26c%20%E4%B8%AD%E6%96%87&strategy=%7B%22Name%22%3A%22S%22%7D"
+         "uid=42&authkey=key%2B1&describe=a%20b%26c%20%E4%B8%AD%E6%96%87&strategy=%7B%22Name%22%3A%"
+         "22S%22%7D"
          "&partner=10000",
          "uid=42&authkey=key+1&describe=a b&c 中文&strategy={\"Name\":\"S\"}&partner=10000"},
-        {[&] { return manager->Send(CHttpCMDManager::kShareGet, session); }, "/corvane/tarn_shareget",
-         "uid=4294967295&authkey=&partner=10000", "uid=4294967295&authkey=&partner=10000"},
+        {[&] { return manager->Send(CHttpCMDManager::kShareGet, session); },
+         "/corvane/tarn_shareget", "uid=4294967295&authkey=&partner=10000",
+         "uid=4294967295&authkey=&partner=10000"},
     };
     for (const auto& c : cases) server.Reply(c.path, {200, R"({"errcode":0})"});
     for (const auto& c : cases) ASSERT_TRUE(c.send());
@@ -125,7 +130,8 @@ TEST_F(ServiceTest, EachSignedCommandSendsItsExactBodyAndSignature) {
     ASSERT_EQ(requests.size(), std::size(cases));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto it = std::find_if(requests.begin(), requests.end(), [&](auto& r) { return r.path == c.path; });
+        auto it = std::find_if(requests.begin(), requests.end(),
+                               [&](auto& r) { return r.path == c.path; });
         ASSERT_NE(it, requests.end());
         EXPECT_EQ(it->method, "POST");
         EXPECT_EQ(it->body, c.body);
@@ -174,11 +180,34 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         std::vector<uint32_t> tableIds, shareIds;
     } cases[] = {
         // Login.
-        {1, {200, R"({"errcode":0,"datas":{"uid":5,"authkey":"k5",)" + tables + "}}"}, {}, 1, 1, 5, "k5", {3}, {9}},
+        {1,
+         {200, R"({"errcode":0,"datas":{"uid":5,"authkey":"k5",)" + tables + "}}"},
+         {},
+         1,
+         1,
+         5,
+         "k5",
+         {3},
+         {9}},
         {1, {200, R"({"errcode":1})"}, {"账号或密码错误"}, 1, 0, 7, "old", {1}, {9}},
-        {1, {200, R"({"errcode":1,"datas":{"uid":5,"authkey":"k5",)" + tables + "}}"},
-         {"账号或密码错误"}, 1, 0, 5, "k5", {3}, {9}},
-        {1, {200, R"({"errcode":0,"datas":{"authkey":"k5",)" + tables + "}}"}, {}, 1, 1, 7, "old", {1}, {9}},
+        {1,
+         {200, R"({"errcode":1,"datas":{"uid":5,"authkey":"k5",)" + tables + "}}"},
+         {"账号或密码错误"},
+         1,
+         0,
+         5,
+         "k5",
+         {3},
+         {9}},
+        {1,
+         {200, R"({"errcode":0,"datas":{"authkey":"k5",)" + tables + "}}"},
+         {},
+         1,
+         1,
+         7,
+         "old",
+         {1},
+         {9}},
         {1, {200, R"({"errcode":3.9})"}, {"已在其它地方登录"}, 1, 0, 7, "old", {1}, {9}},
         {1, {200, R"({"errcode":111})"}, {"签名错误"}, 1, 0, 7, "old", {1}, {9}},
         {1, {200, R"({"errcode":2})"}, {""}, 1, 0, 7, "old", {1}, {9}},
@@ -194,13 +223,31 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         {5, {200, R"({"errcode":2})"}, {"已在其它地方登录"}, 0, 1, 7, "old", {1}, {9}},
         {5, {200, R"({"errcode":1})"}, {""}, 0, 1, 7, "old", {1}, {9}},
         // Fetch shares: replaced whatever the code; refreshed only on 0.
-        {6, {200, R"({"errcode":0,"datas":{"shares":[{"shareid":4,"username":"u","describe":"d","strategy":"{}"}]}})"},
-         {}, 1, 1, 7, "old", {1}, {4}},
-        {6, {200, R"({"errcode":2,"datas":{"shares":[]}})"}, {"已在其它地方登录"}, 0, 1, 7, "old", {1}, {}},
+        {6,
+         {200,
+          R"({"errcode":0,"datas":{"shares":[{"shareid":4,"username":"u","describe":"d","strategy":"{}"}]}})"},
+         {},
+         1,
+         1,
+         7,
+         "old",
+         {1},
+         {4}},
+        {6,
+         {200, R"({"errcode":2,"datas":{"shares":[]}})"},
+         {"已在其它地方登录"},
+         0,
+         1,
+         7,
+         "old",
+         {1},
+         {}},
         {6, {200, R"({"errcode":0})"}, {}, 1, 1, 7, "old", {1}, {9}},
     };
-    const std::map<int, std::string> paths = {{1, "/corvane/tarn_login"}, {3, "/corvane/tarn_tableinfo"},
-                                              {5, "/corvane/tarn_share"}, {6, "/corvane/tarn_shareget"}};
+    const std::map<int, std::string> paths = {{1, "/corvane/tarn_login"},
+                                              {3, "/corvane/tarn_tableinfo"},
+                                              {5, "/corvane/tarn_share"},
+                                              {6, "/corvane/tarn_shareget"}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE("case " + std::to_string(n++) + ": " + c.reply.body);
@@ -255,7 +302,9 @@ TEST(ServiceDataCache, ReplacementRules) {
         {"tableid":2,"tablename":"no url"},
         {"tableid":"4","tablename":"id is text","url":"u4"},
         {"tableid":5.7,"tablename":"晚","url":"u5b"},
-        {"tableid":1,"tablename":"bad )" "\xff" R"(","url":"u1"}])");
+        {"tableid":1,"tablename":"bad )"
+                            "\xff"
+                            R"(","url":"u1"}])");
     cache.SetTables(tables.get());
     ASSERT_EQ(cache.m_mapTable.size(), 2u);
     EXPECT_EQ(cache.m_mapTable.at(5), (tagTarn_Table_Info{5, "晚", "u5b"}));  // the later one wins
@@ -281,10 +330,11 @@ TEST_F(ServiceTest, TableListFollowsTheLowestTableWithTheFirstStrategy) {
     first.Name = "甲";
     second.Name = "乙";
     ASSERT_TRUE(strategies.SetAll({first, second}));
-    server.Reply("/corvane/tarn_tableinfo",
-                 {200, R"({"errcode":0,"datas":{"table_info":[
-                     {"tableid":20,"tablename":"b","url":")" + server.url() + R"(/road/20"},
-                     {"tableid":10,"tablename":"a","url":")" + server.url() + R"(/road/10"}]}})"});
+    server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0,"datas":{"table_info":[
+                     {"tableid":20,"tablename":"b","url":")" +
+                                                      server.url() + R"(/road/20"},
+                     {"tableid":10,"tablename":"a","url":")" +
+                                                      server.url() + R"(/road/10"}]}})"});
     server.Reply("/road/10", {200, "庄庄"});
     ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
     ASSERT_TRUE(RunIdle());
@@ -313,18 +363,21 @@ TEST_F(ServiceTest, ErrorStatusSlowReplyAndForeignProtocolsFailTheTransfer) {
     const std::vector<std::pair<int, std::string>> roads = {
         {1, server.url() + "/missing"}, {2, server.url() + "/slow"}, {3, server.url() + "/to-file"},
         {4, "file:///etc/passwd"},      {5, server.url() + "/hop1"}, {6, server.url() + "/hop2"}};
-    for (const auto& [id, url] : roads) ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
+    for (const auto& [id, url] : roads)
+        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
     ASSERT_TRUE(loop.RunUntilIdle(20000));
     std::sort(target.events.begin(), target.events.end());
     // Three redirects are one too many; two are followed.
-    EXPECT_EQ(target.events, (std::vector<std::string>{"failed 1", "failed 2", "failed 3", "failed 4",
-                                                       "failed 5", "replay 6 s 闲 remember"}));
+    EXPECT_EQ(target.events,
+              (std::vector<std::string>{"failed 1", "failed 2", "failed 3", "failed 4", "failed 5",
+                                        "replay 6 s 闲 remember"}));
     EXPECT_EQ(manager->FailedCount(), 5u);
 }
 
 TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {
     server.Reply("/hang", {200, "x", "", "", 60000});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/hang", "s"}));
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 1; }, 5000));
     now += 300;
     EXPECT_TRUE(manager->Perform());
@@ -335,7 +388,8 @@ TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {
     EXPECT_EQ(target.events, std::vector<std::string>{"failed 1"});
 
     // A creation time ahead of the clock (the clock was set back) is over the limit.
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{2, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{2, server.url() + "/hang", "s"}));
     now -= 10;
     EXPECT_TRUE(manager->Perform());
     EXPECT_EQ(manager->QueuedCount(), 0u);
@@ -350,7 +404,8 @@ TEST_F(ServiceTest, FinishedTransfersCompleteBeforeTimedOutOnesInQueueOrder) {
     server.Reply("/fast", {200, "庄", "", "", 300});
     const char* paths[] = {"/hang", "/fast", "/fast", "/hang"};
     for (int id = 1; id <= 4; ++id)
-        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, server.url() + paths[id - 1], "s"}));
+        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad,
+                                  tagRoad_Param{id, server.url() + paths[id - 1], "s"}));
     // All four requests go out; then both replies wait unread in their sockets.
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 4; }, 5000));
     ASSERT_TRUE(target.events.empty());
@@ -383,7 +438,8 @@ TEST_F(ServiceTest, PerformRunsAgainInsideACompletion) {
     sharePage.onRefresh = [&] { order.push_back("shares"); };
     ASSERT_TRUE(manager->Send(CHttpCMDManager::kLogin, tagLogin_Param{"a", "b"}, &loginPage));
     ASSERT_TRUE(manager->Send(CHttpCMDManager::kShareGet, tagSession_Param{1, "k"}, &sharePage));
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/road/1", "s"}));
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/road/1", "s"}));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(order, (std::vector<std::string>{"login", "shares", "login page closed"}));
     EXPECT_EQ(target.events, std::vector<std::string>{"replay 1 s 和 remember"});
