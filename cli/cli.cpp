@@ -12,6 +12,7 @@ int RunShareImport(Args&, Io&);
 int RunNormalize(Args&, Io&);
 int RunRoads(Args&, Io&);
 int RunPoints(Args&, Io&);
+int RunMailTest(Args&, Io&);
 int RunService(Args&, Io&);
 
 const std::vector<Command>& Commands() {
@@ -24,6 +25,8 @@ const std::vector<Command>& Commands() {
          "print a strategy's shared text, with its rules embedded", RunShareExport},
         {"share-import", "share-import [--config DIR] FILE|-",
          "import a shared strategy text into the stores", RunShareImport},
+        {"mail-test", "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
+         "send one alert mail through the installation's mail server", RunMailTest},
         {"service",
          "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
          "publish STRATEGY --describe TEXT | import SHAREID",

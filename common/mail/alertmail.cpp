@@ -1,0 +1,89 @@
+#include "mail/alertmail.h"
+
+#include <charconv>
+
+#include "util/settings.h"
+#include "util/textconv.h"
+
+namespace vardane {
+
+namespace {
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+}  // namespace
+
+bool ReadMailSettings(MailSettings& out, std::string* error) {
+    MailSettings s;
+    s.server = InstallationSetting("MailServer");
+    s.login = InstallationSetting("MailLogin");
+    s.password = InstallationSetting("MailPassword");
+    s.sender = InstallationSetting("MailSender");
+    s.caFile = InstallationSetting("MailCaFile");
+
+    const std::string port = InstallationSetting("MailPort");
+    if (!port.empty()) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
+            SetError(error, "MailPort is not a port number: " + port);
+            return false;
+        }
+        s.port = static_cast<uint16_t>(value);
+    }
+
+    // An unknown value is refused rather than read as "none": a typo must not
+    // send the password in the clear.
+    const std::string security = InstallationSetting("MailSecurity");
+    if (security.empty() || EqualsNoCase(security, "none")) {
+        s.security = MailSecurity::None;
+    } else if (EqualsNoCase(security, "starttls")) {
+        s.security = MailSecurity::StartTls;
+    } else if (EqualsNoCase(security, "tls")) {
+        s.security = MailSecurity::Tls;
+    } else {
+        SetError(error, "MailSecurity must be none, starttls or tls, not " + security);
+        return false;
+    }
+    out = std::move(s);
+    return true;
+}
+
+void SendAlert(const MailSettings& settings, const std::string& recipient,
+               const std::string& subjectUtf8, const std::string& bodyUtf8,
+               std::chrono::milliseconds wait) {
+    CSmtp mail;
+    mail.SetServer(settings.server, settings.port);
+    mail.SetSecurity(settings.security, settings.caFile);
+    mail.SetWaitTimeout(wait);
+    mail.SetLogin(settings.login);
+    mail.SetPassword(settings.password);
+    mail.SetSenderName(Utf8ToGbk(kAlertSenderName));
+    mail.SetSenderAddress(settings.sender);
+    mail.SetReplyTo(settings.sender);
+    mail.SetSubject(Utf8ToGbk(subjectUtf8));
+    mail.AddRecipient(WideToOem(Utf8ToWide(recipient)));
+    mail.SetPriority(3);
+    mail.SetMailer(kAlertMailer);
+    mail.AddBodyLine(Utf8ToGbk(kAlertSubject));
+    mail.AddBodyLine(Utf8ToGbk(bodyUtf8));
+    mail.Send();
+}
+
+bool SendAlertMail(const std::string& recipient, const std::string& subjectUtf8,
+                   const std::string& bodyUtf8, std::string* error) {
+    MailSettings settings;
+    if (!ReadMailSettings(settings, error)) return false;
+    try {
+        SendAlert(settings, recipient, subjectUtf8, bodyUtf8);
+    } catch (const ECSmtp& e) {
+        SetError(error, std::to_string(e.Code()) + " " + e.ErrorText());
+        return false;
+    } catch (const ConversionError& e) {
+        SetError(error, e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vardane

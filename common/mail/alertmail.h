@@ -1,0 +1,54 @@
+#pragma once
+// The engine's alert mail: one mail to the alert recipient when a live limit
+// is passed, composed the way every alert is (sender name, reply address,
+// mailer, priority, the two body lines, all texts in GBK) and sent through the
+// mail server of the installation settings.
+//
+// Settings (vardane.ini [Installation] or VARDANE_MAIL_*): MailServer,
+// MailPort (default 25), MailLogin, MailPassword, MailSender, MailSecurity
+// (none, starttls or tls; default none), MailCaFile. There are no built-in
+// values, and the password is never logged or printed.
+//
+// Blocking: the send lasts as long as the SMTP dialogue (each wait at most
+// 10 seconds). Safe to call from any one thread at a time.
+
+#include <cstdint>
+#include <string>
+
+#include "mail/smtp.h"
+
+namespace vardane {
+
+struct MailSettings {
+    std::string server;
+    uint16_t port = 25;
+    std::string login;
+    std::string password;
+    std::string sender;
+    MailSecurity security = MailSecurity::None;
+    std::string caFile;
+};
+
+// Reads the mail settings with InstallationSetting. False, with `error` set,
+// when MailPort or MailSecurity holds a value that is not one of theirs.
+[[nodiscard]] bool ReadMailSettings(MailSettings& out, std::string* error);
+
+// The alert's own texts (UTF-8): the subject, which is also the first body
+// line, and the three bodies the engine sends.
+inline constexpr const char* kAlertSubject = "百家乐提醒";
+inline constexpr const char* kAlertSenderName = "百家乐";
+inline constexpr const char* kAlertMailer = "The Bat! (v3.02) Professional";
+
+// Composes and sends one alert; throws ECSmtp on a failed dialogue and
+// ConversionError when a text cannot be converted to GBK.
+void SendAlert(const MailSettings& settings, const std::string& recipient,
+               const std::string& subjectUtf8, const std::string& bodyUtf8,
+               std::chrono::milliseconds wait = CSmtp::kDefaultWait);
+
+// What the engine calls: reads the settings and sends. False, with `error`
+// (may be null) holding the setting problem or "code text" of the ECSmtp,
+// when the mail was not sent.
+[[nodiscard]] bool SendAlertMail(const std::string& recipient, const std::string& subjectUtf8,
+                                 const std::string& bodyUtf8, std::string* error);
+
+}  // namespace vardane

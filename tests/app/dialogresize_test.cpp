@@ -1,0 +1,154 @@
+// Anchoring of page controls by the resize maps, and the name dialog.
+#include "dialogresize.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "apptestutil.h"
+#include "commonaddnamedlg.h"
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "ruledlg.h"
+#include "strategydlg.h"
+#include "testdlg.h"
+
+using namespace vardane;
+
+namespace {
+struct Fixture {
+    test::Stores stores;
+    AppServices& services = stores.services;
+    QWidget host;
+    // Hidden widgets get their resize events only when shown.
+    Fixture() { host.show(); }
+};
+
+QRect Geo(CDialogResize& page, int id) {
+    return page.GetDlgItem(id)->geometry();
+}
+}  // namespace
+
+class DialogResizeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test::InitAppEnvironment(); }
+
+    void growingTheRulePageMovesAndStretchesAnchoredControls() {
+        Fixture f;
+        CRuleDlg page(f.services, &f.host);
+        page.show();
+        const QSize size0 = page.size();
+        std::map<int, QRect> before;
+        for (int id : {1031, 1, 2, 1071, 1075, 1076, 1077, 1074, 1083, 1084, 1089, 1090, 1102})
+            before[id] = Geo(page, id);
+        page.resize(size0 + QSize(100, 50));
+
+        // The text box widens and heightens by 100 × 50.
+        QCOMPARE(Geo(page, 1031), before[1031].adjusted(0, 0, 100, 50));
+        QCOMPARE(Geo(page, 1084), before[1084].adjusted(0, 0, 100, 50));
+        // 保存, 取消 and 修改 follow the bottom-right corner.
+        for (int id : {1, 2, 1071}) QCOMPARE(Geo(page, id), before[id].translated(100, 50));
+        // 增加 / 编辑 / 删除 and the options move down only.
+        for (int id : {1075, 1076, 1077, 1090, 1102})
+            QCOMPARE(Geo(page, id), before[id].translated(0, 50));
+        // The list and its frame grow downwards only.
+        for (int id : {1074, 1083}) QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 0, 50));
+        // Two entries for 1089 (stretch, then move): it ends moved with its recorded height.
+        QCOMPARE(Geo(page, 1089), before[1089].translated(0, 50));
+    }
+
+    void shrinkingMovesAnchoredControlsAboveTheirRecordedPlaces() {
+        Fixture f;
+        CTestDlg page(f.services, &f.host);
+        page.show();
+        const QRect ok = Geo(page, 1);
+        const QRect random = Geo(page, 1092);
+        page.resize(page.size() - QSize(40, 30));
+        QCOMPARE(Geo(page, 1), ok.translated(-40, -30));
+        QCOMPARE(Geo(page, 1092), random.translated(0, -30));
+    }
+
+    void aSecondInitResizeRecordsTheCurrentLayout() {
+        Fixture f;
+        CTestDlg page(f.services, &f.host);
+        page.show();
+        const QRect ok = Geo(page, 1);
+        page.GetDlgItem(1)->move(ok.topLeft() + QPoint(-10, -5));
+        page.InitResize(false, true);
+        page.resize(page.size() + QSize(20, 10));
+        QCOMPARE(Geo(page, 1), ok.translated(10, 5));
+        QCOMPARE(page.ResizeData().size(), page.GetResizeMap().size() - 1);
+    }
+
+    void theStrategyPageHasASizeGripRecordedFirst() {
+        Fixture f;
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        QVERIFY(page.HasGripper());
+        QCOMPARE(page.ResizeData().front().id, kSizeGripId);
+        QCOMPARE(page.ResizeData().front().flags,
+                 RESIZE_MOVE_X | RESIZE_MOVE_Y | RESIZE_REPAINT | RESIZE_GRIPPER);
+        const QRect grip = Geo(page, kSizeGripId);
+        page.resize(page.size() + QSize(30, 20));
+        QCOMPARE(Geo(page, kSizeGripId), grip.translated(30, 20));
+        CTestDlg test(f.services, &f.host);
+        QVERIFY(!test.HasGripper());
+        QVERIFY(!test.GetDlgItem(kSizeGripId));
+    }
+
+    void missingControlsInAMapAreSkipped() {
+        struct Page : CDialogResize {
+            using CDialogResize::CDialogResize;
+            std::vector<ResizeMapEntry> GetResizeMap() const override {
+                return {{7, RESIZE_SIZE_X}, {8, RESIZE_MOVE_Y}, {-1, 0}, {9, RESIZE_MOVE_X}};
+            }
+        };
+        QWidget host;
+        host.show();
+        Page page(&host);
+        page.resize(200, 100);
+        page.AddControl(8, new QPushButton(&page), 10, 60, 50, 20);
+        page.AddControl(9, new QPushButton(&page), 10, 10, 50, 20);
+        page.InitResize(false, false);
+        page.show();
+        QCOMPARE(page.ResizeData().size(), size_t(1));  // 7 is missing, 9 lies past the end entry
+        page.resize(200, 130);
+        QCOMPARE(page.GetDlgItem(8)->geometry(), QRect(10, 90, 50, 20));
+        QCOMPARE(page.GetDlgItem(9)->geometry(), QRect(10, 10, 50, 20));
+    }
+
+    void nameDialogTakesTheNameAsTypedAndShowsTheCaption() {
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        CCommonAddNameDlg dlg(&owner);
+        dlg.m_strCaption = QStringLiteral("编辑");
+        dlg.m_strName = QStringLiteral("old");
+        QString seenTitle, seenText;
+        QTimer::singleShot(0, &dlg, [&] {
+            seenTitle = dlg.windowTitle();
+            seenText = dlg.NameEdit()->text();
+            dlg.NameEdit()->setText(QStringLiteral("  新 名字 "));
+            dlg.OkButton()->click();
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(seenTitle, QStringLiteral("编辑"));
+        QCOMPARE(seenText, QStringLiteral("old"));
+        QCOMPARE(dlg.m_strName, QStringLiteral("  新 名字 "));
+
+        CCommonAddNameDlg plain(&owner);
+        QTimer::singleShot(0, &plain, [&] {
+            seenTitle = plain.windowTitle();
+            plain.NameEdit()->setText(QStringLiteral("x"));
+            plain.CancelButton()->click();
+        });
+        QCOMPARE(plain.exec(), int(QDialog::Rejected));
+        QCOMPARE(seenTitle, QStringLiteral("Vardane"));
+        QVERIFY(plain.m_strName.isEmpty());
+    }
+};
+
+QTEST_MAIN(DialogResizeTest)
+#include "dialogresize_test.moc"

@@ -1,0 +1,26 @@
+#pragma once
+// The process-wide objects as the application's windows see them. The
+// application object fills this once at start-up and outlives every window;
+// windows keep a reference and never own what it points to. Tests fill one
+// with isolated stores in a temporary folder. GUI thread only.
+
+namespace vardane {
+
+class CRuleManager;
+class CMoneryManager;
+class CStrategyManager;
+class CTestManager;
+class CMsgMgr;
+class CVardaneDoc;
+
+struct AppServices {
+    CRuleManager* rules = nullptr;
+    CMoneryManager* moneys = nullptr;
+    CStrategyManager* strategies = nullptr;
+    CTestManager* tests = nullptr;
+    CMsgMgr* msgs = nullptr;  // the platform point store, empty in the app
+    // The document of the main window; set by the main frame when it creates it.
+    CVardaneDoc* doc = nullptr;
+};
+
+}  // namespace vardane

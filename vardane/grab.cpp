@@ -1,0 +1,40 @@
+#include "grab.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QThread>
+#include <cstdio>
+
+#include "mainfrm.h"
+#include "tradview.h"
+#include "vardaneapp.h"
+
+namespace vardane {
+
+namespace {
+void Settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+}  // namespace
+
+int GrabMainWindow(CVardaneApp& app, const QString& file, int page) {
+    CMainFrame* frame = app.MainFrame();
+    if (!frame) return 1;
+    Settle(200);
+    frame->NavigationView()->ShowPage(page);
+    Settle(300);
+    const QPixmap shot = frame->grab();
+    if (!shot.save(file)) {
+        std::fprintf(stderr, "vardane: cannot write %s\n", file.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vardane

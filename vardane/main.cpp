@@ -1,0 +1,54 @@
+// The Vardane desktop application.
+//
+//   vardane [--grab FILE [--page N]]
+//
+// --grab saves the main window as an image after start-up (with page N of the
+// navigation view shown) and exits: for documentation and checks, also
+// without a display (QT_QPA_PLATFORM=offscreen).
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+
+#include "grab.h"
+#include "vardaneapp.h"
+
+int main(int argc, char* argv[]) {
+    QApplication qapp(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vardane"));
+    QApplication::setApplicationName(QStringLiteral("Vardane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vardane"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Vardane baccarat strategy workbench"));
+    parser.addHelpOption();
+    QCommandLineOption grab(QStringLiteral("grab"),
+                            QStringLiteral("Save the main window to FILE and exit."),
+                            QStringLiteral("FILE"));
+    QCommandLineOption page(
+        QStringLiteral("page"),
+        QStringLiteral("With --grab: show page N (0-6) of the navigation view."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(grab);
+    parser.addOption(page);
+    parser.process(qapp);
+
+    bool pageOk = false;
+    const int pageIndex = parser.value(page).toInt(&pageOk);
+    if (!pageOk || pageIndex < 0 || pageIndex > 6) {
+        std::fprintf(stderr, "vardane: --page takes a number from 0 to 6\n");
+        return 2;
+    }
+
+    if (!parser.isSet(grab)) vardane::CVardaneApp::InstallMessageBoxHandler();
+    vardane::CVardaneApp app;
+    if (!app.InitInstance()) return 1;
+    if (parser.isSet(grab)) {
+        const int rc = vardane::GrabMainWindow(app, parser.value(grab), pageIndex);
+        app.ExitInstance();
+        return rc;
+    }
+    const int rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}

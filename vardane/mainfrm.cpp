@@ -1,0 +1,130 @@
+#include "mainfrm.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include "tradview.h"
+#include "util/message.h"
+#include "vardanedoc.h"
+#include "vardaneview.h"
+
+namespace vardane {
+
+CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
+    : QMainWindow(parent), m_services(services) {
+    setObjectName(QStringLiteral("CMainFrame"));
+    setWindowTitle(QApplication::applicationDisplayName());
+    CreateStatusBar();
+    CreateClient();
+    CreateAccelerators();
+    // No menu bar: the accelerators are the way to the document commands.
+    setMenuBar(nullptr);
+}
+
+CMainFrame::~CMainFrame() {
+    // The views point into the document and the services; clear the link first.
+    if (m_services.doc == m_doc) m_services.doc = nullptr;
+}
+
+std::pair<int, int> CMainFrame::RowHeights(int clientHeight) {
+    return {(clientHeight / 4) * 3, clientHeight / 4};
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_wndStatusBar = new QStatusBar(this);
+    m_wndStatusBar->setObjectName(QStringLiteral("statusBar"));
+    m_messagePane = new QLabel(QStringLiteral("就绪"), m_wndStatusBar);
+    m_messagePane->setObjectName(QStringLiteral("messagePane"));
+    m_wndStatusBar->addWidget(m_messagePane, 1);
+    // Qt cannot read the lock keys' state on every platform, so the indicators
+    // are shown inactive (greyed) as the lock keys are when off.
+    for (const char* name : {"大写", "数字", "滚动"}) {
+        auto* indicator = new QLabel(QString::fromUtf8(name), m_wndStatusBar);
+        indicator->setEnabled(false);
+        indicator->setFrameShape(QFrame::Panel);
+        indicator->setFrameShadow(QFrame::Sunken);
+        indicator->setMinimumWidth(40);
+        indicator->setAlignment(Qt::AlignCenter);
+        m_wndStatusBar->addPermanentWidget(indicator);
+    }
+    setStatusBar(m_wndStatusBar);
+}
+
+QString CMainFrame::StatusText() const {
+    return m_messagePane->text();
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    m_messagePane->setText(text.isEmpty() ? QStringLiteral("就绪") : text);
+}
+
+void CMainFrame::CreateClient() {
+    m_doc = new CVardaneDoc(this);
+    m_services.doc = m_doc;
+    m_wndSplitter = new QSplitter(Qt::Vertical, this);
+    m_wndSplitter->setObjectName(QStringLiteral("splitter"));
+    m_wndSplitter->setChildrenCollapsible(false);
+    // The chart view first: it is the document's first view.
+    m_chart = new CVardaneView(m_services, *m_doc, m_wndSplitter);
+    m_nav = new CTradView(m_services, m_wndSplitter);
+    m_wndSplitter->addWidget(m_chart);
+    m_wndSplitter->addWidget(m_nav);
+    m_wndSplitter->setStretchFactor(0, 3);
+    m_wndSplitter->setStretchFactor(1, 1);
+    setCentralWidget(m_wndSplitter);
+    // The rows are sized once, when the client area first has its real height.
+    m_wndSplitter->installEventFilter(this);
+    m_chart->setFocus();
+}
+
+void CMainFrame::SizeRows(int clientHeight) {
+    const auto [top, bottom] = RowHeights(clientHeight);
+    // The chart row gets exactly its height; the handle comes out of the lower row.
+    m_wndSplitter->setSizes({top, std::max(0, clientHeight - top - m_wndSplitter->handleWidth())});
+    Q_UNUSED(bottom);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_wndSplitter && event->type() == QEvent::Resize && !m_bRowsSized &&
+        isVisible()) {
+        const int h = static_cast<QResizeEvent*>(event)->size().height();
+        if (h > 0) {
+            m_bRowsSized = true;
+            SizeRows(h);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::CreateAccelerators() {
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, &CMainFrame::SaveDocument);
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(next, &QShortcut::activated, this, [this] { NextPane(true); });
+    auto* prev = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(prev, &QShortcut::activated, this, [this] { NextPane(false); });
+}
+
+void CMainFrame::NextPane(bool forward) {
+    // Two panes: both directions switch to the other one.
+    Q_UNUSED(forward);
+    if (m_chart->hasFocus() || m_chart->isAncestorOf(focusWidget()))
+        m_nav->Tree()->setFocus(Qt::ShortcutFocusReason);
+    else
+        m_chart->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CMainFrame::SaveDocument() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!CVardaneDoc::SaveEmptyDocument(path, &error)) ShowMessage(error.toStdString());
+}
+
+}  // namespace vardane

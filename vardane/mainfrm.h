@@ -1,0 +1,64 @@
+#pragma once
+// CMainFrame: the main window: no menu bar, a status bar with the message pane
+// and the three lock-key indicators, and a two-row splitter with the chart view
+// above (three quarters) and the navigation view below (one quarter). It owns
+// the document and both views. GUI thread only.
+
+#include <QMainWindow>
+#include <utility>
+
+#include "appservices.h"
+
+class QLabel;
+class QSplitter;
+class QStatusBar;
+
+namespace vardane {
+
+class CVardaneDoc;
+class CVardaneView;
+class CTradView;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(AppServices& services, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Row heights of the splitter for a client height h: (h / 4 * 3, h / 4).
+    static std::pair<int, int> RowHeights(int clientHeight);
+
+    CVardaneDoc* GetActiveDocument() const { return m_doc; }
+    CVardaneView* ChartView() const { return m_chart; }
+    CTradView* NavigationView() const { return m_nav; }
+    QSplitter* Splitter() const { return m_wndSplitter; }
+    QStatusBar* StatusBar() const { return m_wndStatusBar; }
+
+    // The message pane's text; "就绪" when idle.
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+public slots:
+    void SaveDocument();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateStatusBar();
+    void CreateClient();
+    void CreateAccelerators();
+    void SizeRows(int clientHeight);
+    void NextPane(bool forward);
+
+    AppServices& m_services;
+    QStatusBar* m_wndStatusBar = nullptr;
+    QSplitter* m_wndSplitter = nullptr;
+    QLabel* m_messagePane = nullptr;
+    CVardaneDoc* m_doc = nullptr;
+    CVardaneView* m_chart = nullptr;
+    CTradView* m_nav = nullptr;
+    bool m_bRowsSized = false;
+};
+
+}  // namespace vardane

@@ -1,0 +1,138 @@
+#include "tradview.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include "monerydlg.h"
+#include "pagelogin.h"
+#include "ruledlg.h"
+#include "sharedlg.h"
+#include "strategydlg.h"
+#include "test2dlg.h"
+#include "testdlg.h"
+
+namespace vardane {
+
+const std::array<QString, CTradView::kPageCount>& CTradView::PageTitles() {
+    static const std::array<QString, kPageCount> titles = {
+        QStringLiteral("登录"),     QStringLiteral("投注公式"), QStringLiteral("注码公式"),
+        QStringLiteral("策略配置"), QStringLiteral("随机测试"), QStringLiteral("实时数据"),
+        QStringLiteral("查看分享")};
+    return titles;
+}
+
+CTradView::CTradView(AppServices& services, QWidget* parent)
+    : QWidget(parent), m_services(services) {
+    setObjectName(QStringLiteral("CTradView"));
+    resize(700, 210);
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("navigationTree"));
+    m_tree->setProperty("ctrlId", kTreeId);
+    m_tree->setGeometry(8, 8, 112, 194);
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    m_tree->setIndentation(14);
+    m_tree->setStyleSheet(QStringLiteral(
+        "QTreeWidget { background: rgb(220, 200, 220); border: 1px solid rgb(170, 140, 170); }"
+        "QTreeWidget::item { padding: 3px 2px; }"));
+    for (const QString& title : PageTitles()) m_tree->addTopLevelItem(new QTreeWidgetItem({title}));
+    m_tree->viewport()->installEventFilter(this);
+
+    m_frame = new QFrame(this);
+    m_frame->setObjectName(QStringLiteral("pageFrame"));
+    m_frame->setProperty("ctrlId", kPageFrameId);
+    m_frame->setFrameShape(QFrame::Box);
+    m_frame->setGeometry(126, 8, 566, 194);
+
+    // Created in the order of their templates: 134, 137, 138, 136, 141, 142, 143.
+    m_pageLogin = new CPageLogin(services, this);
+    m_pageRule = new CRuleDlg(services, this);
+    m_pageMonery = new CMoneryDlg(services, this);
+    m_pageStrategy = new CStrategyDlg(services, this);
+    m_pageTest = new CTestDlg(services, this);
+    m_pageTest2 = new CTest2Dlg(services, this);
+    m_pageShare = new CShareDlg(services, this);
+    for (int i = 0; i < kPageCount; ++i) Page(i)->hide();
+
+    ShowPage(0);
+    m_bInitialized = true;
+}
+
+CDialogResize* CTradView::Page(int index) const {
+    switch (index) {
+        case 0:
+            return m_pageLogin;
+        case 1:
+            return m_pageRule;
+        case 2:
+            return m_pageMonery;
+        case 3:
+            return m_pageStrategy;
+        case 4:
+            return m_pageTest;
+        case 5:
+            return m_pageTest2;
+        case 6:
+            return m_pageShare;
+        default:
+            return nullptr;
+    }
+}
+
+int CTradView::VisiblePage() const {
+    for (int i = 0; i < kPageCount; ++i)
+        if (Page(i)->isVisibleTo(this)) return i;
+    return -1;
+}
+
+void CTradView::ShowPage(int index) {
+    CDialogResize* shown = Page(index);
+    if (!shown) return;
+    for (int i = 0; i < kPageCount; ++i)
+        if (i != index) Page(i)->hide();
+    shown->show();
+    shown->ShownFromTree();
+    LayoutPages();
+}
+
+void CTradView::LayoutPages() {
+    const QRect client = rect();
+    QRect tree = m_tree->geometry();
+    tree.setBottom(client.bottom());
+    m_tree->setGeometry(tree);
+    QRect frame = m_frame->geometry();
+    frame.setRight(client.right());
+    frame.setBottom(client.bottom());
+    m_frame->setGeometry(frame);
+    for (int i = 0; i < kPageCount; ++i) Page(i)->setGeometry(frame);
+}
+
+void CTradView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_bInitialized) LayoutPages();
+}
+
+bool CTradView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) OnTreeClick(me->position().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CTradView::OnTreeClick(const QPoint& viewportPos) {
+    QTreeWidgetItem* item = m_tree->itemAt(viewportPos);
+    const QString text = item ? item->text(0) : QString();
+    const auto& titles = PageTitles();
+    for (int i = 0; i < kPageCount; ++i) {
+        if (titles[i] == text) {
+            ShowPage(i);
+            return;
+        }
+    }
+}
+
+}  // namespace vardane

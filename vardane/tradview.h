@@ -1,0 +1,69 @@
+#pragma once
+// CTradView: the navigation view, the lower pane of the main window: a tree of
+// seven entries on the left and, to its right, the page area where exactly one
+// page is visible. Pages are created once with the view and only shown or
+// hidden, so each keeps its unsaved state. GUI thread only; the main frame owns
+// the view, the view owns its pages.
+
+#include <QWidget>
+#include <array>
+
+#include "appservices.h"
+
+class QFrame;
+class QTreeWidget;
+
+namespace vardane {
+
+class CDialogResize;
+class CPageLogin;
+class CRuleDlg;
+class CMoneryDlg;
+class CStrategyDlg;
+class CTestDlg;
+class CTest2Dlg;
+class CShareDlg;
+
+class CTradView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 7;
+    static constexpr int kTreeId = 1004;
+    static constexpr int kPageFrameId = 1003;
+
+    explicit CTradView(AppServices& services, QWidget* parent = nullptr);
+
+    // Shows page `index` (0..6), hides the others, runs the page's action and lays out.
+    void ShowPage(int index);
+    // The tree texts, in page order.
+    static const std::array<QString, kPageCount>& PageTitles();
+
+    QTreeWidget* Tree() const { return m_tree; }
+    QFrame* PageFrame() const { return m_frame; }
+    CDialogResize* Page(int index) const;
+    // The index of the visible page, or -1 when a page hid itself.
+    int VisiblePage() const;
+
+    CPageLogin* m_pageLogin = nullptr;
+    CRuleDlg* m_pageRule = nullptr;
+    CMoneryDlg* m_pageMonery = nullptr;
+    CStrategyDlg* m_pageStrategy = nullptr;
+    CTestDlg* m_pageTest = nullptr;
+    CTest2Dlg* m_pageTest2 = nullptr;
+    CShareDlg* m_pageShare = nullptr;
+    bool m_bInitialized = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void LayoutPages();
+    void OnTreeClick(const QPoint& viewportPos);
+
+    AppServices& m_services;
+    QTreeWidget* m_tree;
+    QFrame* m_frame;
+};
+
+}  // namespace vardane
