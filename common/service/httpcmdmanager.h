@@ -17,9 +17,20 @@
 //     cancels it. When it fires, call Perform().
 // Both are called from inside the manager's own calls (AddCMD, Perform,
 // Stop): they must only record the request and return, never call back into
-// the manager. The Qt application maps them to QSocketNotifier and a
-// single-shot QTimer; CPollEventLoop (polleventloop.h) is a poll() loop for
-// the CLI and the tests.
+// the manager. CPollEventLoop (polleventloop.h) is a poll() loop for the CLI
+// and the tests. In Qt, one pair of QSocketNotifiers (Read, Write) per fd and
+// one single-shot QTimer:
+//
+//     void WatchSocket(int fd, bool read, bool write) override {
+//         auto& n = m_notifiers[fd];          // created on first use
+//         n.read->setEnabled(read);           // activated -> Perform({{fd, true, false, false}})
+//         n.write->setEnabled(write);         // activated -> Perform({{fd, false, true, false}})
+//         if (!read && !write) drop n with deleteLater() (it may be the one
+//                                             // whose signal is running now)
+//     }
+//     void SetTimer(long ms) override {
+//         if (ms < 0) m_timer.stop(); else m_timer.start(ms);  // timeout -> Perform()
+//     }
 //
 // While nothing is queued no socket is watched and the timer is cancelled, so
 // an idle process does not wake up. While commands are queued the timer is
