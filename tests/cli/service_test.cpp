@@ -83,22 +83,53 @@ TEST_F(CliService, LoginThenTables) {
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(out.get(), "messages")), 0);
 }
 
-TEST_F(CliService, RoadFetchesTheChosenTable) {
+TEST_F(CliService, RoadIsFetchedAndReplayedAsTheBacktestDoes) {
+    for (const char* f : {"rules.json", "monerys.json", "strategys.json"})
+        WriteFile(dir.file(f), ReadFile(std::string(VARDANE_EXAMPLES "/") + f));
+    const std::string road = "庄庄闲庄庄庄闲和闲闲庄闲庄庄闲闲闲和庄庄庄闲庄闲闲庄庄和闲闲";
     ServeTables();
-    server.Reply("/road/6", {200, "庄闲闲和"});
-    auto r = Run({"road", "6", "--strategy", "T"});
+    server.Reply("/road/6", {200, road});
+    auto r = Run({"road", "6", "--strategy", "分层单跳"});
     ASSERT_EQ(r.code, 0) << r.err;
-    auto out = vardane::ParseJson(r.out);
-    EXPECT_EQ(vardane::JsonString(out.get(), "road"), "庄闲闲和");
-    EXPECT_EQ(vardane::JsonString(out.get(), "strategy"), "T");
     EXPECT_EQ(server.requests().back().target, "/road/6");
+    auto out = vardane::ParseJson(r.out);
+    ASSERT_TRUE(out) << r.out;
+    EXPECT_EQ(vardane::JsonString(out.get(), "road"), road);
+    const cJSON* replay = cJSON_GetObjectItem(out.get(), "replay");
+    ASSERT_TRUE(cJSON_IsObject(replay)) << r.out;
+    EXPECT_EQ(vardane::JsonString(replay, "strategy"), "分层单跳");
 
-    // The first stored strategy by default; a table the list lacks, or a road
-    // that cannot be fetched, fails the run.
+    // The same numbers as the back-test of that road.
+    std::istringstream in;
+    std::ostringstream bout, berr;
+    vardane::cli::Io io{in, bout, berr};
+    ASSERT_EQ(vardane::cli::Run({"backtest", "--config", dir.path(), "--strategy", "分层单跳",
+                                 "--road", road, "--json"},
+                                io),
+              0)
+        << berr.str();
+    auto backtest = vardane::ParseJson(bout.str());
+    EXPECT_GT(vardane::JsonInt(replay, "settled"), 0);
+    for (const char* member : {"settled", "wins", "losses", "pushes", "turnover", "total_profit",
+                               "largest_drawdown", "characters", "profit_history", "chart"}) {
+        vardane::CJsonString a(cJSON_PrintUnformatted(cJSON_GetObjectItem(replay, member)));
+        vardane::CJsonString b(cJSON_PrintUnformatted(cJSON_GetObjectItem(backtest.get(), member)));
+        ASSERT_TRUE(a && b) << member;
+        EXPECT_STREQ(a.get(), b.get()) << member;
+    }
+
+    // The first stored strategy by default; a table the list lacks, a road
+    // that cannot be fetched or a strategy the engine refuses fail the run.
     server.Reply("/road/5", {200, "和"});
     r = Run({"road", "5"});
-    EXPECT_EQ(vardane::JsonString(vardane::ParseJson(r.out).get(), "strategy"), "S");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(vardane::JsonString(cJSON_GetObjectItem(vardane::ParseJson(r.out).get(), "replay"),
+                                  "strategy"),
+              "稳健跟龙");
     EXPECT_EQ(Run({"road", "9"}).code, 1);
+    r = Run({"road", "6", "--strategy", "none"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("\"road\""), std::string::npos);  // the road is still shown
     server.Reply("/road/6", {503, ""});
     r = Run({"road", "6"});
     EXPECT_EQ(r.code, 1);
