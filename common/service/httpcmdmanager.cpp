@@ -139,6 +139,11 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
     // 2. The work that is ready, without waiting.
     int running = 0;
     if (ready == nullptr) {
+        // The library reports a timeout only when it changes: one that has
+        // come due is handled by this call and must not arm the timer again
+        // (that would spin until the library names a new one).
+        if (m_curlDeadline && *m_curlDeadline <= std::chrono::steady_clock::now())
+            m_curlDeadline.reset();
         if (curl_multi_socket_action(m_hMulti.get(), CURL_SOCKET_TIMEOUT, 0, &running) !=
             CURLM_OK) {
             UpdateTimer();  // the single-shot timer has fired: arm it again
@@ -218,9 +223,10 @@ void CHttpCMDManager::UpdateTimer() {
     }
     int64_t wait = limitMs;
     if (m_curlDeadline) {
+        // Rounded up: a timer that fires before the library's deadline finds
+        // nothing due, and the library names the same deadline again.
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*m_curlDeadline - steadyNow)
-                .count();
+            std::chrono::ceil<std::chrono::milliseconds>(*m_curlDeadline - steadyNow).count();
         wait = std::min<int64_t>(wait, std::max<int64_t>(0, left));
     }
     m_pLoop->SetTimer(static_cast<long>(std::min<int64_t>(wait, INT32_MAX)));

@@ -399,6 +399,21 @@ TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {
     EXPECT_FALSE(loop.TimerArmed());
 }
 
+TEST_F(ServiceTest, AWaitingTransferWakesTheLoopOnlyWhenTheLibraryAsks) {
+    // The library names a timeout only when it changes: re-arming a deadline
+    // it has passed, or firing before it, would wake the loop every millisecond.
+    server.Reply("/hang", {200, "x", "", "", 60000});
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 1; }, 5000));
+    int wakeups = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end)
+        if (loop.RunOnce(100)) ++wakeups;
+    EXPECT_LT(wakeups, 30);
+    EXPECT_EQ(manager->QueuedCount(), 1u);
+}
+
 TEST_F(ServiceTest, FinishedTransfersCompleteBeforeTimedOutOnesInQueueOrder) {
     server.Reply("/hang", {200, "x", "", "", 60000});
     server.Reply("/fast", {200, "庄", "", "", 300});
