@@ -111,6 +111,8 @@ public:
     CHttpCMDManager& operator=(const CHttpCMDManager&) = delete;
 
     // Not owned; set before Start(). Without one no transfer makes progress.
+    // Call Stop(), or SetEventLoop(nullptr), before the loop is destroyed
+    // (the process-wide manager outlives the application's loop).
     void SetEventLoop(IHttpEventLoop* loop) { m_pLoop = loop; }
 
     // libcurl's global initialisation, the multi handle, the cookie file
