@@ -52,6 +52,11 @@ bool ServiceServer::WaitForRequests(size_t n, int ms) const {
                               [&] { return m_requests.size() >= n; });
 }
 
+bool ServiceServer::WaitForAnswers(size_t n, int ms) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_answered >= n; });
+}
+
 void ServiceServer::Handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
@@ -82,12 +87,15 @@ void ServiceServer::Handle(const httplib::Request& req, httplib::Response& res) 
     }
     if (!known) {
         res.status = 404;
-        return;
+    } else {
+        res.status = reply.status;
+        if (!reply.setCookie.empty()) res.set_header("Set-Cookie", reply.setCookie);
+        if (!reply.location.empty()) res.set_header("Location", reply.location);
+        res.set_content(reply.body, "application/json; charset=utf-8");
     }
-    res.status = reply.status;
-    if (!reply.setCookie.empty()) res.set_header("Set-Cookie", reply.setCookie);
-    if (!reply.location.empty()) res.set_header("Location", reply.location);
-    res.set_content(reply.body, "application/json; charset=utf-8");
+    std::lock_guard lock(m_mutex);
+    ++m_answered;
+    m_changed.notify_all();
 }
 
 }  // namespace vardane::test

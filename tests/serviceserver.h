@@ -64,6 +64,9 @@ public:
     size_t count() const;
     // Waits (real time, at most `ms`) until `n` requests have arrived.
     bool WaitForRequests(size_t n, int ms) const;
+    // Waits until `n` handlers have returned their reply (the bytes follow
+    // at once).
+    bool WaitForAnswers(size_t n, int ms) const;
 
 private:
     void Handle(const httplib::Request& req, httplib::Response& res);
@@ -76,6 +79,7 @@ private:
     bool m_stopping = false;
     std::map<std::string, CannedReply> m_replies;
     std::vector<RecordedRequest> m_requests;
+    size_t m_answered = 0;
 };
 
 }  // namespace vardane::test

@@ -424,7 +424,8 @@ TEST_F(ServiceTest, FinishedTransfersCompleteBeforeTimedOutOnesInQueueOrder) {
     // All four requests go out; then both replies wait unread in their sockets.
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 4; }, 5000));
     ASSERT_TRUE(target.events.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(server.WaitForAnswers(2, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     now += 301;
     // One step reads both replies and finds the other two late.
     loop.RunOnce(1000);
