@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cli.h"
+#include "clirun.h"
 #include "service/basehttpcmd.h"
 #include "serviceserver.h"
 #include "testutil.h"
@@ -14,15 +14,13 @@
 using vardane::test::kTestSignKey;
 using vardane::test::ReadFile;
 using vardane::test::ServiceServer;
+using vardane::test::CliResult;
+using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
 
 class CliService : public ::testing::Test {
 protected:
@@ -37,13 +35,9 @@ protected:
                   R"([{"Name":"S","Directorys":[]},{"Name":"T","Directorys":[]}])");
     }
 
-    Result Run(std::vector<std::string> argv, const std::string& input = {}) {
+    CliResult Run(std::vector<std::string> argv, const std::string& input = {}) {
         argv.insert(argv.begin(), {"service", "--config", dir.path()});
-        std::istringstream in(input);
-        std::ostringstream out, err;
-        vardane::cli::Io io{in, out, err};
-        const int code = vardane::cli::Run(argv, io);
-        Result r{code, out.str(), err.str()};
+        CliResult r = RunCli(argv, input);
         // The key is never printed.
         EXPECT_EQ(r.out.find(kTestSignKey), std::string::npos);
         EXPECT_EQ(r.err.find(kTestSignKey), std::string::npos);
