@@ -4,12 +4,11 @@
 // windows keep a reference and never own what it points to. Tests fill one
 // with isolated stores in a temporary folder. GUI thread only.
 
-#include <functional>
-#include <string>
-
 namespace vardane {
 
 class CHarlowServer;
+class CHttpCMDManager;
+class CServiceDataCache;
 class CRuleManager;
 class CMoneryManager;
 class CStrategyManager;
@@ -22,12 +21,10 @@ struct AppServices {
     CMoneryManager* moneys = nullptr;
     CStrategyManager* strategies = nullptr;
     CTestManager* tests = nullptr;
-    CMsgMgr* msgs = nullptr;          // the platform point store, empty in the app
-    CHarlowServer* engine = nullptr;  // the back-test engine
-    // The live tables: the name of a listed table (empty when not listed), and
-    // a road request for a listed table (nothing happens for one not listed).
-    std::function<std::string(int tableId)> tableName;
-    std::function<void(int tableId, const std::string& strategy)> followTable;
+    CMsgMgr* msgs = nullptr;              // the platform point store, empty in the app
+    CHarlowServer* engine = nullptr;      // the back-test engine
+    CHttpCMDManager* commands = nullptr;  // the service client's command manager
+    CServiceDataCache* cache = nullptr;   // what the service returned
     // The document of the main window; set by the main frame when it creates it.
     CVardaneDoc* doc = nullptr;
 };

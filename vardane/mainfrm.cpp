@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "service/receivers.h"
 #include "tradview.h"
 #include "util/message.h"
 #include "vardanedoc.h"
@@ -43,6 +44,7 @@ CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" — 百家乐策略工作台"));
     setWindowIcon(AppIcon());
+    resize(1280, 800);  // the restored size; the window opens maximised
     CreateStatusBar();
     CreateClient();
     CreateAccelerators();
@@ -51,6 +53,7 @@ CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    if (GetReplayTarget() == m_chart) SetReplayTarget(nullptr);
     // The views point into the document and the services; clear the link first.
     if (m_services.doc == m_doc) m_services.doc = nullptr;
 }
@@ -104,6 +107,16 @@ void CMainFrame::CreateClient() {
     // The rows are sized once, when the client area first has its real height.
     m_wndSplitter->installEventFilter(this);
     m_chart->setFocus();
+
+    // Road replies from the service go to the chart view; a failed transfer
+    // keeps the chart and is reported here.
+    SetReplayTarget(m_chart);
+    connect(m_chart, &CVardaneView::RoadFailed, this, [this](int tableId) {
+        SetStatusText(QStringLiteral("桌子 %1 的路单获取失败，图表保持不变").arg(tableId));
+    });
+    connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
+        if (selected) SetStatusText(QString());
+    });
 }
 
 void CMainFrame::SizeRows(int clientHeight) {

@@ -3,24 +3,74 @@
 #include <QComboBox>
 #include <QTreeWidget>
 
+#include "config/strategymanager.h"
 #include "listutil.h"
+#include "service/httpcmdmanager.h"
+#include "service/servicecommands.h"
+#include "service/servicedatacache.h"
 
 namespace vardane {
+
+namespace {
+constexpr int kTableIdRole = Qt::UserRole;
+}
 
 CTest2Dlg::CTest2Dlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTest2Dlg"));
     resize(560, 190);
-    m_list = AddControl(1002, MakeReportList(new QTreeWidget(this)), 4, 34, 552, 152);
-    m_list->setHeaderLabels({QStringLiteral("桌子代号"), QStringLiteral("桌子名称")});
     m_strategy = AddControl(1019, new QComboBox(this), 4, 4, 200, 24);
     m_strategy->setEditable(true);
+    m_strategy->setInsertPolicy(QComboBox::NoInsert);
+    m_strategy->setToolTip(QStringLiteral("回放所用的策略"));
+    m_list = AddControl(1002, MakeReportList(new QTreeWidget(this)), 4, 34, 552, 152);
+    m_list->setHeaderLabels({QStringLiteral("桌子代号"), QStringLiteral("桌子名称")});
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setAlternatingRowColors(true);  // stands in for the grid lines
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { OnTableClicked(); });
     InitResize(false, true);
     AutoSizeColumns(m_list);
 }
 
 std::vector<ResizeMapEntry> CTest2Dlg::GetResizeMap() const {
     return {{1002, RESIZE_SIZE_X}, {1002, RESIZE_SIZE_Y}, {-1, 0}};
+}
+
+void CTest2Dlg::RefreshPage() {
+    m_list->clear();
+    if (m_services.cache) {
+        // The cache's map is ordered by table id.
+        for (const auto& [id, table] : m_services.cache->m_mapTable) {
+            auto* row = new QTreeWidgetItem({QString::asprintf("%d", static_cast<int>(id)),
+                                             QString::fromStdString(table.tablename)});
+            row->setData(0, kTableIdRole, static_cast<int>(id));
+            m_list->addTopLevelItem(row);
+        }
+    }
+    const QString current = m_strategy->currentText();
+    std::vector<CStrategy> all;
+    if (m_services.strategies) m_services.strategies->GetAll(all);
+    QStringList names;
+    for (const auto& s : all) names << QString::fromStdString(s.Name);
+    QStringList sorted = names;
+    sorted.sort(Qt::CaseInsensitive);
+    m_strategy->clear();
+    m_strategy->addItems(sorted);
+    m_strategy->setEditText(current.isEmpty() && !names.isEmpty() ? names.front() : current);
+    AutoSizeColumns(m_list);
+}
+
+bool CTest2Dlg::OnTableClicked() {
+    const auto rows = m_list->selectedItems();
+    if (rows.isEmpty() || !m_services.cache || !m_services.commands) return false;
+    const int tableId = rows.front()->data(0, kTableIdRole).toInt();
+    const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
+    if (it == m_services.cache->m_mapTable.end()) return false;
+    tagRoad_Param param;
+    param.tableid = tableId;
+    param.url = it->second.url;
+    param.strategyName = m_strategy->currentText().toStdString();
+    return m_services.commands->Send(CHttpCMDManager::kRoad, param, this);
 }
 
 }  // namespace vardane

@@ -1,24 +1,37 @@
 #pragma once
-// CTest2Dlg: the live-data page (实时数据): the live tables the service lists;
-// a click fetches the chosen table's road, which the chart then follows.
-// GUI thread only; the navigation view owns the page.
+// CTest2Dlg: the live-data page (实时数据): the live tables the service lists,
+// sorted by id; a click asks the service for the chosen table's road, which
+// the chart replays and then follows every 30 seconds.
+// GUI thread only; the navigation view owns the page. The page is the
+// receiver of the road commands it sends, so the command manager is stopped
+// before the page is destroyed (the application's shutdown order).
 
 #include "appservices.h"
 #include "dialogresize.h"
+#include "service/receivers.h"
 
 class QComboBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vardane {
 
-class CTest2Dlg : public CDialogResize {
+class CTest2Dlg : public CDialogResize, public IPageReceiver {
     Q_OBJECT
 public:
     static constexpr int IDD = 142;
     CTest2Dlg(AppServices& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
+    void RefreshPage() override;
     void ShownFromTree() override { RefreshPage(); }
+
+    // A click on a row: asks for that table's road. False when no row is
+    // selected, the table left the list, or the request was refused.
+    bool OnTableClicked();
+
+    QTreeWidget* List() const { return m_list; }
+    QComboBox* StrategyBox() const { return m_strategy; }
 
 private:
     AppServices& m_services;

@@ -10,6 +10,10 @@
 #include "config/testmanager.h"
 #include "engine/harlowserver.h"
 #include "mainfrm.h"
+#include "qthttpeventloop.h"
+#include "service/httpcmdmanager.h"
+#include "service/servicecommands.h"
+#include "service/servicedatacache.h"
 #include "util/message.h"
 #include "util/paths.h"
 
@@ -32,45 +36,50 @@ void CVardaneApp::InstallMessageBoxHandler() {
 
 bool CVardaneApp::InitInstance() {
     m_trace.clear();
-    const std::string folder =
-        m_options.dataDir.empty() ? std::string() : WithSlash(m_options.dataDir);
-
-    // The stores, in their creation order; then loaded in the order of the loads.
-    m_trace.push_back("create CMsgMgr");
-    if (folder.empty()) {
-        m_services.msgs = &GetMsgMgr();
-    } else {
+    const bool own = !m_options.dataDir.empty();
+    const std::string folder = own ? WithSlash(m_options.dataDir) : std::string();
+    if (own) {
+        // Isolated instances over the given folder: made together (the command
+        // manager needs the cache and strategy store it will use), taken into
+        // service below in the order of the process-wide objects.
+        m_ownCache = std::make_unique<CServiceDataCache>();
         m_ownMsgs = std::make_unique<CMsgMgr>();
-        m_services.msgs = m_ownMsgs.get();
-    }
-    m_trace.push_back("create CRuleManager");
-    if (folder.empty()) {
-        m_services.rules = &GetRuleManager();
-    } else {
         m_ownRules = std::make_unique<CRuleManager>(folder + "rules.json");
-        m_services.rules = m_ownRules.get();
-    }
-    m_trace.push_back("create CMoneryManager");
-    if (folder.empty()) {
-        m_services.moneys = &GetMoneryManager();
-    } else {
         m_ownMoneys = std::make_unique<CMoneryManager>(folder + "monerys.json");
-        m_services.moneys = m_ownMoneys.get();
-    }
-    m_trace.push_back("create CStrategyManager");
-    if (folder.empty()) {
-        m_services.strategies = &GetStrategyManager();
-    } else {
         m_ownStrategies = std::make_unique<CStrategyManager>(folder + "strategys.json");
-        m_services.strategies = m_ownStrategies.get();
-    }
-    m_trace.push_back("create CTestManager");
-    if (folder.empty()) {
-        m_services.tests = &GetTestManager();
-    } else {
         m_ownTests = std::make_unique<CTestManager>(folder + "Tests.dat");
-        m_services.tests = m_ownTests.get();
+        ServiceEnvironment env;
+        env.setting = m_options.setting;
+        env.cookieFile = folder + "cookies.txt";
+        env.cache = m_ownCache.get();
+        env.strategies = m_ownStrategies.get();
+        m_ownCommands = std::make_unique<CHttpCMDManager>(std::move(env));
     }
+
+    // 1. The service client's command manager, driven by the Qt event loop.
+    m_trace.push_back("create CHttpCMDManager");
+    m_services.commands = own ? m_ownCommands.get() : &GetHttpCMDManager();
+    m_httpLoop = std::make_unique<CQtHttpEventLoop>(*m_services.commands);
+    m_services.commands->SetEventLoop(m_httpLoop.get());
+    m_trace.push_back("start CHttpCMDManager");
+    (void)m_services.commands->Start();  // a request it cannot send says why then
+
+    // 2. The service data cache.
+    m_trace.push_back("create CServiceDataCache");
+    m_services.cache = own ? m_ownCache.get() : &GetServiceDataCache();
+    m_services.cache->Reset();
+
+    // 3 to 7. The point store (left empty) and the stores.
+    m_trace.push_back("create CMsgMgr");
+    m_services.msgs = own ? m_ownMsgs.get() : &GetMsgMgr();
+    m_trace.push_back("create CRuleManager");
+    m_services.rules = own ? m_ownRules.get() : &GetRuleManager();
+    m_trace.push_back("create CMoneryManager");
+    m_services.moneys = own ? m_ownMoneys.get() : &GetMoneryManager();
+    m_trace.push_back("create CStrategyManager");
+    m_services.strategies = own ? m_ownStrategies.get() : &GetStrategyManager();
+    m_trace.push_back("create CTestManager");
+    m_services.tests = own ? m_ownTests.get() : &GetTestManager();
 
     // A store that fails to load stays empty (and keeps its damaged file aside
     // on the next save); start-up goes on either way.
@@ -84,12 +93,12 @@ bool CVardaneApp::InitInstance() {
     (void)m_services.tests->Load();
 
     // The one engine of the process, over the stores above.
-    if (folder.empty()) {
-        m_services.engine = &GetHarlowServer();
-    } else {
+    if (own) {
         m_ownEngine = std::make_unique<CHarlowServer>(*m_services.rules, *m_services.moneys,
                                                       *m_services.strategies, *m_services.msgs);
         m_services.engine = m_ownEngine.get();
+    } else {
+        m_services.engine = &GetHarlowServer();
     }
 
     m_frame = std::make_unique<CMainFrame>(m_services);
@@ -98,10 +107,29 @@ bool CVardaneApp::InitInstance() {
         m_frame->showMaximized();
     else
         m_frame->show();
+
+    // The table list; its reply starts following the lowest table. Without a
+    // service address there is nothing to ask: the status bar says so instead
+    // of a message box at every start.
+    if (m_services.commands->Setting("ServiceUrl").empty()) {
+        m_trace.push_back("no service configured");
+        m_frame->SetStatusText(QStringLiteral("未配置服务地址 (ServiceUrl)，实时数据不可用"));
+    } else {
+        m_trace.push_back("send table list");
+        (void)m_services.commands->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+    }
     return true;
 }
 
 int CVardaneApp::ExitInstance() {
+    // The command manager stops first: its queued commands may point at pages.
+    if (m_services.commands) {
+        m_services.commands->Stop();
+        m_services.commands->SetEventLoop(nullptr);
+        m_services.commands = nullptr;
+    }
+    m_ownCommands.reset();
+    m_httpLoop.reset();
     m_frame.reset();
     return 0;
 }

@@ -2,12 +2,13 @@
 // CVardaneApp: the application object. InitInstance creates the process-wide
 // objects in their fixed order, loads the stores, creates and shows the main
 // window; ExitInstance shuts down in order. With a data folder given, the app
-// uses stores of its own in that folder (tests, scripted runs); otherwise the
-// process-wide stores. GUI thread only; create after the QApplication and
+// uses isolated instances of its own over that folder (tests, scripted runs);
+// otherwise the process-wide objects. GUI thread only; create after the QApplication and
 // destroy before it.
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,16 @@ class CStrategyManager;
 class CTestManager;
 class CMsgMgr;
 class CHarlowServer;
+class CHttpCMDManager;
+class CServiceDataCache;
+class CQtHttpEventLoop;
 
 struct AppOptions {
     std::string dataDir;        // empty: the process-wide stores in DataDirectory()
     bool showMaximized = true;  // the main window opens maximised
+    // Installation settings for the service client (with a data folder given);
+    // empty: the installation's own (environment, vardane.ini).
+    std::function<std::string(const std::string& key)> setting;
 };
 
 class CVardaneApp : public QObject {
@@ -57,6 +64,9 @@ private:
     std::unique_ptr<CTestManager> m_ownTests;
     std::unique_ptr<CMsgMgr> m_ownMsgs;
     std::unique_ptr<CHarlowServer> m_ownEngine;
+    std::unique_ptr<CHttpCMDManager> m_ownCommands;
+    std::unique_ptr<CServiceDataCache> m_ownCache;
+    std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_trace;
 };

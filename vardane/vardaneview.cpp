@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -14,9 +15,14 @@
 
 #include "chart/chartpainter.h"
 #include "engine/replay.h"
+#include "service/httpcmdmanager.h"
+#include "service/servicecommands.h"
+#include "service/servicedatacache.h"
 #include "vardanedoc.h"
 
 namespace vardane {
+
+Q_LOGGING_CATEGORY(lcView, "vardane.view", QtWarningMsg)
 
 CVardaneView::CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* parent)
     : QWidget(parent), m_services(services), m_doc(doc) {
@@ -53,7 +59,11 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     }
     CChartData& chart = m_doc.Chart();
     chart.m_nTableId = tableId;
-    chart.m_strTableName = m_services.tableName ? m_services.tableName(tableId) : std::string();
+    chart.m_strTableName.clear();
+    if (m_services.cache) {
+        const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
+        if (it != m_services.cache->m_mapTable.end()) chart.m_strTableName = it->second.tablename;
+    }
     chart.SetSeries(result.Chart.m_fProfit.data(), result.Chart.m_nCount,
                     result.Chart.m_fProfitRange);
     m_bRecalc = true;
@@ -132,8 +142,15 @@ void CVardaneView::OnFollowTimer() {
     // Only a table the service lists is followed: the test road's table
     // (600001) has no road address, and asking for it would replace the test
     // replay with nothing.
-    if (!m_services.followTable) return;
-    m_services.followTable(m_nTableId, m_strStrategy);
+    if (!m_services.cache || !m_services.commands) return;
+    const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(m_nTableId));
+    if (it == m_services.cache->m_mapTable.end()) return;
+    tagRoad_Param param;
+    param.tableid = m_nTableId;
+    param.url = it->second.url;
+    param.strategyName = m_strStrategy;
+    (void)m_services.commands->Send(CHttpCMDManager::kRoad, param);
+    qCDebug(lcView, "TableID:%d", m_nTableId);
 }
 
 void CVardaneView::PaintScaled(QPainter& p, const QRect& target) {

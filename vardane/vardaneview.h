@@ -12,6 +12,7 @@
 #include <string>
 
 #include "appservices.h"
+#include "service/receivers.h"
 
 class QPrinter;
 
@@ -25,7 +26,7 @@ constexpr int kConfigChangedMessage = 2025;
 inline const QEvent::Type WM_CONFIG_CHANGED =
     static_cast<QEvent::Type>(QEvent::User + kConfigChangedMessage);
 
-class CVardaneView : public QWidget {
+class CVardaneView : public QWidget, public IReplayTarget {
     Q_OBJECT
 public:
     static constexpr unsigned kMinWindowLen = 240;
@@ -40,7 +41,9 @@ public:
     // `remember` the three become the view's stored parameters, which keys,
     // the wheel and configuration changes replay again.
     void Replay(int tableId, const std::string& strategyName, const std::string& roadText,
-                bool remember);
+                bool remember) override;
+    // A road transfer failed: nothing is replayed, the chart stays; the frame says so.
+    void RoadFetchFailed(int tableId) override { emit RoadFailed(tableId); }
 
     // Posts WM_CONFIG_CHANGED to `view` (no-op for null).
     static void PostConfigChanged(QObject* view);
@@ -69,6 +72,8 @@ public slots:
 signals:
     // A replay finished (also one that selected no strategy: `selected` false).
     void Replayed(bool selected);
+    // The road of `tableId` could not be fetched.
+    void RoadFailed(int tableId);
 
 protected:
     bool event(QEvent* event) override;

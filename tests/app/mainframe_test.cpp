@@ -26,13 +26,14 @@ private slots:
     void startupCreatesAndLoadsInOrderWithEmptyStores() {
         test::DataDir dir;
         MessageRecorder messages;
-        CVardaneApp app(AppOptions{dir.path(), false});
+        CVardaneApp app(AppOptions{dir.path(), false, {}});
         QVERIFY(app.InitInstance());
         const std::vector<std::string> expected = {
-            "create CMsgMgr",          "create CRuleManager", "create CMoneryManager",
-            "create CStrategyManager", "create CTestManager", "load monerys.json",
-            "load rules.json",         "load strategys.json", "load Tests.dat",
-            "create CMainFrame"};
+            "create CHttpCMDManager",  "start CHttpCMDManager", "create CServiceDataCache",
+            "create CMsgMgr",          "create CRuleManager",   "create CMoneryManager",
+            "create CStrategyManager", "create CTestManager",   "load monerys.json",
+            "load rules.json",         "load strategys.json",   "load Tests.dat",
+            "create CMainFrame",       "no service configured"};
         QCOMPARE(app.StartupTrace(), expected);
         QCOMPARE(app.Services().rules->Count(), size_t(0));
         QCOMPARE(app.Services().moneys->Count(), size_t(0));
@@ -49,7 +50,7 @@ private slots:
                   R"([{"Name":"r1","Notes":"","BackUp":0,"IgnoreHe":1,"Directorys":[]}])");
         dir.write("strategys.json",
                   R"([{"Name":"s1","Directorys":[]},{"Name":"s2","Directorys":[]}])");
-        CVardaneApp app(AppOptions{dir.path(), false});
+        CVardaneApp app(AppOptions{dir.path(), false, {}});
         QVERIFY(app.InitInstance());
         QCOMPARE(app.Services().rules->Count(), size_t(1));
         QCOMPARE(app.Services().strategies->Count(), size_t(2));
@@ -57,11 +58,14 @@ private slots:
 
     void mainWindowHasNoMenuAndAnIdleStatusBar() {
         test::DataDir dir;
-        CVardaneApp app(AppOptions{dir.path(), true});
+        CVardaneApp app(AppOptions{dir.path(), true, {}});
         QVERIFY(app.InitInstance());
         CMainFrame* frame = app.MainFrame();
         QVERIFY(frame->windowState() & Qt::WindowMaximized);
         QVERIFY(!frame->menuWidget() || !frame->menuWidget()->isVisible());
+        // No service configured: the message pane says so instead of a message box.
+        QVERIFY(frame->StatusText().contains(QStringLiteral("ServiceUrl")));
+        frame->SetStatusText(QString());
         QCOMPARE(frame->StatusText(), QStringLiteral("就绪"));
         QStringList panes;
         for (QLabel* l : frame->StatusBar()->findChildren<QLabel*>()) panes << l->text();
