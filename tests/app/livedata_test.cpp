@@ -117,8 +117,10 @@ private slots:
         QVERIFY(f.app->InitInstance());
         QTRY_COMPARE(f.View()->m_nTableId, 3);
         QTRY_COMPARE(f.Requests("/road/3"), size_t(1));
+        QSignalSpy replayed(f.View(), &CVardaneView::Replayed);
         f.View()->OnFollowTimer();
         QTRY_COMPARE(f.Requests("/road/3"), size_t(2));
+        QTRY_COMPARE(replayed.size(), 1);  // the reply has been replayed
 
         // A test road's table is not listed: nothing is asked, the replay stays.
         f.View()->Replay(CVardaneView::kTestTableId, "稳健跟龙", kRoad, true);
