@@ -1,6 +1,7 @@
 #include "test2dlg.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include "config/strategymanager.h"
@@ -19,7 +20,9 @@ CTest2Dlg::CTest2Dlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTest2Dlg"));
     resize(560, 190);
-    m_strategy = AddControl(1019, new QComboBox(this), 4, 4, 200, 24);
+    auto* label = new QLabel(QStringLiteral("回放策略："), this);
+    label->setGeometry(6, 4, 70, 24);
+    m_strategy = AddControl(1019, new QComboBox(this), 78, 4, 200, 24);
     m_strategy->setEditable(true);
     m_strategy->setInsertPolicy(QComboBox::NoInsert);
     m_strategy->setToolTip(QStringLiteral("回放所用的策略"));
