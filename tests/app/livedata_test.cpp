@@ -41,10 +41,11 @@ struct LiveFixture {
     test::ServiceServer server;
     std::unique_ptr<CVardaneApp> app;
 
-    LiveFixture() {
+    explicit LiveFixture(bool withExamples = true) {
         QDir examples(test::ExamplesDir());
-        for (const char* name : {"rules.json", "monerys.json", "strategys.json", "Tests.dat"})
-            QFile::copy(examples.filePath(name), dir.file(name));
+        if (withExamples)
+            for (const char* name : {"rules.json", "monerys.json", "strategys.json", "Tests.dat"})
+                QFile::copy(examples.filePath(name), dir.file(name));
         server.Reply("/corvane/tarn_tableinfo", test::CannedReply(200, TablesReply(server.url())));
         server.Reply("/road/3", test::CannedReply(200, kRoad));
         server.Reply("/road/7", test::CannedReply(200, kRoad + kRoad));
@@ -87,6 +88,20 @@ private slots:
         QTRY_VERIFY(f.Frame()->GetActiveDocument()->Chart().m_nCount > 0);
         QCOMPARE(f.Frame()->GetActiveDocument()->Chart().m_strTableName, std::string("百家乐 A03"));
         QCOMPARE(f.Requests("/road/3"), size_t(1));
+        QVERIFY(messages.entries().empty());
+    }
+
+    void withoutConfigurationFilesTheTableListIsStillAskedFor() {
+        LiveFixture f(false);
+        MessageRecorder messages;
+        QVERIFY(f.app->InitInstance());
+        QVERIFY(f.Frame()->isVisible());
+        QCOMPARE(f.app->Services().strategies->Count(), size_t(0));
+        QTRY_COMPARE(f.Requests("/corvane/tarn_tableinfo"), size_t(1));
+        // The tables arrive; with no strategy no road is asked for.
+        QTRY_COMPARE(f.app->Services().cache->m_mapTable.size(), size_t(2));
+        QTest::qWait(100);
+        QCOMPARE(f.Requests("/road/3"), size_t(0));
         QVERIFY(messages.entries().empty());
     }
 
