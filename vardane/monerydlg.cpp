@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTextEdit>
@@ -30,6 +31,8 @@ CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     AddControl(1083, new QGroupBox(QStringLiteral("注码规则"), this), 4, 2, 160, 186);
     m_list = AddControl(1078, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
     m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
     auto* add = AddControl(1079, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,8 @@ CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
     AddControl(1083, new QGroupBox(QStringLiteral("路单规则"), this), 4, 2, 160, 186);
     m_list = AddControl(1074, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
     m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
     auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);

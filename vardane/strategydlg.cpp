@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -37,6 +38,8 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     AddControl(1083, new QGroupBox(QStringLiteral("策略"), this), 4, 2, 160, 186);
     m_list = AddControl(1073, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
     m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* add = AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
     auto* rename =
