@@ -36,20 +36,17 @@ CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
     auto* add = AddControl(1079, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename =
-        AddControl(1080, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* rename = AddControl(1080, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* del = AddControl(1081, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
     m_text = AddControl(1082, new QTextEdit(this), 178, 20, 370, 128);
     m_text->setAcceptRichText(false);
     m_text->setTabChangesFocus(true);
     m_layer = AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
-    auto* apply =
-        AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    auto* cancel =
-        AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
 
     connect(add, &QPushButton::clicked, this, &CMoneryDlg::OnAdd);

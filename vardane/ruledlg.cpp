@@ -38,8 +38,7 @@ CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
     auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename =
-        AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* del = AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
     m_text = AddControl(1031, new QTextEdit(this), 178, 20, 370, 100);
@@ -54,12 +53,10 @@ CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
         AddControl(1091, new QRadioButton(QStringLiteral("错回揽"), this), 322, 126, 70, 22), 2);
     m_ignoreHe =
         AddControl(1102, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
-    auto* apply =
-        AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    auto* cancel =
-        AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
 
     connect(add, &QPushButton::clicked, this, &CRuleDlg::OnAdd);
@@ -169,8 +166,7 @@ void CRuleDlg::OnAdd() {
     CRule rule;
     rule.Name = name;
     m_arrRules.push_back(rule);
-    QTreeWidgetItem* row =
-        InsertNameRow(m_list, name, static_cast<int>(m_arrRules.size()) - 1);
+    QTreeWidgetItem* row = InsertNameRow(m_list, name, static_cast<int>(m_arrRules.size()) - 1);
     SelectRow(m_list, row);
     ShowSelected();
 }

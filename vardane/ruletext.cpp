@@ -150,10 +150,11 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out) {
         std::vector<std::string> fields;
         SplitText(fields, line, "+", "=");
         if (fields.size() != wanted) {
-            ShowMessage(layer ? "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
-                                "请近回程序再保存"
-                              : "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存",
-                        kWarning);
+            ShowMessage(
+                layer ? "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
+                        "请近回程序再保存"
+                      : "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存",
+                kWarning);
             return false;
         }
         CMoneryDirectory d;

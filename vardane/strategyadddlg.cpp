@@ -90,7 +90,8 @@ CStrategyAddDlg::CStrategyAddDlg(AppServices& services, QWidget* owner)
     m_winJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1007));
     m_faild = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1060));
     m_faildJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1061));
-    auto* manageRules = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1008));
+    auto* manageRules =
+        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1008));
     auto* manageMonerys =
         static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1109));
     for (QPushButton* b : {manageRules, manageMonerys}) {
@@ -140,8 +141,7 @@ QWidget* CStrategyAddDlg::GetDlgItem(int id) const {
 }
 
 int CStrategyAddDlg::exec() {
-    setWindowTitle(m_strCaption.isEmpty() ? QApplication::applicationDisplayName()
-                                          : m_strCaption);
+    setWindowTitle(m_strCaption.isEmpty() ? QApplication::applicationDisplayName() : m_strCaption);
     FillRuleCombo();
     FillMoneryCombo();
     WriteControls();

@@ -172,7 +172,8 @@ bool CSecretBox::Protect(const std::string& secret, std::string& out, std::strin
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, iv) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(std::strlen(kPrefix))) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(std::strlen(kPrefix))) !=
+            1 ||
         EVP_EncryptUpdate(ctx.get(), ct, &len,
                           reinterpret_cast<const unsigned char*>(secret.data()),
                           static_cast<int>(secret.size())) != 1 ||
@@ -211,7 +212,8 @@ bool CSecretBox::Unprotect(const std::string& stored, std::string& out, std::str
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
                            reinterpret_cast<const unsigned char*>(key.data()), bytes) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(std::strlen(kPrefix))) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(std::strlen(kPrefix))) !=
+            1 ||
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                           bytes + kNonceSize, static_cast<int>(ctLen)) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,

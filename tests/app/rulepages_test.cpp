@@ -118,11 +118,11 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("notes and two lines")
             << "#trend\n庄庄=闲\n闲闲=庄" << true << "#trend" << QStringList{"庄庄=闲", "闲闲=庄"};
-        QTest::newRow("two note lines join") << "#a\n#b\n庄=闲" << true << "#a#b"
-                                             << QStringList{"庄=闲"};
+        QTest::newRow("two note lines join")
+            << "#a\n#b\n庄=闲" << true << "#a#b" << QStringList{"庄=闲"};
         QTest::newRow("note lines only") << "#only notes" << true << "#only notes" << QStringList{};
-        QTest::newRow("every result and pause") << "庄闲和停=停庄" << true << ""
-                                                << QStringList{"庄闲和停=停庄"};
+        QTest::newRow("every result and pause")
+            << "庄闲和停=停庄" << true << "" << QStringList{"庄闲和停=停庄"};
         QTest::newRow("empty key side") << "=闲" << true << "" << QStringList{"=闲"};
         QTest::newRow("empty bet side") << "庄=" << true << "" << QStringList{"庄="};
         QTest::newRow("ten per side") << "庄庄庄庄庄庄庄庄庄庄=闲闲闲闲闲闲闲闲闲闲" << true << ""
@@ -202,30 +202,36 @@ private slots:
         QTest::addColumn<bool>("layer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");  // the record shown again
-        QTest::newRow("two lines jumping to each other")
-            << "1=10=2=1\n2=20=1=1" << false << "" << "1=10=2=1\n2=20=1=1";
-        QTest::newRow("plus separators") << "1+10+1+1" << false << "" << "1=10=1=1";
+        QTest::newRow("two lines jumping to each other") << "1=10=2=1\n2=20=1=1" << false << ""
+                                                         << "1=10=2=1\n2=20=1=1";
+        QTest::newRow("plus separators") << "1+10+1+1" << false << ""
+                                         << "1=10=1=1";
         QTest::newRow("mixed line: pieces before the last plus keep '='")
-            << "1=5+10+0+0" << false << "" << "0=10=0=0";
-        QTest::newRow("letter in the amount") << "1=1a=1=1" << false << "" << "1=0=1=1";
-        QTest::newRow("empty field") << "1==1=1" << false << "" << "1=0=1=1";
-        QTest::newRow("notes") << "#a\n1=10=1=1\n#b" << false << "" << "#a#b\n1=10=1=1";
-        QTest::newRow("notes only") << "#n" << false << "" << "#n";
-        QTest::newRow("huge number saturates")
-            << "1=99999999999=1=1" << false << "" << "1=2147483647=1=1";
-        QTest::newRow("missing jump target") << "1=10=3=1" << false
-                                             << QString::fromStdString(kJumpError) << "";
-        QTest::newRow("missing loss target") << "1=10=1=7\n2=1=1=1" << false
-                                             << QString::fromStdString(kJumpError) << "";
+            << "1=5+10+0+0" << false << ""
+            << "0=10=0=0";
+        QTest::newRow("letter in the amount") << "1=1a=1=1" << false << ""
+                                              << "1=0=1=1";
+        QTest::newRow("empty field") << "1==1=1" << false << ""
+                                     << "1=0=1=1";
+        QTest::newRow("notes") << "#a\n1=10=1=1\n#b" << false << ""
+                               << "#a#b\n1=10=1=1";
+        QTest::newRow("notes only") << "#n" << false << ""
+                                    << "#n";
+        QTest::newRow("huge number saturates") << "1=99999999999=1=1" << false << ""
+                                               << "1=2147483647=1=1";
+        QTest::newRow("missing jump target")
+            << "1=10=3=1" << false << QString::fromStdString(kJumpError) << "";
+        QTest::newRow("missing loss target")
+            << "1=10=1=7\n2=1=1=1" << false << QString::fromStdString(kJumpError) << "";
         QTest::newRow("empty text") << "" << false << QString::fromStdString(kFormatError) << "";
-        QTest::newRow("trailing line break")
-            << "1=10=1=1\n" << false << QString::fromStdString(kFormatError) << "";
-        QTest::newRow("three fields") << "1=10=1" << false << QString::fromStdString(kFormatError)
-                                      << "";
+        QTest::newRow("trailing line break") << "1=10=1=1\n"
+                                             << false << QString::fromStdString(kFormatError) << "";
+        QTest::newRow("three fields")
+            << "1=10=1" << false << QString::fromStdString(kFormatError) << "";
         QTest::newRow("six fields without layers")
             << "1=10=1=1=2=2" << false << QString::fromStdString(kFormatError) << "";
-        QTest::newRow("layered six fields")
-            << "1=10=2=1=3=2\n2=20=1=1=1=1" << true << "" << "1=10=2=1=3=2\n2=20=1=1=1=1";
+        QTest::newRow("layered six fields") << "1=10=2=1=3=2\n2=20=1=1=1=1" << true << ""
+                                            << "1=10=2=1=3=2\n2=20=1=1=1=1";
         QTest::newRow("layered four fields")
             << "1=10=1=1" << true << QString::fromStdString(kLayerError) << "";
         QTest::newRow("layered empty text")
@@ -379,8 +385,8 @@ private slots:
 
     void listKeysMoveTheSelectionAndShowTheRecord() {
         Fixture f;
-        f.stores.rules.SetAll(
-            {Rule("c", {"和=和"}), Rule("a", {"庄=庄"}), Rule("d", {"停=停"}), Rule("b", {"闲=闲"})});
+        f.stores.rules.SetAll({Rule("c", {"和=和"}), Rule("a", {"庄=庄"}), Rule("d", {"停=停"}),
+                               Rule("b", {"闲=闲"})});
         CRuleDlg page(f.services, &f.host);
         page.show();
         QTreeWidget* list = page.List();
@@ -391,10 +397,10 @@ private slots:
             QString row;
             QString text;
         };
-        const Step steps[] = {{Qt::Key_Down, "b", "闲=闲"},  {Qt::Key_Down, "c", "和=和"},
+        const Step steps[] = {{Qt::Key_Down, "b", "闲=闲"},     {Qt::Key_Down, "c", "和=和"},
                               {Qt::Key_PageDown, "d", "停=停"}, {Qt::Key_Down, "d", "停=停"},
-                              {Qt::Key_Up, "c", "和=和"},    {Qt::Key_PageUp, "a", "庄=庄"},
-                              {Qt::Key_Up, "a", "庄=庄"},    {Qt::Key_End, "a", "庄=庄"},
+                              {Qt::Key_Up, "c", "和=和"},       {Qt::Key_PageUp, "a", "庄=庄"},
+                              {Qt::Key_Up, "a", "庄=庄"},       {Qt::Key_End, "a", "庄=庄"},
                               {Qt::Key_X, "a", "庄=庄"}};
         for (const Step& s : steps) {
             page.TextBox()->setPlainText("scratch");

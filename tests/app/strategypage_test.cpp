@@ -70,7 +70,8 @@ QString Text(QWidget* dlg, int id) {
 }
 
 // Answers the step dialog: checks its caption, sets the given fields and presses 确定.
-void AnswerStep(const QString& caption, std::map<int, QString> fields, QStringList* proposed = nullptr) {
+void AnswerStep(const QString& caption, std::map<int, QString> fields,
+                QStringList* proposed = nullptr) {
     OnNextModal([=](QWidget* dlg) {
         QCOMPARE(dlg->windowTitle(), caption);
         if (proposed)
@@ -115,7 +116,8 @@ private slots:
         QStringList headers;
         for (int c = 0; c < page.StepList()->columnCount(); ++c)
             headers << page.StepList()->headerItem()->text(c);
-        QCOMPARE(headers, (QStringList{"序号", "路单", "注码", "赢", "赢跳转序号", "输", "输跳转序号"}));
+        QCOMPARE(headers,
+                 (QStringList{"序号", "路单", "注码", "赢", "赢跳转序号", "输", "输跳转序号"}));
         ClickRow(page.StrategyList(), 1);
         QCOMPARE(Column(page.StepList(), 0), (QStringList{"1", "2"}));
         QCOMPARE(page.StepList()->topLevelItem(1)->text(1), QStringLiteral("r"));
@@ -270,15 +272,19 @@ private slots:
         QTest::newRow("index letters") << 1005 << "abc" << notPositive;
         QTest::newRow("index empty") << 1005 << "" << notPositive;
         QTest::newRow("index zero") << 1005 << "0" << range;
-        QTest::newRow("index ten") << 1005 << "10" << "";
-        QTest::newRow("index blanks around") << 1005 << " 3 " << "";
+        QTest::newRow("index ten") << 1005 << "10"
+                                   << "";
+        QTest::newRow("index blanks around") << 1005 << " 3 "
+                                             << "";
         QTest::newRow("win negative") << 1006 << "-5" << notPositive;
-        QTest::newRow("win zero") << 1006 << "0" << "";
+        QTest::newRow("win zero") << 1006 << "0"
+                                  << "";
         QTest::newRow("win beyond 32 bits") << 1006 << "4294967296" << notPositive;
         QTest::newRow("win jump eleven") << 1007 << "11" << range;
         QTest::newRow("loss decimal") << 1060 << "1.5" << notPositive;
         QTest::newRow("loss jump zero") << 1061 << "0" << range;
-        QTest::newRow("loss jump one") << 1061 << "1" << "";
+        QTest::newRow("loss jump one") << 1061 << "1"
+                                       << "";
     }
 
     void stepDialogValidation() {
@@ -363,7 +369,8 @@ private slots:
         const QRect row = list->visualItemRect(list->topLevelItem(0));
         const QPoint empty(row.center().x(), row.bottom() + 30);
         QVERIFY(!list->itemAt(empty));
-        QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, empty, list->viewport()->mapToGlobal(empty));
+        QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, empty,
+                                  list->viewport()->mapToGlobal(empty));
         QApplication::sendEvent(list->viewport(), &onEmpty);
         QVERIFY(!page.ContextMenu()->isVisible());
         QContextMenuEvent onRow(QContextMenuEvent::Mouse, row.center(),

@@ -18,8 +18,8 @@ mode_t ModeOf(const std::string& path) {
 TEST(SecretBox, RoundTripsAndNeverStoresTheClearText) {
     test::TempDir dir;
     CSecretBox box(dir.file("profile.key"));
-    for (const std::string& secret : {std::string(), std::string("p"), std::string("密码 with spaces"),
-                                     std::string(300, 'x')}) {
+    for (const std::string& secret : {std::string(), std::string("p"),
+                                      std::string("密码 with spaces"), std::string(300, 'x')}) {
         std::string stored, back;
         ASSERT_TRUE(box.Protect(secret, stored));
         EXPECT_TRUE(CSecretBox::IsProtected(stored));
