@@ -13,6 +13,7 @@ int RunNormalize(Args&, Io&);
 int RunRoads(Args&, Io&);
 int RunPoints(Args&, Io&);
 int RunMailTest(Args&, Io&);
+int RunBacktest(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -26,6 +27,13 @@ const std::vector<Command>& Commands() {
          "import a shared strategy text into the stores", RunShareImport},
         {"mail-test", "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
          "send one alert mail through the installation's mail server", RunMailTest},
+        {"backtest",
+         "backtest [--config DIR] --strategy NAME (--road TEXT | --road-file FILE) [--window-len N] "
+         "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
+         "[--log] [--csv FILE]",
+         "replay a road through a strategy as the chart does and summarise the session "
+         "(--window-len 0 replays the whole road)",
+         RunBacktest},
     };
     return commands;
 }

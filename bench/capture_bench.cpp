@@ -1,0 +1,129 @@
+// One live capture tick with 100 road cells on an in-memory game window: the
+// detection test, the road reading (100 samples of 9 x 9 pixels and their
+// colour lookup) and the comparison with the previous reading.
+//
+//   cmake --build build-release --target capture_bench && build-release/bench/capture_bench
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "engine/harlowserver.h"
+
+using namespace vardane;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 800, kCells = 100;
+
+uint32_t Pixel(const RgbColor& c) {
+    return uint32_t(c.R) | uint32_t(c.G) << 8 | uint32_t(c.B) << 16;
+}
+
+// Pixels in memory; `regionReads` chooses whether a 9 x 9 sample is read as
+// one region or as 81 single reads.
+class MemoryWindow : public IGameWindow {
+public:
+    explicit MemoryWindow(bool regionReads)
+        : m_regionReads(regionReads), m_pixels(size_t(kWidth) * kHeight, Pixel({255, 255, 255})) {}
+    uint32_t GetPixel(int x, int y) const override {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return kPixelUnreadable;
+        return m_pixels[size_t(y) * kWidth + x];
+    }
+    void GetRegion(int x, int y, int w, int h, uint32_t* out) const override {
+        if (!m_regionReads || x < 0 || y < 0 || x + w > kWidth || y + h > kHeight)
+            return IGameWindow::GetRegion(x, y, w, h, out);
+        for (int j = 0; j < h; ++j)
+            std::memcpy(out + j * w, &m_pixels[size_t(y + j) * kWidth + x], sizeof(uint32_t) * w);
+    }
+    void Fill(int x, int y, const RgbColor& c) {
+        for (int j = y - 4; j <= y + 4; ++j)
+            for (int i = x - 4; i <= x + 4; ++i) m_pixels[size_t(j) * kWidth + i] = Pixel(c);
+    }
+
+private:
+    bool m_regionReads;
+    std::vector<uint32_t> m_pixels;
+};
+
+// A host that finds the window and drops the log lines it is given.
+class Host : public IServerListener {
+public:
+    IGameWindow* window = nullptr;
+    void Log(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+    void FindWindows(std::vector<IGameWindow*>& out, const std::string&) override {
+        out.push_back(window);
+    }
+    void OnRoad(const Road&) override {}
+    void OnTick() override {}
+    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
+    void Click(const MsgPoint&) override {}
+};
+
+void CaptureTick(benchmark::State& state, bool regionReads) {
+    CRuleManager rules("/nonexistent/rules.json");
+    CMoneryManager moneys("/nonexistent/monerys.json");
+    CStrategyManager strategies("/nonexistent/strategys.json");
+    CMsgMgr points;
+    points.AddPlatform("P", "/nonexistent/P.dat", false);
+    CMsgData& platform = *points.Find("P");
+    const RgbColor white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+    MemoryWindow window(regionReads);
+
+    // Two detection points that say "closed", so every tick reads the road.
+    MsgPoint detect;
+    detect.Kind = Action;
+    detect.Event = 0;
+    detect.Color = green;
+    detect.Id = 1, detect.X = 20, detect.Y = 20;
+    platform.ActionPoints.push_back(detect);
+    detect.Id = 2, detect.X = 40, detect.Y = 20;
+    platform.ActionPoints.push_back(detect);
+    const RgbColor colours[] = {red, blue, green};
+    for (int i = 0; i < kCells; ++i) {
+        MsgPoint cell;
+        cell.Id = i + 1;
+        cell.Kind = Read;
+        cell.X = 100 + (i / 6) * 20;
+        cell.Y = 100 + (i % 6) * 20;
+        cell.Back = white;
+        platform.ReadPoints.push_back(cell);
+        window.Fill(cell.X, cell.Y, colours[(i * 7 + i / 5) % 3]);
+    }
+    for (int w = 1; w <= 3; ++w) {
+        MsgPoint ref;
+        ref.Id = w;
+        ref.Kind = Reference;
+        ref.Color = colours[w - 1];
+        ref.Word = w;
+        platform.ReferencePoints.push_back(ref);
+    }
+
+    CHarlowServer engine(rules, moneys, strategies, points);
+    Host host;
+    host.window = &window;
+    engine.SetListener(&host);
+    engine.PlatformName = "P";
+    engine.ReadPoints = platform.ReadPoints;
+    engine.ActionPoints = platform.ActionPoints;
+    engine.CaptureOnce();  // the first reading settles; later ones compare equal
+    if (LastReading().size() != size_t(kCells)) state.SkipWithError("road not read");
+    for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
+    state.counters["cells"] = double(LastReading().size());
+}
+
+void BM_CaptureTickRegionReads(benchmark::State& state) {
+    CaptureTick(state, true);
+}
+void BM_CaptureTickSinglePixelReads(benchmark::State& state) {
+    CaptureTick(state, false);
+}
+BENCHMARK(BM_CaptureTickRegionReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureTickSinglePixelReads)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The betting engine's round loop over a long random road, as the replay
+// drives it, with no listener attached.
+//
+//   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDANE_BUILD_BENCH=ON
+//   cmake --build build-release --target engine_bench && build-release/bench/engine_bench
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "engine/harlowserver.h"
+#include "engine/replay.h"
+
+using namespace vardane;
+
+namespace {
+
+constexpr size_t kRoadLength = 1 << 20;  // 1,048,576 results
+
+CRuleDirectory Line(std::initializer_list<int32_t> keys, std::initializer_list<int32_t> buys) {
+    CRuleDirectory line;
+    int i = 0;
+    for (int32_t k : keys) line.eKeys[i++] = k;
+    i = 0;
+    for (int32_t b : buys) line.eBuys[i++] = b;
+    return line;
+}
+
+// Two road rules with several lines, a stake rule whose lines jump, and two
+// steps that jump to each other, in stores of a temporary folder.
+struct Bench {
+    std::string dir;
+    CRuleManager rules;
+    CMoneryManager moneys;
+    CStrategyManager strategies;
+    CMsgMgr points;
+    CHarlowServer engine;
+    Road road;
+
+    static std::string MakeDir() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "vardane-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) abort();
+        return tmpl + "/";
+    }
+
+    Bench()
+        : dir(MakeDir()),
+          rules(dir + "rules.json"),
+          moneys(dir + "monerys.json"),
+          strategies(dir + "strategys.json"),
+          engine(rules, moneys, strategies, points) {
+        CRule r1;
+        r1.Name = "trend";
+        r1.IgnoreHe = 1;
+        r1.Directorys = {Line({1, 1, 1}, {2, 2}), Line({2, 2, 2}, {1, 1}), Line({1, 2, 1}, {2}),
+                         Line({2, 1, 2}, {1}), Line({1, 1, 2, 2}, {3, 4, 1})};
+        CRule r2;
+        r2.Name = "chop";
+        r2.IgnoreHe = 0;
+        r2.BackUp = 2;
+        r2.Directorys = {Line({1, 2}, {1, 2, 1}), Line({2, 2}, {2}), Line({1, 3}, {1}),
+                         Line({2, 1, 1}, {2, 2, 2}), Line({3, 3}, {3})};
+        CMonery m;
+        m.Name = "martingale";
+        const uint32_t stakes[] = {10, 20, 40, 80};
+        for (uint32_t i = 0; i < 4; ++i) {
+            CMoneryDirectory d;
+            d.Idx = i + 1;
+            d.Monery = stakes[i];
+            d.SuccessJump = 1;
+            d.FaildJump = i < 3 ? i + 2 : 1;
+            m.Directorys.push_back(d);
+        }
+        CStrategy s;
+        s.Name = "bench";
+        CStrategyDirectory a;
+        a.Idx = 1, a.Rule = "trend", a.Monery = "martingale", a.Win = 200, a.WinJumpIdx = 2,
+        a.Faild = 300, a.FaildJumpIdx = 2;
+        CStrategyDirectory b;
+        b.Idx = 2, b.Rule = "chop", b.Monery = "martingale", b.Win = 150, b.WinJumpIdx = 1,
+        b.Faild = 250, b.FaildJumpIdx = 1;
+        s.Directorys = {a, b};
+        if (!rules.SetAll({r1, r2}) || !moneys.SetAll({m}) || !strategies.SetAll({s})) abort();
+
+        // Baccarat's odds: banker 45.86%, player 44.62%, tie 9.52%.
+        std::mt19937 random(20260101);
+        std::discrete_distribution<int> odds({45.86, 44.62, 9.52});
+        road.resize(kRoadLength);
+        for (auto& e : road) e.Result = odds(random) + 1;
+
+        engine.StrategyName = "bench";
+        engine.AntiKickRounds = 2;
+        engine.ShoeMode = 1;
+        engine.BankerCommission = 1;
+    }
+    ~Bench() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Bench& Shared() {
+    static Bench bench;
+    return bench;
+}
+
+// The replay's loop over the long road. The results window is kept between 60
+// and 120 entries and trimmed 60 at a time: the engine reads only its newest
+// entry (and copies it whole only right after a new shoe), so this is the
+// replay's work without its per-round shift of the window.
+void BM_EngineRounds(benchmark::State& state) {
+    Bench& b = Shared();
+    Road window;
+    window.reserve(2 * kReplayWindow);
+    b.engine.SessionRoad.reserve(kRoadLength);
+    for (auto _ : state) {
+        if (!b.engine.SelectStrategy()) abort();
+        b.engine.SessionRoad.clear();
+        window.clear();
+        for (size_t i = 0; i < kRoadLength; ++i) {
+            const CRoadInfo& e = b.road[i];
+            if (window.size() == 2 * kReplayWindow)
+                window.erase(window.begin(), window.begin() + kReplayWindow);
+            window.push_back(CRoadInfo{e.Result, 0, 0});
+            b.engine.SettleRound(window, false);
+            b.engine.DetectRule();
+        }
+        benchmark::DoNotOptimize(b.engine.TotalProfit);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRoadLength));
+    state.counters["settled"] = double(b.engine.ProfitHistory.size());
+    state.counters["turnover"] = double(b.engine.Turnover);
+}
+BENCHMARK(BM_EngineRounds)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same loop with the window exactly as the replay keeps it: at most 60
+// entries, the oldest dropped every round.
+void BM_EngineRoundsExactWindow(benchmark::State& state) {
+    Bench& b = Shared();
+    Road window;
+    window.reserve(kReplayWindow + 1);
+    b.engine.SessionRoad.reserve(kRoadLength);
+    for (auto _ : state) {
+        if (!b.engine.SelectStrategy()) abort();
+        b.engine.SessionRoad.clear();
+        window.clear();
+        for (const CRoadInfo& e : b.road) {
+            window.push_back(CRoadInfo{e.Result, 0, 0});
+            if (window.size() > kReplayWindow) window.erase(window.begin());
+            b.engine.SettleRound(window, false);
+            b.engine.DetectRule();
+        }
+        benchmark::DoNotOptimize(b.engine.TotalProfit);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRoadLength));
+}
+BENCHMARK(BM_EngineRoundsExactWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One chart replay: the default 240-character window of a long road text,
+// selection and sampling included.
+void BM_ChartReplay(benchmark::State& state) {
+    Bench& b = Shared();
+    std::string text;
+    for (size_t i = 0; i < 2000; ++i) text += CodeToText(b.road[i].Result);
+    for (auto _ : state) {
+        ReplayResult r = Replay(b.engine, "bench", text);
+        benchmark::DoNotOptimize(r.Chart.m_nCount);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDefaultWindowLen);
+}
+BENCHMARK(BM_ChartReplay)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,236 @@
+// backtest: replays a road through a strategy exactly as the chart does, and
+// summarises the session.
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "engine/harlowserver.h"
+#include "engine/replay.h"
+#include "util/fileutil.h"
+#include "util/jsonutil.h"
+#include "util/message.h"
+
+namespace vardane::cli {
+
+namespace {
+
+// Printed so that it reads back as the same 32-bit float.
+std::string FloatText(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
+    return buffer;
+}
+
+cJSON* FloatJson(float v) {
+    return cJSON_CreateRaw(FloatText(v).c_str());
+}
+
+// Collects every engine log line.
+class LogCollector : public IServerListener {
+public:
+    std::vector<std::pair<int, std::string>> lines;
+    void Log(int level, const std::string& text) override { lines.emplace_back(level, text); }
+    void FindWindows(std::vector<IGameWindow*>&, const std::string&) override {}
+    void OnRoad(const Road&) override {}
+    void OnTick() override {}
+    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
+    void Click(const MsgPoint&) override {}
+};
+
+bool ParseUnsigned(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > std::numeric_limits<uint32_t>::max()) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+bool ParseInt(const std::string& text, int& out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint32_t v = 0;
+    if (!ParseUnsigned(negative ? text.substr(1) : text, v) || v > 2147483647u) return false;
+    out = negative ? -int(v) : int(v);
+    return true;
+}
+
+// Peak-to-trough fall of the profit curve, which starts at 0.
+double LargestDrawdown(const std::vector<float>& history) {
+    double peak = 0, worst = 0;
+    for (float v : history) {
+        peak = std::max(peak, double(v));
+        worst = std::max(worst, peak - double(v));
+    }
+    return worst;
+}
+
+}  // namespace
+
+int RunBacktest(Args& args, Io& io) {
+    const Command& self = CommandNamed("backtest");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    auto strategy = args.Take("--strategy");
+    auto roadText = args.Take("--road");
+    auto roadFile = args.Take("--road-file");
+    auto windowLen = args.Take("--window-len");
+    auto antiKickRounds = args.Take("--anti-kick-rounds");
+    auto antiKickStake = args.Take("--anti-kick-stake");
+    auto shoeMode = args.Take("--shoe-mode");
+    auto commission = args.Take("--commission");
+    auto csv = args.Take("--csv");
+    const bool json = args.TakeFlag("--json");
+    const bool log = args.TakeFlag("--log");
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+    if (!strategy) return UsageError(self, "--strategy is required", io);
+    if (roadText.has_value() == roadFile.has_value())
+        return UsageError(self, "give one of --road and --road-file", io);
+
+    ReplaySettings settings;
+    uint32_t window = kDefaultWindowLen;
+    int flag = 1;
+    if (windowLen && !ParseUnsigned(*windowLen, window))
+        return UsageError(self, "--window-len needs a number", io);
+    if (antiKickRounds && !ParseUnsigned(*antiKickRounds, settings.AntiKickRounds))
+        return UsageError(self, "--anti-kick-rounds needs a number", io);
+    if (antiKickStake && !ParseUnsigned(*antiKickStake, settings.AntiKickStake))
+        return UsageError(self, "--anti-kick-stake needs a number", io);
+    if (shoeMode && !ParseInt(*shoeMode, settings.ShoeMode))
+        return UsageError(self, "--shoe-mode needs a number", io);
+    if (commission) {
+        if (!ParseInt(*commission, flag) || (flag != 0 && flag != 1))
+            return UsageError(self, "--commission takes 0 or 1", io);
+        settings.BankerCommission = flag;
+    }
+
+    std::string road;
+    if (roadFile) {
+        if (ReadWholeFile(*roadFile, road) != ReadStatus::Ok) {
+            io.err << "vardane-cli: cannot read " << *roadFile << "\n";
+            return kFailed;
+        }
+    } else {
+        road = *roadText;
+    }
+
+    CMoneryManager moneys(*dir + "monerys.json");
+    CRuleManager rules(*dir + "rules.json");
+    CStrategyManager strategies(*dir + "strategys.json");
+    bool loaded = true;
+    for (auto [ok, error] : {std::pair{moneys.Load(), &moneys.LastError()},
+                             std::pair{rules.Load(), &rules.LastError()},
+                             std::pair{strategies.Load(), &strategies.LastError()}}) {
+        if (!ok) {
+            io.err << "vardane-cli: " << *error << "\n";
+            loaded = false;
+        }
+    }
+    if (!loaded) return kFailed;
+
+    CMsgMgr points;  // a back-test never reads the screen
+    CHarlowServer engine(rules, moneys, strategies, points);
+    LogCollector collector;
+    if (log) engine.SetListener(&collector);
+    MessageRecorder messages;
+    const ReplayResult result = Replay(engine, *strategy, road, window, settings);
+    if (!result.Selected) {
+        const std::string text =
+            messages.texts().empty() ? "strategy refused" : messages.texts()[0];
+        io.err << "vardane-cli: " << text << "\n";
+        if (json) {
+            CJsonPtr error(cJSON_CreateObject());
+            cJSON_AddStringToObject(error.get(), "error", text.c_str());
+            io.out << PrintJson(error.get()) << "\n";
+        }
+        return kUsage;
+    }
+
+    const std::vector<float>& history = result.ProfitHistory;
+    const int settled = int(history.size());
+    const int decided = result.WinCount + result.LossCount;
+    const double winRate = decided > 0 ? double(result.WinCount) / decided : 0;
+    const double drawdown = LargestDrawdown(history);
+
+    if (csv) {
+        std::string text = "bet,total_profit\n";
+        for (size_t i = 0; i < history.size(); ++i)
+            text += std::to_string(i + 1) + "," + FloatText(history[i]) + "\n";
+        if (!WriteFileAtomic(*csv, text)) {
+            io.err << "vardane-cli: cannot write " << *csv << "\n";
+            return kFailed;
+        }
+    }
+
+    if (json) {
+        CJsonPtr root(cJSON_CreateObject());
+        cJSON* o = root.get();
+        cJSON_AddStringToObject(o, "strategy", strategy->c_str());
+        cJSON_AddNumberToObject(o, "settled", settled);
+        cJSON_AddNumberToObject(o, "wins", result.WinCount);
+        cJSON_AddNumberToObject(o, "losses", result.LossCount);
+        cJSON_AddNumberToObject(o, "pushes", result.PushCount);
+        cJSON_AddNumberToObject(o, "anti_kicks", result.AntiKickCount);
+        cJSON_AddNumberToObject(o, "turnover", result.Turnover);
+        cJSON_AddItemToObject(o, "total_profit", FloatJson(result.TotalProfit));
+        cJSON_AddItemToObject(o, "win_rate", cJSON_CreateRaw(FloatText(float(winRate)).c_str()));
+        cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(drawdown)));
+        cJSON_AddNumberToObject(o, "longest_losing_run", result.LongestLosingRun);
+        cJSON_AddNumberToObject(o, "characters", double(result.Characters));
+        cJSON* h = cJSON_AddArrayToObject(o, "profit_history");
+        for (float v : history) cJSON_AddItemToArray(h, FloatJson(v));
+        cJSON* chart = cJSON_AddObjectToObject(o, "chart");
+        cJSON_AddNumberToObject(chart, "count", result.Chart.m_nCount);
+        cJSON* profit = cJSON_AddArrayToObject(chart, "profit");
+        for (int i = 0; i < result.Chart.m_nCount; ++i)
+            cJSON_AddItemToArray(profit, FloatJson(result.Chart.m_fProfit[i]));
+        cJSON_AddItemToObject(chart, "range", FloatJson(result.Chart.m_fProfitRange));
+        if (log) {
+            cJSON* lines = cJSON_AddArrayToObject(o, "log");
+            for (const auto& [level, text] : collector.lines) {
+                cJSON* line = cJSON_CreateArray();
+                cJSON_AddItemToArray(line, cJSON_CreateNumber(level));
+                cJSON_AddItemToArray(line, cJSON_CreateString(text.c_str()));
+                cJSON_AddItemToArray(lines, line);
+            }
+        }
+        io.out << PrintJson(o) << "\n";
+        return kOk;
+    }
+
+    if (log)
+        for (const auto& [level, text] : collector.lines)
+            io.out << "[" << level << "] " << text << "\n";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f%%", winRate * 100);
+    io.out << "Strategy:           " << *strategy << "\n"
+           << "Road characters:    " << result.Characters << "\n"
+           << "Settled bets:       " << settled << "\n"
+           << "Wins:               " << result.WinCount << "\n"
+           << "Losses:             " << result.LossCount << "\n"
+           << "Pushes:             " << result.PushCount << "\n"
+           << "Win rate:           " << (decided > 0 ? rate : "-") << " (pushes excluded)\n"
+           << "Turnover:           " << result.Turnover << "\n"
+           << "Final profit:       " << FloatText(result.TotalProfit) << "\n"
+           << "Largest drawdown:   " << FloatText(float(drawdown)) << "\n"
+           << "Longest losing run: " << result.LongestLosingRun << "\n"
+           << "Anti-kick bets:     " << result.AntiKickCount << "\n";
+    if (csv) io.out << "Profit history written to " << *csv << "\n";
+    return kOk;
+}
+
+}  // namespace vardane::cli

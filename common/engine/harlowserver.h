@@ -1,0 +1,222 @@
+#pragma once
+// The betting engine: one betting session on a road.
+//
+// A session starts with SelectStrategy; then, for every new result, the caller
+// calls SettleRound (append the result, settle the previous bet, move the
+// stake and the strategy step) followed by DetectRule (pick the road-rule line
+// and place the next bet). The back-test drives it with no listener and live
+// limits off; the live capture cycle (Start/Stop/CaptureOnce) drives it from a
+// timer, reading the table's road from a game window and clicking bets through
+// the attached listener.
+//
+// Ownership: the engine holds copies of the strategy and rules in force, never
+// references into the stores. The stores, the listener and the timer are not
+// owned and must outlive the engine (or their attachment).
+//
+// Threading: not thread-safe; one thread (the GUI thread) drives an engine.
+// Separate engines over separate stores may run side by side.
+//
+// Live mode, in this order: SetListener, SetCaptureTimer, SetAlertSender,
+// SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce and
+// OnTick; a live limit passed calls Stop.
+//
+// Cost: with no listener attached, SettleRound and DetectRule format no text
+// and allocate nothing beyond the amortised growth of SessionRoad and
+// ProfitHistory; each round costs O(lines of the road rule), independent of
+// the road's length.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/monery.h"
+#include "config/msgmgr.h"
+#include "config/rule.h"
+#include "config/strategy.h"
+#include "engine/capturetimer.h"
+#include "engine/serverlistener.h"
+
+namespace vardane {
+
+class CRuleManager;
+class CMoneryManager;
+class CStrategyManager;
+
+// The road read at the previous capture reading. One per process, shared by
+// every engine; only its number of entries is compared.
+Road& LastReading();
+
+// Sends one alert mail: recipient, subject, body, all UTF-8. True when the
+// mail was sent; on false the engine logs "发送邮件失败".
+using AlertSender = std::function<bool(const std::string& recipient, const std::string& subject,
+                                       const std::string& body)>;
+
+class CHarlowServer {
+public:
+    CHarlowServer(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                  CMsgMgr& points);
+    ~CHarlowServer();
+    CHarlowServer(const CHarlowServer&) = delete;
+    CHarlowServer& operator=(const CHarlowServer&) = delete;
+
+    // ---- Session state: callers read it, the engine writes it. The engine
+    // indexes CurRule's and CurMonery's lines when it loads them; a caller
+    // that replaces one of them is noticed (other storage or line count),
+    // lines edited in place are not. ----
+    IServerListener* Listener = nullptr;
+    int Running = 0;                     // live capture running
+    int InBetting = 0;                   // live table in its betting period
+    std::vector<MsgPoint> ReadPoints;    // road cells (kind 1)
+    std::vector<MsgPoint> ActionPoints;  // detection points and buttons (kind 0)
+    CStrategyDirectory CurStep;
+    CRuleDirectory CurLine;  // line being followed, with Pos; all zero when none
+    CMoneryDirectory CurStake;
+    CRule CurRule;
+    CMonery CurMonery;
+    CStrategy CurStrategy;
+    uint32_t Turnover = 0;
+    float StepProfit = 0;
+    float TotalProfit = 0;
+    uint32_t IdleRounds = 0;
+    int WinCount = 0;
+    int LossCount = 0;
+    int AntiKickCount = 0;
+    // Outlives sessions; only a new shoe empties it. Callers may empty or
+    // replace it between rounds, but do not edit its entries in place.
+    Road SessionRoad;
+    int64_t LastTime = 0;
+    std::vector<float> ProfitHistory;  // TotalProfit after every settled bet
+    ChipSlots Chips{};
+
+    // ---- Settings (plain fields, written before SelectStrategy) ----
+    std::string PlatformName;
+    std::string StrategyName;
+    std::array<int, 5> ChipValues{};
+    uint32_t AntiKickRounds = 0;
+    uint32_t AntiKickStake = 0;
+    uint32_t LossTarget = 0;
+    uint32_t WinTarget = 0;
+    uint32_t CapturePeriod = 0;  // milliseconds
+    uint32_t TurnoverTarget = 0;
+    std::string AlertRecipient;
+    int ShoeMode = 0;          // new shoe clears: 1 road and stake, 2 everything
+    int BankerCommission = 0;  // a won banker bet pays 0.95
+
+    // ---- Operations ----
+    void SetListener(IServerListener* listener) { Listener = listener; }
+    // Hands the line to the listener; dropped when none is attached.
+    void Log(int level, const std::string& text);
+
+    // Loads PlatformName's read and action points and fills Chips. False
+    // (after a message for missing points) when the platform cannot be used.
+    [[nodiscard]] bool SelectPlatform();
+    // Starts a session with StrategyName. False, after a message, when the
+    // strategy or one of its rules cannot be used; the session is then left
+    // half reset and must not be driven.
+    [[nodiscard]] bool SelectStrategy();
+    // Appends road's newest entry (an empty road is a new shoe) and settles the
+    // bet in force. Writes Bet and Amount of road's newest entry when a bet is
+    // settled on it. 0 when a live limit ended the session or road is empty.
+    int SettleRound(Road& road, bool live);
+    // Decides and places the bet for the coming round. 0 when the road is
+    // empty or a screen point needed for clicking is missing.
+    int DetectRule();
+
+    // ---- Live mode ----
+    // The timer that drives the capture; not owned. None: Start fails.
+    void SetCaptureTimer(ICaptureTimer* timer) { m_timer = timer; }
+    // Mail sender for the alerts; empty sends nothing (the process-wide engine
+    // sends through the installation's mail server).
+    void SetAlertSender(AlertSender sender) { m_alertSender = std::move(sender); }
+    // How the engine waits between clicks (10 ms); tests replace it.
+    void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
+
+    // Starts the capture timer: every CapturePeriod ms when above 2, else
+    // every 2000 ms. On a running server the timer restarts with the period.
+    [[nodiscard]] bool Start();
+    // Stops the capture; always true.
+    bool Stop();
+    // One alert mail to AlertRecipient (UTF-8 texts); a failure is logged.
+    void SendAlert(const std::string& subject, const std::string& body);
+
+    // One timer tick: CaptureOnce, then the listener's OnTick.
+    void OnTimer();
+    // One capture cycle; 1 when it opened a betting period and let the engine
+    // detect, else 0.
+    int CaptureOnce();
+    // Appends copies of the action points of `event`, in list order.
+    bool GetPointsByEvent(int event, std::vector<MsgPoint>& out) const;
+    // The colour around (x, y): 9 x 9 pixels, those within distance 254 of
+    // `back` skipped, each component brought to 0 or 255, averaged, and
+    // brought to 0 or 255 again. Falls back to `back` when every pixel was
+    // skipped.
+    RgbColor SampleColor(const IGameWindow& window, int x, int y, const RgbColor* back) const;
+    // The table's road as drawn: read points in order up to the first cell
+    // whose colour stands for no result.
+    Road ReadRoad(const IGameWindow& window) const;
+
+private:
+    enum class LineMatch { Skipped, NoMatch, Match };
+    struct LinePattern;
+    LineMatch MatchLine(const CRuleDirectory& line, const LinePattern& pattern) const;
+    [[gnu::noinline]] LineMatch WalkLine(const CRuleDirectory& line, int last) const;
+    // Caches each line's pattern length; called whenever the engine loads CurRule.
+    void RuleLoaded();
+    void TrackAppend(int32_t result);
+    void TrackRebuild();
+    const MsgPoint* FindActionPoint(int event) const;
+    int ClickBet(int32_t bet);
+    int PlaceAntiKick();
+    void Sleep(int ms);
+    void JumpStake(uint32_t idx);
+    [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
+    int SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake);
+    [[gnu::noinline]] int SettleRoundFully(Road& road, bool live);
+    void AppendResult(const CRoadInfo& added);
+    [[gnu::noinline]] void SearchLogged();
+    [[gnu::noinline]] void LogRecoveryPending();
+    // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
+    void StakeLoaded();
+    void JumpToStep(uint32_t target);
+    void RestartStake();
+    bool BettingOpen(const IGameWindow& window);
+    void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    CRuleManager& m_rules;
+    CMoneryManager& m_moneys;
+    CStrategyManager& m_strategies;
+    CMsgMgr& m_points;
+    ICaptureTimer* m_timer = nullptr;
+    AlertSender m_alertSender;
+    std::function<void(int)> m_sleep;
+    CMonery m_scratchMonery;                 // lookup target at strategy jumps; keeps its capacity
+    std::array<int16_t, 64> m_stakeByIdx{};  // first line of CurMonery per Idx below 64, or -1
+    size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
+    // Per line of CurRule: its pattern packed for matching (RuleLoaded).
+    struct LinePattern {
+        uint64_t keys = 0;  // 4 bits per key, the last key lowest
+        uint64_t mask = 0;  // the bits of keys in use
+        int Last() const { return std::bit_width(mask) / 4 - 1; }  // index of the last key
+    };
+    std::vector<LinePattern> m_patterns;
+    const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
+    const CRuleDirectory* m_patternsEnd = nullptr;
+    bool m_packable = true;  // every key of CurRule fits the packed form
+    // The newest 16 results of SessionRoad, and the newest 16 other than
+    // ties, packed 4 bits each (newest lowest), kept as results are
+    // appended: matching never walks back over the road. Rebuilt when
+    // SessionRoad does not end where it did when last tracked (a caller
+    // emptied or replaced it).
+    uint64_t m_packedAll = 0;
+    uint64_t m_packedNonTie = 0;
+    int m_nonTieCount = 0;                    // results in m_packedNonTie (at most 16)
+    const CRoadInfo* m_trackedEnd = nullptr;  // SessionRoad's end when last tracked
+};
+
+// The process-wide engine over the process-wide stores.
+CHarlowServer& GetHarlowServer();
+
+}  // namespace vardane

@@ -1,0 +1,91 @@
+#pragma once
+// The road replay behind the profit chart and the headless back-test: runs a
+// road text through a strategy on an engine and samples the engine's profit
+// history into the chart's series.
+//
+// Use from the chart view:
+//
+//     ReplayResult r = Replay(GetHarlowServer(), strategy, roadText, m_nWindowLen);
+//     if (!r.Selected) return;          // the engine has shown its message
+//     doc.m_fCenter = 0;
+//     std::copy(r.Chart.m_fProfit.begin(), r.Chart.m_fProfit.end(), doc.m_fProfit);
+//     doc.m_nCount = r.Chart.m_nCount;
+//     doc.m_fProfitRange = r.Chart.m_fProfitRange;
+//     // set m_bRecalc and repaint
+//
+// Replay writes the engine's back-test settings (StrategyName, AntiKickRounds,
+// AntiKickStake, ShoeMode, BankerCommission) and starts a new session on it;
+// it never attaches a listener, selects a platform or starts a capture, and
+// settles with live limits off. The engine's own fields (ProfitHistory and
+// the counters) hold the session afterwards, until its next session.
+//
+// Threading: whatever drives `engine`; the function holds no state.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/harlowserver.h"
+
+namespace vardane {
+
+// The settings a replay writes into the engine; the defaults are the chart's.
+struct ReplaySettings {
+    uint32_t AntiKickRounds = 2;
+    uint32_t AntiKickStake = 0;
+    int ShoeMode = 1;
+    int BankerCommission = 1;
+};
+
+constexpr int kChartSlots = 240;      // points a chart series can hold
+constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
+constexpr unsigned kDefaultWindowLen = 240;
+
+// The chart series of one replay.
+struct ReplayChart {
+    // Slot 0 is 0; slot k (1 .. m_nCount - 1) is the history sampled with the
+    // stride max(1, S / 240).
+    std::array<float, kChartSlots> m_fProfit{};
+    int m_nCount = 0;          // points in use: min(S, 240)
+    float m_fProfitRange = 0;  // largest absolute value of the whole history
+};
+
+struct ReplayResult {
+    bool Selected = false;  // false: SelectStrategy refused; nothing else is set
+    size_t Characters = 0;  // characters of the prepared text that were replayed
+    ReplayChart Chart;
+    std::vector<float> ProfitHistory;  // copy of the engine's
+    int WinCount = 0;
+    int LossCount = 0;
+    int PushCount = 0;  // bets settled without money moving (a tie)
+    int AntiKickCount = 0;
+    uint32_t Turnover = 0;
+    float TotalProfit = 0;
+    // Lost bets in a row; pushes neither count nor break a run. Like the
+    // counters, it covers the session since the last restart (ShoeMode 2).
+    int LongestLosingRun = 0;
+};
+
+// Line breaks ("\r\n" and a lone "\n") removed, leading and trailing
+// whitespace trimmed, cut to its last `windowLen` characters (0: whole text).
+// Characters are Unicode code points; a byte that is not valid UTF-8 is one
+// character of its own.
+std::string PrepareRoadText(std::string_view text, unsigned windowLen);
+
+// Result code of one character: 庄 1, 闲 2, 和 3, 停 4, anything else 0.
+int32_t CharacterCode(std::string_view character);
+
+// The chart series of a profit history.
+ReplayChart SampleChart(const std::vector<float>& history);
+
+// The whole replay. `windowLen` is how many trailing characters are replayed
+// (the chart's is never below 240; 0 replays the whole text). The engine's
+// SessionRoad is emptied first, so a replay depends only on its arguments and
+// the stores.
+ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
+                    std::string_view roadText, unsigned windowLen = kDefaultWindowLen,
+                    const ReplaySettings& settings = {});
+
+}  // namespace vardane

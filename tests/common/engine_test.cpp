@@ -1,0 +1,754 @@
+// The betting engine: selection, detection and settlement.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enginefixture.h"
+#include "util/message.h"
+
+using namespace vardane;
+using namespace vardane::test;
+
+namespace {
+
+int32_t StepBet(const CHarlowServer& e) {
+    return e.CurLine.eBuys[e.CurLine.Pos];
+}
+
+// A hand timer: records its period and stops.
+struct HandTimer : ICaptureTimer {
+    unsigned period = 0;
+    bool running = false;
+    int stops = 0;
+    std::function<void()> tick;
+    bool Start(unsigned periodMs, std::function<void()> t) override {
+        period = periodMs;
+        running = true;
+        tick = std::move(t);
+        return true;
+    }
+    void Stop() override {
+        running = false;
+        ++stops;
+    }
+};
+
+// The worked example's configuration: one line 庄庄=闲闲, stakes 10 (win→1,
+// loss→2) and 20 (→1), one step jumping to itself at ±100.
+struct EngineTest : ::testing::Test {
+    Stores stores;
+    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    RecordingListener listener;
+    Road road;
+
+    void SetUp() override { Configure(Rule("r", {"庄庄=闲闲"})); }
+    void Configure(CRule rule, CMonery monery = Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}}),
+                   std::vector<CStrategyDirectory> steps = {Step(1, "r", "m", 100, 1, 100, 1)}) {
+        stores.Put({std::move(rule)}, {std::move(monery)}, {Strategy("S", std::move(steps))});
+    }
+    void Start(bool withListener = true) {
+        if (withListener) engine.SetListener(&listener);
+        engine.StrategyName = "S";
+        engine.AntiKickRounds = 2;
+        engine.BankerCommission = 1;
+        engine.ShoeMode = 1;
+        ASSERT_TRUE(engine.SelectStrategy());
+        listener.Clear();
+    }
+    // Puts `bet` in force as the current step, with the current stake.
+    void Bet(int32_t bet) {
+        engine.CurLine = Line("庄=" + std::string(CodeToText(bet)));
+        engine.CurLine.Pos = 0;
+    }
+    int Settle(int32_t result, bool live = false) {
+        road.push_back(CRoadInfo{result, 0, 0});
+        return engine.SettleRound(road, live);
+    }
+};
+
+TEST_F(EngineTest, WorkedExampleRoundByRound) {
+    for (bool withListener : {false, true}) {
+        SCOPED_TRACE(withListener ? "with listener" : "without listener");
+        Stores fresh;
+        fresh.Put({Rule("r", {"庄庄=闲闲"})}, {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}})},
+                  {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
+        CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
+        RecordingListener rec;
+        if (withListener) e.SetListener(&rec);
+        e.StrategyName = "S";
+        e.AntiKickRounds = 2;
+        e.BankerCommission = 1;
+        e.ShoeMode = 1;
+        ASSERT_TRUE(e.SelectStrategy());
+        Road r;
+        struct Expect {
+            int32_t result;
+            float profit;
+            size_t history;
+            uint32_t turnover;
+            int wins, losses;
+            uint32_t stake;
+            uint32_t idle;
+        };
+        const Expect rounds[] = {
+            {Banker, 0, 0, 0, 0, 0, 10, 1},
+            {Banker, 0, 0, 10, 0, 0, 10, 0},
+            {Player, 10, 1, 20, 1, 0, 10, 0},
+            {Banker, 0, 2, 20, 1, 1, 20, 1},
+        };
+        for (const Expect& x : rounds) {
+            EXPECT_EQ(FeedOne(e, r, x.result), 1);
+            EXPECT_EQ(e.TotalProfit, x.profit);
+            EXPECT_EQ(e.StepProfit, x.profit);
+            EXPECT_EQ(e.ProfitHistory.size(), x.history);
+            EXPECT_EQ(e.Turnover, x.turnover);
+            EXPECT_EQ(e.WinCount, x.wins);
+            EXPECT_EQ(e.LossCount, x.losses);
+            EXPECT_EQ(e.CurStake.Monery, x.stake);
+            EXPECT_EQ(e.IdleRounds, x.idle);
+        }
+        EXPECT_EQ(e.ProfitHistory, (std::vector<float>{10, 0}));
+        EXPECT_EQ(e.SessionRoad.size(), 4u);
+        // The settled bets are written into the caller's road.
+        EXPECT_EQ(r[2], (CRoadInfo{Player, Player, 10}));
+        EXPECT_EQ(r[3], (CRoadInfo{Banker, Player, 10}));
+        if (withListener) {
+            for (const char* text :
+                 {"本轮未下注", "找到路单规则(庄庄=闲闲)，本轮路单:闲 - 索引位置:0",
+                  "本轮买:闲, 金额10 中奖", "查找注码信息，获得新的注码信息:1=10=1=2",
+                  "本轮买:闲, 金额:10 未中奖", "查找注码信息，获得新的注码信息:2=20=1=1",
+                  "未找到路单规则(庄庄=闲闲)", "当前路单(庄庄闲庄), 检测本轮路单规则", "本轮开:庄"})
+                EXPECT_TRUE(rec.Logged(1, text)) << text;
+            EXPECT_TRUE(rec.Logged(0, "新的一轮开始"));
+            ASSERT_EQ(rec.roads.size(), 4u);
+            EXPECT_EQ(rec.roads[3].back(), (CRoadInfo{Banker, Player, 10}));
+        }
+    }
+}
+
+TEST_F(EngineTest, SelectionLogsAndFailures) {
+    stores.Put(
+        {Rule("abc", {"庄=闲"}), Rule("empty", {})},
+        {Monery("m", {{1, 10, 1, 1}}), Monery("nolines", {})},
+        {Strategy("S", {Step(1, "ABC", "M", 1, 1, 1, 1)}),
+         Strategy("Bad2", {Step(1, "abc", "m", 1, 1, 1, 1), Step(2, "empty", "m", 1, 1, 1, 1)}),
+         Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
+         Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
+    engine.SetListener(&listener);
+    engine.StrategyName = "s";  // names ignore case
+    ASSERT_TRUE(engine.SelectStrategy());
+    EXPECT_EQ(listener.Texts(),
+              (std::vector<std::string>{"选择策略:s", "检测路单公式:ABC", "检测注码公式:M",
+                                        "默认路单公式:ABC", "默认注码公式:M"}));
+    EXPECT_EQ(engine.CurRule.Name, "abc");
+    EXPECT_EQ(engine.CurStake.Monery, 10u);
+
+    struct Case {
+        const char* strategy;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown", "策略(unknown)配置出错"},    {"NoSteps", "策略(NoSteps)配置出错"},
+        {"Bad2", "路单规则(empty)配置出错"},     {"BadStake", "注码规则(nolines)配置出错"},
+        {"Missing", "路单规则(nosuch)配置出错"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        MessageRecorder messages;
+        engine.CurStep = Step(9, "x", "y", 0, 0, 0, 0);
+        engine.StrategyName = c.strategy;
+        EXPECT_FALSE(engine.SelectStrategy());
+        EXPECT_EQ(messages.texts(), std::vector<std::string>{c.message});
+        // Checking happens before the first step is loaded.
+        EXPECT_EQ(engine.CurStep.Idx, 9u);
+    }
+}
+
+TEST_F(EngineTest, SelectionKeepsTheRoadAndEmptiesTheHistory) {
+    Start(false);
+    Feed(engine, road, "庄庄闲庄");
+    ASSERT_FALSE(engine.ProfitHistory.empty());
+    const Road before = engine.SessionRoad;
+    ASSERT_TRUE(engine.SelectStrategy());
+    ASSERT_TRUE(engine.SelectStrategy());
+    EXPECT_EQ(engine.SessionRoad, before);
+    EXPECT_TRUE(engine.ProfitHistory.empty());
+    EXPECT_EQ(engine.Turnover, 0u);
+    EXPECT_EQ(engine.WinCount + engine.LossCount, 0);
+    EXPECT_EQ(engine.CurLine, CRuleDirectory());
+}
+
+TEST_F(EngineTest, MoneyOfASettledBet) {
+    struct Case {
+        int commission;
+        int ignoreHe;
+        int32_t bet, result;
+        float profit;
+        int wins, losses;
+        uint32_t stakeAfter;  // 10 stays on line 1 after a win; 20 after the loss jump
+        const char* log;
+    };
+    const Case cases[] = {
+        {1, 0, Banker, Banker, 9.5f, 1, 0, 10, "本轮买:庄, 金额10 中奖"},
+        {0, 0, Banker, Banker, 10, 1, 0, 10, nullptr},
+        {1, 0, Player, Player, 10, 1, 0, 10, nullptr},
+        {1, 0, Tie, Tie, 10, 1, 0, 10, nullptr},
+        {1, 1, Tie, Tie, 10, 1, 0, 10, "遇和不计，当前注码信息:1=10=1=2"},
+        {1, 0, Player, Banker, -10, 0, 1, 20, "本轮买:闲, 金额:10 未中奖"},
+        // A tie pushes: no money, no loss counted, but the stake moves unless ties are ignored.
+        {1, 0, Player, Tie, 0, 0, 0, 20, "查找注码信息，获得新的注码信息:2=20=1=1"},
+        {1, 1, Player, Tie, 0, 0, 0, 10, "遇和不计，当前注码信息:1=10=1=2"},
+        // A pause in the road is not a tie: the bet is lost.
+        {1, 0, Player, Pause, -10, 0, 1, 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "bet " << c.bet << " result " << c.result << " commission " << c.commission
+                     << " ignoreHe " << c.ignoreHe);
+        Configure(Rule("r", {"庄庄=闲闲"}, c.ignoreHe));
+        Start();
+        engine.BankerCommission = c.commission;
+        road.clear();
+        road.push_back(CRoadInfo{Banker, 0, 0});
+        engine.SettleRound(road, false);
+        Bet(c.bet);
+        EXPECT_EQ(Settle(c.result), 1);
+        EXPECT_FLOAT_EQ(engine.TotalProfit, c.profit);
+        EXPECT_FLOAT_EQ(engine.StepProfit, c.profit);
+        EXPECT_EQ(engine.ProfitHistory, std::vector<float>{c.profit});
+        EXPECT_EQ(engine.WinCount, c.wins);
+        EXPECT_EQ(engine.LossCount, c.losses);
+        EXPECT_EQ(engine.CurStake.LossesInLayer, 0u);
+        EXPECT_EQ(engine.CurStake.Monery, c.stakeAfter);
+        EXPECT_EQ(road.back(), (CRoadInfo{c.result, c.bet, 10}));
+        if (c.log) {
+            EXPECT_TRUE(listener.Logged(1, c.log)) << c.log;
+        }
+    }
+}
+
+TEST_F(EngineTest, LayeredProgression) {
+    // Line 1 needs 3 wins or 2 losses before it jumps.
+    Configure(Rule("r", {"庄=闲"}),
+              Monery("m", {{1, 10, 2, 3, 3, 2}, {2, 20, 1, 1}, {3, 30, 1, 1}}, 1));
+    Start();
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    Bet(Player);
+    Settle(Player);
+    Settle(Player);
+    EXPECT_EQ(listener.Texts()[3], "赢分层未结束，当前注码信息:1=10=2=3=3(1)=2(0)");
+    Settle(Banker);  // a loss that does not finish the loss layer
+    EXPECT_EQ(engine.CurStake.Idx, 1u);
+    EXPECT_EQ(engine.CurStake.WinsInLayer, 2u);
+    EXPECT_EQ(engine.CurStake.LossesInLayer, 1u);
+    EXPECT_TRUE(listener.Logged(1, "输分层未结束，当前注码信息:1=10=2=3=3(2)=2(1)"));
+    Settle(Player);  // third win
+    EXPECT_TRUE(listener.Logged(1, "赢分层结束，当前注码信息:1=10=2=3=3(3)=2(1)"));
+    EXPECT_TRUE(listener.Logged(1, "查找注码信息，获得新的注码信息:2=20=1=1=0(0)=0(0)"));
+    EXPECT_EQ(engine.CurStake.Idx, 2u);
+    // SuccessNum 0 jumps on the first win.
+    Settle(Player);
+    EXPECT_EQ(engine.CurStake.Idx, 1u);
+}
+
+TEST_F(EngineTest, StakeJumpsToAnyIdx) {
+    // Large and repeated Idx values: the first line of an Idx is the target.
+    Configure(
+        Rule("r", {"庄=闲"}),
+        Monery("m",
+               {{70000, 10, 70000, 300}, {300, 30, 70000, 5}, {300, 99, 1, 1}, {5, 50, 300, 7}}));
+    Start(false);
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    const struct {
+        int32_t result;
+        uint32_t stake;
+    } steps[] = {
+        {Banker, 30}, {Banker, 50}, {Player, 30}, {Player, 10},
+        {Banker, 30}, {Banker, 50}, {Banker, 50}};  // Idx 7 does not exist: the stake stays
+    for (const auto& step : steps) {
+        Bet(Player);
+        Settle(step.result);
+        EXPECT_EQ(engine.CurStake.Monery, step.stake);
+    }
+}
+
+TEST_F(EngineTest, StrategyJumps) {
+    stores.Put({Rule("r", {"庄=闲闲"}), Rule("r2", {"闲=庄"}, 0, 2)},
+               {Monery("m", {{1, 10, 1, 1}}), Monery("m2", {{5, 50, 5, 5}})},
+               {Strategy("S", {Step(1, "r", "m", 10, 2, 20, 7), Step(2, "r2", "m2", 0, 1, 0, 1)})});
+    Start();
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    Bet(Player);
+    // A loss jump to an Idx no step has changes nothing; StepProfit keeps falling.
+    Settle(Banker);
+    Settle(Banker);
+    EXPECT_EQ(engine.StepProfit, -20);
+    EXPECT_TRUE(listener.Logged(0, "亏损(-20.000000) 启动策略跳转"));
+    Settle(Banker);
+    EXPECT_EQ(engine.StepProfit, -30);
+    EXPECT_EQ(engine.CurStep.Idx, 1u);
+    // Profit exactly at Win (10) jumps; the line in force is kept.
+    engine.StepProfit = 0;
+    engine.CurLine = Line("庄=闲闲");
+    engine.CurLine.Pos = 1;
+    Settle(Player);
+    EXPECT_TRUE(listener.Logged(0, "赢利(10.000000) 启动策略跳转"));
+    EXPECT_TRUE(listener.Logged(0, "路单公式:r2"));
+    EXPECT_TRUE(listener.Logged(0, "注码公式:m2"));
+    EXPECT_EQ(engine.CurStep.Idx, 2u);
+    EXPECT_EQ(engine.StepProfit, 0);
+    EXPECT_EQ(engine.CurRule.Name, "r2");
+    EXPECT_EQ(engine.CurStake.Monery, 50u);
+    EXPECT_EQ(engine.CurLine.Pos, 1);
+    EXPECT_EQ(engine.CurLine.ToText(), "庄=闲闲");
+    // Win 0 on step 2: the first settled win with a positive profit jumps back.
+    Settle(Player);
+    EXPECT_EQ(engine.CurStep.Idx, 1u);
+    EXPECT_EQ(engine.CurStake.Monery, 10u);
+}
+
+TEST_F(EngineTest, JumpToAStakeRuleEditedEmptyKeepsTheStakeInForce) {
+    stores.Put(
+        {Rule("r", {"庄=闲"})},
+        {Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}), Monery("m2", {{1, 5, 1, 1}})},
+        {Strategy("S", {Step(1, "r", "m", 5, 2, 100, 1), Step(2, "r", "m2", 100, 1, 100, 1)})});
+    Start();
+    ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m2", {})));  // edited after selection
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    Bet(Player);
+    Settle(Player);  // +10 ≥ 5: jump to step 2 whose stake rule has no lines
+    EXPECT_EQ(engine.CurStep.Idx, 2u);
+    EXPECT_EQ(engine.CurMonery.Name, "m");
+    EXPECT_EQ(engine.CurStake.Idx, 2u);  // the win jump of the old rule stays in force
+    EXPECT_TRUE(listener.Logged(1, "注码公式(m2)配置出错，保留当前注码:2=20=1=1"));
+    // The session goes on with the old stake rule.
+    Settle(Banker);
+    EXPECT_EQ(engine.TotalProfit, -10);
+}
+
+TEST_F(EngineTest, RecoveryModes) {
+    struct Case {
+        int backUp;
+        int32_t result;
+        bool lineKept;
+        const char* log;
+    };
+    const Case cases[] = {
+        {1, Player, false, "启动中回揽模式,重新初始化路单规则"},
+        {1, Banker, true, nullptr},
+        {2, Banker, false, "启动错回揽模式, 重新初始化路单规则"},
+        {2, Tie, true, nullptr},  // a push is no miss
+        {0, Banker, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BackUp " << c.backUp << " result " << c.result);
+        Configure(Rule("r", {"庄=闲闲"}, 0, c.backUp));
+        Start();
+        road.clear();
+        road.push_back(CRoadInfo{Banker, 0, 0});
+        engine.SettleRound(road, false);
+        engine.DetectRule();
+        ASSERT_EQ(engine.CurLine.ToText(), "庄=闲闲");
+        Settle(c.result);
+        EXPECT_EQ(engine.CurLine.ToText() == "庄=闲闲", c.lineKept);
+        if (c.log) {
+            EXPECT_TRUE(listener.Logged(1, c.log));
+        }
+        if (c.lineKept && c.backUp != 0) {
+            engine.DetectRule();
+            const char* mode = c.backUp == 1
+                                   ? "中回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1"
+                                   : "错回揽模式未完成(庄=闲闲)，本轮路单:闲 - 索引位置:1";
+            EXPECT_TRUE(listener.Logged(1, mode)) << mode;
+        }
+    }
+}
+
+TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
+    struct Case {
+        const char* name;
+        uint32_t turnoverTarget, winTarget, lossTarget;
+        int32_t result;
+        bool stops;
+        const char* body;
+        size_t history;
+    };
+    // Turnover is 10 once the bet is placed; a win makes +10, a loss -10.
+    const Case cases[] = {
+        {"turnover above", 9, 100, 100, Player, true, "已达到预期流水金额", 0},
+        {"turnover equal", 10, 100, 100, Player, false, nullptr, 1},
+        {"win above", 100, 9, 100, Player, true, "已达到赢预期金额", 1},
+        {"win equal", 100, 10, 100, Player, false, nullptr, 1},
+        {"loss above", 100, 100, 9, Banker, true, "已达到输预期金额", 1},
+        {"loss equal", 100, 100, 10, Banker, false, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool live : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (live ? " live" : " back-test"));
+            Start();
+            HandTimer timer;
+            engine.SetCaptureTimer(&timer);
+            std::vector<std::vector<std::string>> mails;
+            engine.SetAlertSender(
+                [&](const std::string& to, const std::string& subject, const std::string& body) {
+                    mails.push_back({to, subject, body});
+                    return true;
+                });
+            engine.AlertRecipient = "ops@example.org";
+            engine.TurnoverTarget = c.turnoverTarget;
+            engine.WinTarget = c.winTarget;
+            engine.LossTarget = c.lossTarget;
+            engine.CapturePeriod = 0;
+            ASSERT_TRUE(engine.Start());
+            EXPECT_EQ(timer.period, 2000u);
+            road.clear();
+            road.push_back(CRoadInfo{Banker, 0, 0});
+            engine.SettleRound(road, live);
+            Bet(Player);
+            engine.Turnover = 10;
+            const int r = Settle(c.result, live);
+            const bool stopped = live && c.stops;
+            EXPECT_EQ(r, stopped ? 0 : 1);
+            EXPECT_EQ(engine.Running, stopped ? 0 : 1);
+            EXPECT_EQ(timer.running, !stopped);
+            EXPECT_EQ(engine.ProfitHistory.size(), stopped ? c.history : 1u);
+            if (stopped) {
+                ASSERT_EQ(mails.size(), 1u);
+                EXPECT_EQ(mails[0],
+                          (std::vector<std::string>{"ops@example.org", "百家乐提醒", c.body}));
+                EXPECT_TRUE(listener.Logged(1, c.body));
+                // A limit passed ends the round before the counters move.
+                EXPECT_EQ(engine.WinCount + engine.LossCount, 0);
+            } else {
+                EXPECT_TRUE(mails.empty());
+                EXPECT_EQ(engine.WinCount + engine.LossCount, 1);
+            }
+            engine.Stop();
+            engine.SetCaptureTimer(nullptr);
+        }
+    }
+}
+
+TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
+    Start();
+    HandTimer timer;
+    engine.SetCaptureTimer(&timer);
+    engine.SetAlertSender(
+        [](const std::string&, const std::string&, const std::string&) { return false; });
+    ASSERT_TRUE(engine.Start());
+    engine.Turnover = 1;
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
+    EXPECT_EQ(engine.Running, 0);
+    // No sender: nothing is sent and nothing is logged about mail.
+    engine.SetAlertSender(nullptr);
+    listener.Clear();
+    engine.SendAlert("百家乐提醒", "已达到预期流水金额");
+    EXPECT_TRUE(listener.logs.empty());
+    engine.SetCaptureTimer(nullptr);
+}
+
+TEST_F(EngineTest, NewShoe) {
+    Configure(Rule("r", {"庄=闲"}), Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}));
+    for (int mode : {1, 2, 0}) {
+        SCOPED_TRACE(mode);
+        Start();
+        engine.ShoeMode = mode;
+        road.clear();
+        Feed(engine, road, "庄闲庄");  // a win, then a bet in force at the second stake
+        ASSERT_EQ(engine.ProfitHistory.size(), 1u);
+        ASSERT_EQ(engine.CurStake.Idx, 2u);
+        ASSERT_NE(engine.CurLine.Pos + engine.CurLine.eKeys[0], 0);
+        road.clear();
+        listener.Clear();
+        EXPECT_EQ(engine.SettleRound(road, false), 0);
+        EXPECT_TRUE(listener.Logged(1, "路单为空，不处理"));
+        ASSERT_EQ(listener.roads.size(), 1u);
+        switch (mode) {
+            case 1:
+                EXPECT_TRUE(listener.Logged(1, "分局请空路单和注码"));
+                EXPECT_TRUE(engine.SessionRoad.empty());
+                EXPECT_EQ(engine.CurStake.Idx, 1u);
+                EXPECT_EQ(engine.CurLine, CRuleDirectory());
+                EXPECT_EQ(engine.ProfitHistory.size(), 1u);
+                EXPECT_EQ(engine.WinCount, 1);
+                break;
+            case 2:
+                EXPECT_TRUE(listener.Logged(1, "分局清空所有数据"));
+                EXPECT_TRUE(listener.Logged(0, "选择策略:S"));
+                EXPECT_TRUE(engine.SessionRoad.empty());
+                EXPECT_TRUE(engine.ProfitHistory.empty());
+                EXPECT_EQ(engine.WinCount, 0);
+                break;
+            default:
+                EXPECT_EQ(engine.SessionRoad.size(), 3u);
+                EXPECT_EQ(engine.CurStake.Idx, 2u);
+        }
+        engine.SessionRoad.clear();
+    }
+}
+
+TEST_F(EngineTest, PatternMatching) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int ignoreHe;
+        const char* road;
+        int32_t bet;  // bet placed after the road, 0 none
+        std::vector<std::string> notFound;
+    };
+    const Case cases[] = {
+        {"ties skipped inside the pattern", {"庄庄=闲"}, 1, "庄和庄", Player, {}},
+        {"a tie breaks the pattern", {"庄庄=闲"}, 0, "庄和庄", 0, {"未找到路单规则(庄庄=闲)"}},
+        {"longer pattern skipped silently", {"庄庄庄=和", "庄=闲"}, 0, "庄庄", Player, {}},
+        {"first matching line wins", {"庄=闲", "庄庄=和"}, 0, "庄庄", Player, {}},
+        {"pattern ends with banker then player",
+         {"庄闲=庄", "闲庄=闲"},
+         0,
+         "闲庄闲",
+         Banker,
+         {"未找到路单规则(庄闲=庄)"}},
+        {"mismatch logged then next line",
+         {"闲=庄", "庄=和"},
+         0,
+         "庄",
+         Tie,
+         {"未找到路单规则(闲=庄)"}},
+        // Ties counted by the length test but skipped by the walk: the walk runs
+        // out of road before key 0 is compared and the line counts as matched.
+        {"walk runs out of road", {"闲庄=和"}, 1, "和庄", Tie, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(Rule("r", c.lines, c.ignoreHe));
+        Start();
+        road.clear();
+        engine.SessionRoad.clear();
+        Feed(engine, road, c.road);
+        EXPECT_EQ(StepBet(engine), c.bet);
+        for (const auto& text : c.notFound) EXPECT_TRUE(listener.Logged(1, text)) << text;
+        if (c.notFound.empty()) {
+            for (const auto& l : listener.logs)
+                EXPECT_EQ(l.second.rfind("未找到路单规则(", 0), std::string::npos) << l.second;
+        }
+    }
+}
+
+TEST_F(EngineTest, FollowingALine) {
+    // Ten bets in a row; a tie with ties ignored repeats the step.
+    Configure(Rule("r", {"庄=闲闲闲闲闲闲闲闲闲庄"}, 1));
+    Start();
+    road.clear();
+    engine.SessionRoad.clear();
+    FeedOne(engine, road, Banker);
+    EXPECT_EQ(engine.CurLine.Pos, 0);
+    FeedOne(engine, road, Tie);
+    EXPECT_EQ(engine.CurLine.Pos, 0);
+    for (int pos = 1; pos <= 9; ++pos) {
+        FeedOne(engine, road, Banker);
+        EXPECT_EQ(engine.CurLine.Pos, pos);
+    }
+    EXPECT_EQ(StepBet(engine), Banker);
+    // Pos 10 ends the sequence: the lines are searched again and match at once.
+    listener.Clear();
+    FeedOne(engine, road, Banker);
+    EXPECT_EQ(engine.CurLine.Pos, 0);
+    EXPECT_TRUE(
+        listener.Logged(1, "找到路单规则(庄=闲闲闲闲闲闲闲闲闲庄)，本轮路单:闲 - 索引位置:0"));
+}
+
+TEST_F(EngineTest, IdleRoundsAndAntiKick) {
+    Configure(Rule("r", {"闲闲闲闲=庄", "和=停庄"}));
+    Start();
+    engine.AntiKickStake = 7;
+    road.clear();
+    engine.SessionRoad.clear();
+    Feed(engine, road, "庄庄");
+    EXPECT_EQ(engine.IdleRounds, 2u);
+    EXPECT_EQ(listener.Texts().back(), "未找到路单规则");
+    FeedOne(engine, road, Banker);  // third idle round: anti-kick
+    EXPECT_EQ(engine.AntiKickCount, 1);
+    EXPECT_EQ(engine.IdleRounds, 0u);
+    EXPECT_EQ(engine.Turnover, 14u);
+    EXPECT_TRUE(listener.Logged(1, "启动防踢功能"));
+    FeedOne(engine, road, Banker);
+    EXPECT_EQ(engine.IdleRounds, 1u);
+    // The anti-kick stakes settle nothing.
+    EXPECT_TRUE(engine.ProfitHistory.empty());
+    // A pause step is an idle round too.
+    FeedOne(engine, road, Tie);
+    EXPECT_EQ(engine.CurLine.ToText(), "和=停庄");
+    EXPECT_EQ(engine.IdleRounds, 2u);
+    EXPECT_EQ(listener.Texts().back(), "未找到路单规则");
+    // Without action points a bet still counts in turnover, and reports 0.
+    const uint32_t before = engine.Turnover;
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    engine.SettleRound(road, false);
+    EXPECT_EQ(engine.DetectRule(), 0);
+    EXPECT_EQ(engine.Turnover, before + 10);
+    EXPECT_TRUE(listener.placed.empty());
+    EXPECT_TRUE(listener.clicks.empty());
+}
+
+TEST_F(EngineTest, EmptyRoadAndNoListener) {
+    Start(false);
+    EXPECT_EQ(engine.DetectRule(), 0);
+    engine.SetListener(&listener);
+    EXPECT_EQ(engine.DetectRule(), 0);
+    EXPECT_EQ(listener.Texts(), std::vector<std::string>{"路单为空，不处理"});
+    EXPECT_EQ(engine.IdleRounds, 0u);
+    // Without a listener nothing fails for lack of one.
+    engine.SetListener(nullptr);
+    engine.Log(0, "dropped");
+    Feed(engine, road, "庄庄闲庄庄庄闲闲");
+    EXPECT_GT(engine.Turnover, 0u);
+    EXPECT_TRUE(listener.logs.size() == 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The designed walk: the newest result against the last key, going back in
+// time, ties skipped when the rule says so; running out of road is a match.
+bool ReferenceMatch(const Road& road, const CRuleDirectory& line, bool skipTies) {
+    int k = 0;
+    for (int i = 9; i >= 1; --i)
+        if (line.eKeys[i] != 0) {
+            k = i;
+            break;
+        }
+    if (road.size() < size_t(k) + 1) return false;
+    for (size_t i = road.size(); i > 0 && k >= 0;) {
+        const int32_t r = road[--i].Result;
+        if (skipTies && r == Tie) continue;
+        if (r != line.eKeys[k]) return false;
+        --k;
+    }
+    return true;
+}
+
+TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const bool skipTies = trial % 2 == 1;
+        // Every line bets once, so the lines are searched every round; an
+        // out-of-range key (trial % 4 >= 2) takes the engine off its packed path.
+        CRule rule = Rule("r", {}, skipTies ? 1 : 0);
+        const int lines = 1 + int(random() % 6);
+        for (int l = 0; l < lines; ++l) {
+            CRuleDirectory line;
+            const int length = 1 + int(random() % 5);
+            for (int i = 0; i < length; ++i) line.eKeys[i] = 1 + int32_t(random() % 3);
+            line.eBuys[0] = Player;
+            rule.Directorys.push_back(line);
+        }
+        if (trial % 4 >= 2)
+            rule.Directorys.push_back(Line("庄=闲")), rule.Directorys.back().eKeys[1] = 99;
+        Stores stores;
+        stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
+                   {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
+        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
+        engine.StrategyName = "S";
+        engine.ShoeMode = 1;
+        ASSERT_TRUE(engine.SelectStrategy());
+        Road road;
+        for (int round = 0; round < 80; ++round) {
+            const int32_t result = round == 40 ? 0 : int32_t(1 + random() % 3);  // one new shoe
+            FeedOne(engine, road, result);
+            // A tie with ties not counted repeats the step instead of searching.
+            if (engine.SessionRoad.empty() || (skipTies && result == Tie)) continue;
+            CRuleDirectory expected;
+            for (const auto& line : rule.Directorys)
+                if (ReferenceMatch(engine.SessionRoad, line, skipTies)) {
+                    expected = line;
+                    break;
+                }
+            ASSERT_EQ(engine.CurLine.eKeys, expected.eKeys)
+                << "trial " << trial << " round " << round;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The unlogged back-test path (no listener, live limits off) settles and
+// searches with code of its own; it must reach the very same state as the
+// logged path on any configuration and road.
+TEST(EngineQuietPath, MatchesTheLoggedPath) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<CRule> rules;
+        for (int r = 0; r < 2; ++r) {
+            CRule rule = Rule("r" + std::to_string(r), {}, pick(2), pick(3));
+            for (int l = 0, lines = 1 + pick(5); l < lines; ++l) {
+                CRuleDirectory line;
+                for (int i = 0, n = 1 + pick(4); i < n; ++i) line.eKeys[i] = 1 + pick(3);
+                for (int i = 0, n = 1 + pick(4); i < n; ++i)
+                    line.eBuys[i] = 1 + pick(4);  // pauses too
+                rule.Directorys.push_back(line);
+            }
+            rules.push_back(rule);
+        }
+        std::vector<CMonery> moneys;
+        for (int m = 0; m < 2; ++m) {
+            std::vector<StakeLine> lines;
+            for (uint32_t i = 1, n = 1 + pick(4); i <= n; ++i)
+                lines.push_back({i, 10 * i, 1 + uint32_t(pick(5)), 1 + uint32_t(pick(5)),
+                                 uint32_t(pick(3)), uint32_t(pick(3))});
+            moneys.push_back(Monery("m" + std::to_string(m), lines, pick(2)));
+        }
+        std::vector<CStrategyDirectory> steps;
+        for (uint32_t s = 1; s <= 3; ++s)
+            steps.push_back(Step(s, "r" + std::to_string(pick(2)), "m" + std::to_string(pick(2)),
+                                 uint32_t(pick(60)), 1 + uint32_t(pick(4)), uint32_t(pick(60)),
+                                 1 + uint32_t(pick(4))));
+        Stores stores;
+        stores.Put(rules, moneys, {Strategy("S", steps)});
+        CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
+        RecordingListener listener;
+        logged.SetListener(&listener);
+        const int commission = pick(2);
+        for (CHarlowServer* e : {&logged, &quiet}) {
+            e->StrategyName = "S";
+            e->AntiKickRounds = 2;
+            e->ShoeMode = 1;
+            e->BankerCommission = commission;
+            ASSERT_TRUE(e->SelectStrategy());
+        }
+        Road a, b;
+        for (int round = 0; round < 150; ++round) {
+            const int32_t code = pick(40) == 0 ? 0 : pick(20) == 0 ? Pause : 1 + pick(3);
+            FeedOne(logged, a, code);
+            FeedOne(quiet, b, code);
+            listener.Clear();
+            ASSERT_EQ(a, b) << "round " << round;
+            ASSERT_EQ(logged.ProfitHistory, quiet.ProfitHistory) << "round " << round;
+            ASSERT_EQ(logged.StepProfit, quiet.StepProfit) << "round " << round;
+            ASSERT_EQ(logged.CurLine, quiet.CurLine) << "round " << round;
+            ASSERT_EQ(logged.CurStake, quiet.CurStake) << "round " << round;
+            ASSERT_EQ(logged.CurStep, quiet.CurStep) << "round " << round;
+            ASSERT_EQ(logged.CurRule.Name, quiet.CurRule.Name) << "round " << round;
+            ASSERT_EQ(logged.CurMonery.Name, quiet.CurMonery.Name) << "round " << round;
+            ASSERT_EQ(logged.WinCount, quiet.WinCount);
+            ASSERT_EQ(logged.LossCount, quiet.LossCount);
+            ASSERT_EQ(logged.Turnover, quiet.Turnover);
+            ASSERT_EQ(logged.IdleRounds, quiet.IdleRounds);
+            ASSERT_EQ(logged.AntiKickCount, quiet.AntiKickCount);
+            ASSERT_EQ(logged.SessionRoad, quiet.SessionRoad);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#pragma once
+// Shared by the engine, replay and capture tests: isolated stores in a
+// temporary folder, rule builders from text, and a listener that records.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "engine/harlowserver.h"
+#include "testutil.h"
+
+namespace vardane::test {
+
+// "庄闲和停" -> codes; any other character is skipped.
+inline std::vector<int32_t> Codes(const std::string& text) {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i + 3 <= text.size(); i += 3) {
+        const int32_t c = TextToCode(text.substr(i, 3));
+        if (c != 0) out.push_back(c);
+    }
+    return out;
+}
+
+// "庄庄=闲闲": pattern = bets.
+inline CRuleDirectory Line(const std::string& text) {
+    CRuleDirectory line;
+    const size_t eq = text.find('=');
+    const auto keys = Codes(text.substr(0, eq));
+    const auto buys = Codes(text.substr(eq + 1));
+    for (size_t i = 0; i < keys.size() && i < 10; ++i) line.eKeys[i] = keys[i];
+    for (size_t i = 0; i < buys.size() && i < 10; ++i) line.eBuys[i] = buys[i];
+    return line;
+}
+
+inline CRule Rule(const std::string& name, std::vector<std::string> lines, int ignoreHe = 0,
+                  int backUp = 0) {
+    CRule rule;
+    rule.Name = name;
+    rule.IgnoreHe = ignoreHe;
+    rule.BackUp = backUp;
+    for (const auto& l : lines) rule.Directorys.push_back(Line(l));
+    return rule;
+}
+
+struct StakeLine {
+    uint32_t idx, stake, winJump, lossJump, winNum = 0, lossNum = 0;
+};
+inline CMonery Monery(const std::string& name, std::vector<StakeLine> lines, int layer = 0) {
+    CMonery m;
+    m.Name = name;
+    m.Layer = layer;
+    for (const auto& l : lines) {
+        CMoneryDirectory d;
+        d.Idx = l.idx;
+        d.Monery = l.stake;
+        d.SuccessJump = l.winJump;
+        d.FaildJump = l.lossJump;
+        d.SuccessNum = l.winNum;
+        d.FaildNum = l.lossNum;
+        m.Directorys.push_back(d);
+    }
+    return m;
+}
+
+inline CStrategyDirectory Step(uint32_t idx, const std::string& rule, const std::string& monery,
+                               uint32_t win, uint32_t winJump, uint32_t faild, uint32_t faildJump) {
+    CStrategyDirectory s;
+    s.Idx = idx;
+    s.Rule = rule;
+    s.Monery = monery;
+    s.Win = win;
+    s.WinJumpIdx = winJump;
+    s.Faild = faild;
+    s.FaildJumpIdx = faildJump;
+    return s;
+}
+
+inline CStrategy Strategy(const std::string& name, std::vector<CStrategyDirectory> steps) {
+    CStrategy s;
+    s.Name = name;
+    s.Directorys = std::move(steps);
+    return s;
+}
+
+// The stores of one temporary data folder.
+struct Stores {
+    TempDir dir;
+    CRuleManager rules{dir.file("rules.json")};
+    CMoneryManager moneys{dir.file("monerys.json")};
+    CStrategyManager strategies{dir.file("strategys.json")};
+    CMsgMgr points;
+
+    void Put(std::vector<CRule> r, std::vector<CMonery> m, std::vector<CStrategy> s) {
+        EXPECT_TRUE(rules.SetAll(r));
+        EXPECT_TRUE(moneys.SetAll(m));
+        EXPECT_TRUE(strategies.SetAll(s));
+    }
+};
+
+class RecordingListener : public IServerListener {
+public:
+    std::vector<std::pair<int, std::string>> logs;
+    std::vector<Road> roads;
+    struct Chips {
+        MsgPoint point;
+        uint32_t amount;
+    };
+    std::vector<Chips> placed;
+    std::vector<MsgPoint> clicks;
+    std::vector<IGameWindow*> windows;
+    std::vector<std::string> classNames;
+    int ticks = 0;
+
+    void Log(int level, const std::string& text) override { logs.emplace_back(level, text); }
+    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
+        classNames.push_back(className);
+        out.insert(out.end(), windows.begin(), windows.end());
+    }
+    void OnRoad(const Road& road) override { roads.push_back(road); }
+    void OnTick() override { ++ticks; }
+    void PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots&) override {
+        placed.push_back({point, amount});
+    }
+    void Click(const MsgPoint& point) override { clicks.push_back(point); }
+
+    bool Logged(const std::string& text) const {
+        for (const auto& l : logs)
+            if (l.second == text) return true;
+        return false;
+    }
+    bool Logged(int level, const std::string& text) const {
+        for (const auto& l : logs)
+            if (l.first == level && l.second == text) return true;
+        return false;
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const auto& l : logs) out.push_back(l.second);
+        return out;
+    }
+    void Clear() {
+        logs.clear();
+        roads.clear();
+        placed.clear();
+        clicks.clear();
+    }
+};
+
+// One round the way every caller feeds the engine: append (or empty the road
+// for code 0), SettleRound, then DetectRule.
+inline int FeedOne(CHarlowServer& engine, Road& road, int32_t code, bool live = false) {
+    if (code == 0)
+        road.clear();
+    else
+        road.push_back(CRoadInfo{code, 0, 0});
+    const int settled = engine.SettleRound(road, live);
+    engine.DetectRule();
+    return settled;
+}
+
+inline void Feed(CHarlowServer& engine, Road& road, const std::string& results) {
+    for (int32_t c : Codes(results)) FeedOne(engine, road, c);
+}
+
+}  // namespace vardane::test

@@ -1,0 +1,199 @@
+// The road replay behind the profit chart.
+
+#include "engine/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "enginefixture.h"
+#include "util/message.h"
+
+using namespace vardane;
+using namespace vardane::test;
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(RoadText, Preparation) {
+    struct Case {
+        const char* name;
+        std::string in;
+        unsigned window;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"trimmed", " \t庄闲\r\n ", 240, "庄闲"},
+        {"ideographic space trimmed", "\xE3\x80\x80庄\xE3\x80\x80", 240, "庄"},
+        {"CRLF removed", "庄\r\n闲", 240, "庄闲"},
+        {"lone LF removed", "庄\n闲\n\n和", 240, "庄闲和"},
+        {"lone CR kept", "庄\r闲", 240, "庄\r闲"},
+        {"CR before CRLF kept", "庄\r\r\n闲", 240, "庄\r闲"},
+        {"space inside kept", "庄 闲", 240, "庄 闲"},
+        {"cut to the last characters", "庄闲和停x", 3, "和停x"},
+        {"invalid byte is one character", "庄\xFF闲", 2, "\xFF闲"},
+        {"window 0 keeps everything", Repeat("庄", 300), 0, Repeat("庄", 300)},
+        {"all whitespace", " \r\n\t ", 240, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrepareRoadText(c.in, c.window), c.out) << c.name;
+    EXPECT_EQ(PrepareRoadText(Repeat("闲", 260) + Repeat("庄", 240), 240), Repeat("庄", 240));
+}
+
+TEST(ChartSampling, StrideAndRange) {
+    struct Case {
+        size_t size;
+        int count;
+    };
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 1}, Case{100, 100}, Case{240, 240}, Case{1000, 240}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<float> h(c.size);
+        for (size_t i = 0; i < c.size; ++i) h[i] = float(i + 1) * (i % 2 ? -1.f : 1.f);
+        const ReplayChart chart = SampleChart(h);
+        ASSERT_EQ(chart.m_nCount, c.count);
+        EXPECT_EQ(chart.m_fProfit[0], 0);
+        const float stride = std::max(1.f, float(c.size) / 240.f);
+        for (int k = 1; k < c.count; ++k)
+            ASSERT_EQ(chart.m_fProfit[k], h[size_t(std::trunc(float(k - 1) * stride))]) << k;
+        for (int k = std::max(c.count, 1); k < kChartSlots; ++k) ASSERT_EQ(chart.m_fProfit[k], 0);
+        EXPECT_EQ(chart.m_fProfitRange, float(c.size));
+    }
+    // 100 values: 0 followed by the first 99.
+    std::vector<float> h(100);
+    for (int i = 0; i < 100; ++i) h[i] = float(i + 1);
+    const ReplayChart c = SampleChart(h);
+    EXPECT_EQ(c.m_fProfit[99], 99);
+    // 1000 values: stride 1000/240, so the last slot is h[trunc(238 * 4.1666665)] = h[991].
+    std::vector<float> g(1000);
+    for (int i = 0; i < 1000; ++i) g[i] = float(i);
+    EXPECT_EQ(SampleChart(g).m_fProfit[239], 991);
+}
+
+struct ReplayTest : ::testing::Test {
+    Stores stores;
+    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    void SetUp() override {
+        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1)},
+                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
+                   {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)}),
+                    Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)})});
+    }
+    ReplayResult Run(const std::string& road, unsigned window = 240, ReplaySettings s = {}) {
+        return Replay(engine, "S", road, window, s);
+    }
+};
+
+TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
+    const std::string road = "庄庄闲庄庄闲闲庄和闲闲庄庄庄闲";
+    const ReplayResult r = Run(road);
+    ASSERT_TRUE(r.Selected);
+    EXPECT_EQ(engine.StrategyName, "S");
+    EXPECT_EQ(engine.AntiKickRounds, 2u);
+    EXPECT_EQ(engine.ShoeMode, 1);
+    EXPECT_EQ(engine.BankerCommission, 1);
+
+    Stores other;
+    other.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"})},
+              {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
+              {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
+    CHarlowServer hand(other.rules, other.moneys, other.strategies, other.points);
+    hand.StrategyName = "S";
+    hand.AntiKickRounds = 2;
+    hand.ShoeMode = 1;
+    hand.BankerCommission = 1;
+    ASSERT_TRUE(hand.SelectStrategy());
+    Road window;
+    Feed(hand, window, road);
+
+    EXPECT_FALSE(r.ProfitHistory.empty());
+    EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory);
+    EXPECT_EQ(r.WinCount, hand.WinCount);
+    EXPECT_EQ(r.LossCount, hand.LossCount);
+    EXPECT_EQ(r.Turnover, hand.Turnover);
+    EXPECT_EQ(r.TotalProfit, hand.TotalProfit);
+    EXPECT_EQ(r.PushCount, int(r.ProfitHistory.size()) - r.WinCount - r.LossCount);
+    EXPECT_EQ(r.Characters, 15u);
+    EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()));
+}
+
+TEST_F(ReplayTest, OnlyTheWindowIsReplayedAndTheResultIsRepeatable) {
+    std::string road;
+    const char* cells[] = {"庄", "闲", "庄", "庄", "和", "闲", "闲", "庄", "闲"};
+    for (int i = 0; i < 500; ++i) road += cells[(i * 7 + i / 3) % 9];
+    const ReplayResult whole = Run(road);
+    EXPECT_EQ(whole.Characters, 240u);
+    const ReplayResult tail = Run(PrepareRoadText(road, 240), 0);
+    EXPECT_EQ(whole.ProfitHistory, tail.ProfitHistory);
+    // A replay does not depend on what was replayed before on the same engine.
+    Run("闲闲闲闲闲闲");
+    EXPECT_EQ(Run(road).ProfitHistory, whole.ProfitHistory);
+    // Widening the window replays more.
+    EXPECT_EQ(Run(road, 250).Characters, 250u);
+    EXPECT_EQ(Run(road, 0).Characters, 500u);
+}
+
+TEST_F(ReplayTest, LineBreaksJoinOtherCharactersSeparate) {
+    const auto plain = Run("庄庄闲闲庄庄闲");
+    EXPECT_EQ(Run("庄庄\n闲闲\r\n庄庄闲").ProfitHistory, plain.ProfitHistory);
+    // A space or a lone CR empties the results window: a new shoe restarts the pattern.
+    for (const char* road : {"庄庄 闲闲庄庄闲", "庄庄\r闲闲庄庄闲"}) {
+        const auto broken = Run(road);
+        EXPECT_NE(broken.ProfitHistory, plain.ProfitHistory) << road;
+        EXPECT_EQ(broken.Characters, 8u);
+    }
+}
+
+TEST_F(ReplayTest, TheEngineSeesAtMostSixtyResults) {
+    RecordingListener listener;
+    engine.SetListener(&listener);
+    Run(Repeat("庄闲", 70) + "x" + "庄");
+    size_t longest = 0;
+    for (const Road& r : listener.roads) longest = std::max(longest, r.size());
+    EXPECT_EQ(longest, 60u);
+    EXPECT_EQ(listener.roads.back().size(), 1u);  // after the shoe break
+    EXPECT_EQ(engine.SessionRoad.size(), 1u);
+}
+
+TEST_F(ReplayTest, SettingsAndStatistics) {
+    // Banker wins with commission 0 pay in full; a longer losing run on player bets.
+    ReplaySettings s;
+    s.BankerCommission = 0;
+    s.AntiKickRounds = 0;
+    s.AntiKickStake = 5;
+    const auto r = Run("闲闲闲闲闲闲庄", 240, s);
+    EXPECT_EQ(engine.BankerCommission, 0);
+    EXPECT_EQ(engine.AntiKickStake, 5u);
+    // 闲闲 → bet 庄: lost at rounds 3 to 6 (stakes 10, 20, 40, 10), won at 7 (20, no commission).
+    EXPECT_EQ(r.LossCount, 4);
+    EXPECT_EQ(r.LongestLosingRun, 4);
+    EXPECT_EQ(r.WinCount, 1);
+    EXPECT_EQ(r.PushCount, 0);
+    EXPECT_EQ(r.TotalProfit, -60);
+    // Rounds 1 and 7 find no line: with AntiKickRounds 0 both place an anti-kick bet.
+    EXPECT_EQ(r.AntiKickCount, 2);
+    EXPECT_EQ(r.Turnover, 10u + 20 + 40 + 10 + 20 + 2 * (5 + 5));
+    // A push neither extends nor breaks a losing run (ties not counted: the bet repeats).
+    const auto p = Replay(engine, "T", "闲闲闲和闲庄", 240, s);
+    EXPECT_EQ(p.PushCount, 1);
+    EXPECT_EQ(p.LossCount, 2);
+    EXPECT_EQ(p.LongestLosingRun, 2);
+}
+
+TEST_F(ReplayTest, RefusedStrategyChangesNothing) {
+    MessageRecorder messages;
+    const ReplayResult r = Replay(engine, "nope", "庄庄闲");
+    EXPECT_FALSE(r.Selected);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"策略(nope)配置出错"});
+    EXPECT_EQ(r.Chart.m_nCount, 0);
+    const ReplayResult empty = Run("  \r\n ");
+    EXPECT_TRUE(empty.Selected);
+    EXPECT_EQ(empty.Chart.m_nCount, 0);
+    EXPECT_EQ(empty.Chart.m_fProfitRange, 0);
+}
+
+}  // namespace
