@@ -14,6 +14,7 @@ int RunRoads(Args&, Io&);
 int RunPoints(Args&, Io&);
 int RunMailTest(Args&, Io&);
 int RunBacktest(Args&, Io&);
+int RunService(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -34,6 +35,12 @@ const std::vector<Command>& Commands() {
          "replay a road through a strategy as the chart does and summarise the session "
          "(--window-len 0 replays the whole road)",
          RunBacktest},
+        {"service",
+         "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
+         "publish STRATEGY --describe TEXT | import SHAREID",
+         "talk to the service (ServiceUrl and SignKey from the environment or vardane.ini); with "
+         "--user the password is the first line of standard input and a login runs first",
+         RunService},
     };
     return commands;
 }

@@ -5,29 +5,20 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cli.h"
+#include "clirun.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
 
 using vardane::CJsonPtr;
 using vardane::ParseJson;
 using vardane::test::ReadFile;
+using vardane::test::CliResult;
+using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-Result RunCli(std::vector<std::string> argv) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    vardane::cli::Io io{in, out, err};
-    int code = vardane::cli::Run(argv, io);
-    return {code, out.str(), err.str()};
-}
 
 // The worked example of the settlement rules: 庄庄=闲闲, stakes 10/20.
 struct Backtest : ::testing::Test {
@@ -41,7 +32,7 @@ struct Backtest : ::testing::Test {
         WriteFile(dir.file("strategys.json"), R"([{"Name":"S","Directorys":[{"Idx":1,"Rule":"r",
             "Monery":"m","Win":100,"WinJumpIdx":1,"Faild":100,"FaildJumpIdx":1}]}])");
     }
-    Result Run(std::vector<std::string> extra) {
+    CliResult Run(std::vector<std::string> extra) {
         std::vector<std::string> argv = {"backtest", "--config", dir.path(), "--strategy", "S"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return RunCli(argv);

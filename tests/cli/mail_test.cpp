@@ -4,26 +4,17 @@
 
 #include <sstream>
 
-#include "cli.h"
+#include "clirun.h"
 #include "mailserver.h"
 #include "testutil.h"
 
 using vardane::test::LocalSmtpServer;
+using vardane::test::CliResult;
+using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-struct Result {
-    int code;
-    std::string out, err;
-};
-Result RunCli(std::vector<std::string> argv) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    vardane::cli::Io io{in, out, err};
-    int code = vardane::cli::Run(argv, io);
-    return {code, out.str(), err.str()};
-}
 
 void WriteSettings(const TempDir& config, uint16_t port, const std::string& password,
                    const std::string& extra = {}) {

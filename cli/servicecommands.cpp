@@ -1,0 +1,300 @@
+// service: the service client from the shell. One run logs in (with --user),
+// sends one command, drives the transfers to their end with a poll() loop
+// and prints what the data cache holds as one JSON object.
+
+#include "service/servicecommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "config/msgmgr.h"
+#include "config/strategymanager.h"
+#include "datastores.h"
+#include "engine/harlowserver.h"
+#include "engine/replay.h"
+#include "service/httpcmdmanager.h"
+#include "service/polleventloop.h"
+#include "service/receivers.h"
+#include "service/servicedatacache.h"
+#include "util/jsonutil.h"
+#include "util/message.h"
+#include "util/settings.h"
+
+namespace vardane::cli {
+
+namespace {
+
+// Real-time bound of one run; the manager's own 300-second limit ends every
+// transfer before it.
+constexpr int kRunLimitMs = 310 * 1000;
+
+// Collects the road reply instead of a chart.
+struct RoadCollector : IReplayTarget {
+    bool arrived = false;
+    bool failed = false;
+    std::string road;
+    std::string strategy;
+    void Replay(int, const std::string& strategyName, const std::string& roadText, bool) override {
+        arrived = true;
+        road = roadText;
+        strategy = strategyName;
+    }
+    void RoadFetchFailed(int) override { failed = true; }
+};
+
+struct ScopedReplayTarget {
+    IReplayTarget* previous;
+    explicit ScopedReplayTarget(IReplayTarget* target) : previous(SetReplayTarget(target)) {}
+    ~ScopedReplayTarget() { SetReplayTarget(previous); }
+    ScopedReplayTarget(const ScopedReplayTarget&) = delete;
+    ScopedReplayTarget& operator=(const ScopedReplayTarget&) = delete;
+};
+
+bool ParseId(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string>& messages) {
+    cJSON* root = cJSON_CreateObject();
+    cJSON_AddNumberToObject(root, "login", cache.m_bLogin);
+    cJSON_AddNumberToObject(root, "uid", cache.m_uid);
+    cJSON* tables = cJSON_AddArrayToObject(root, "tables");
+    for (const auto& [id, t] : cache.m_mapTable) {
+        cJSON* e = cJSON_CreateObject();
+        cJSON_AddNumberToObject(e, "tableid", t.tableid);
+        cJSON_AddStringToObject(e, "tablename", t.tablename.c_str());
+        cJSON_AddStringToObject(e, "url", SanitizeUtf8(t.url).c_str());
+        cJSON_AddItemToArray(tables, e);
+    }
+    cJSON* shares = cJSON_AddArrayToObject(root, "shares");
+    for (const auto& [id, s] : cache.m_mapShare) {
+        cJSON* e = cJSON_CreateObject();
+        cJSON_AddNumberToObject(e, "shareid", s.shareid);
+        cJSON_AddStringToObject(e, "username", SanitizeUtf8(s.username).c_str());
+        cJSON_AddStringToObject(e, "describe", SanitizeUtf8(s.describe).c_str());
+        cJSON_AddStringToObject(e, "strategy", SanitizeUtf8(s.strategy).c_str());
+        cJSON_AddItemToArray(shares, e);
+    }
+    cJSON* texts = cJSON_AddArrayToObject(root, "messages");
+    for (const auto& m : messages)
+        cJSON_AddItemToArray(texts, cJSON_CreateString(SanitizeUtf8(m).c_str()));
+    return root;
+}
+
+// Printed so that it reads back as the same 32-bit float (as backtest does).
+cJSON* FloatJson(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
+    return cJSON_CreateRaw(buffer);
+}
+
+// The replay of a fetched road as the chart does it (its 240-result window),
+// summarised with the members of `backtest --json`. Null when the engine
+// refuses the strategy (its message is shown through the message hook).
+cJSON* ReplaySummary(DataStores& stores, const std::string& strategy, const std::string& road) {
+    CMsgMgr points;  // a replay never reads the screen
+    CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
+    const ReplayResult r = Replay(engine, strategy, road, kDefaultWindowLen);
+    if (!r.Selected) return nullptr;
+    double peak = 0, drawdown = 0;
+    for (float v : r.ProfitHistory) {
+        peak = std::max(peak, double(v));
+        drawdown = std::max(drawdown, peak - double(v));
+    }
+    const int decided = r.WinCount + r.LossCount;
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "strategy", strategy.c_str());
+    cJSON_AddNumberToObject(o, "settled", double(r.ProfitHistory.size()));
+    cJSON_AddNumberToObject(o, "wins", r.WinCount);
+    cJSON_AddNumberToObject(o, "losses", r.LossCount);
+    cJSON_AddNumberToObject(o, "pushes", r.PushCount);
+    cJSON_AddNumberToObject(o, "anti_kicks", r.AntiKickCount);
+    cJSON_AddNumberToObject(o, "turnover", r.Turnover);
+    cJSON_AddItemToObject(o, "total_profit", FloatJson(r.TotalProfit));
+    cJSON_AddItemToObject(o, "win_rate",
+                          FloatJson(decided > 0 ? float(double(r.WinCount) / decided) : 0));
+    cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(drawdown)));
+    cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
+    cJSON_AddNumberToObject(o, "characters", double(r.Characters));
+    cJSON* history = cJSON_AddArrayToObject(o, "profit_history");
+    for (float v : r.ProfitHistory) cJSON_AddItemToArray(history, FloatJson(v));
+    cJSON* chart = cJSON_AddObjectToObject(o, "chart");
+    cJSON_AddNumberToObject(chart, "count", r.Chart.m_nCount);
+    cJSON* profit = cJSON_AddArrayToObject(chart, "profit");
+    for (int i = 0; i < r.Chart.m_nCount; ++i)
+        cJSON_AddItemToArray(profit, FloatJson(r.Chart.m_fProfit[i]));
+    cJSON_AddItemToObject(chart, "range", FloatJson(r.Chart.m_fProfitRange));
+    return o;
+}
+
+}  // namespace
+
+int RunService(Args& args, Io& io) {
+    const Command& self = CommandNamed("service");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    auto user = args.Take("--user");
+    auto strategyName = args.Take("--strategy");
+    auto describe = args.Take("--describe");
+    std::vector<std::string> rest;
+    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (rest.empty())
+        return UsageError(self, "give a COMMAND: tables, road, shares, publish or import", io);
+    const std::string command = rest[0];
+    const size_t operands = rest.size() - 1;
+    uint32_t id = 0;
+    if (command == "tables" || command == "shares") {
+        if (operands != 0) return UsageError(self, command + " takes no argument", io);
+    } else if (command == "road" || command == "import") {
+        if (operands != 1 || !ParseId(rest[1], id))
+            return UsageError(self, command + " needs one numeric id", io);
+    } else if (command == "publish") {
+        if (operands != 1) return UsageError(self, "publish needs one STRATEGY", io);
+        if (!describe) return UsageError(self, "publish needs --describe TEXT", io);
+    } else {
+        return UsageError(self, "unknown service command '" + command + "'", io);
+    }
+    if (strategyName && command != "road") return UsageError(self, "--strategy is for road", io);
+    if (describe && command != "publish") return UsageError(self, "--describe is for publish", io);
+
+    std::string password;
+    if (user) {
+        std::getline(io.in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+    }
+
+    // The stores of the data folder, for the commands that use strategies.
+    DataStores stores(*dir);
+    if ((command == "road" || command == "publish" || command == "import") && !stores.Load(io))
+        return kFailed;
+
+    MessageRecorder messages;
+    RoadCollector collector;
+    ScopedReplayTarget scopedTarget(&collector);
+    CServiceDataCache cache;
+    // The table list follows its first table by itself when strategies exist;
+    // here the command line says which road to fetch, so it sees none.
+    CStrategyManager noStrategies("");
+    ServiceEnvironment env;
+    const std::string ini = *dir + "vardane.ini";
+    env.setting = [ini](const std::string& key) {
+        if (const char* value = std::getenv(SettingEnvironmentName(key).c_str()))
+            return std::string(value);
+        return ReadIniValue(ini, "Installation", key);
+    };
+    env.cache = &cache;
+    env.strategies = &noStrategies;
+    CPollEventLoop loop;  // outlives the manager
+    CHttpCMDManager manager(env);
+    loop.Attach(manager);
+    if (!manager.Start()) {
+        io.err << "vardane-cli: cannot start the HTTP client\n";
+        return kFailed;
+    }
+
+    bool ok = true;
+    // Sends one command and drives it (and whatever it sends) to the end.
+    auto run = [&](int type, const auto& record) {
+        const uint64_t failedBefore = manager.FailedCount();
+        if (!manager.Send(type, record)) {
+            ok = false;
+            return false;
+        }
+        loop.RunUntilIdle(kRunLimitMs);
+        if (manager.FailedCount() != failedBefore || manager.QueuedCount() != 0) ok = false;
+        return ok;
+    };
+    auto fail = [&](const std::string& why) {
+        io.err << "vardane-cli: " << why << "\n";
+        ok = false;
+    };
+
+    CJsonPtr extra(cJSON_CreateObject());
+    if (user) run(CHttpCMDManager::kLogin, tagLogin_Param{*user, password});
+    if (ok) {
+        if (command == "tables") {
+            run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+        } else if (command == "shares") {
+            run(CHttpCMDManager::kShareGet, tagSession_Param{cache.m_uid, cache.m_strAuthKey});
+        } else if (command == "road") {
+            if (run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"))) {
+                std::vector<CStrategy> all;
+                stores.strategies.GetAll(all);
+                const auto table = cache.m_mapTable.find(id);
+                if (table == cache.m_mapTable.end()) {
+                    fail("no table " + std::to_string(id) + " in the service's table list");
+                } else if (!strategyName && all.empty()) {
+                    fail("no strategy in " + stores.strategies.Path());
+                } else {
+                    const std::string name = strategyName ? *strategyName : all.front().Name;
+                    if (run(CHttpCMDManager::kRoad,
+                            tagRoad_Param{static_cast<int>(id), table->second.url, name}) &&
+                        collector.arrived) {
+                        cJSON_AddStringToObject(extra.get(), "road", collector.road.c_str());
+                        if (cJSON* replay =
+                                ReplaySummary(stores, collector.strategy, collector.road)) {
+                            cJSON_AddItemToObject(extra.get(), "replay", replay);
+                        } else {
+                            fail("strategy '" + collector.strategy + "' cannot replay the road");
+                        }
+                    } else {
+                        fail("the road of table " + std::to_string(id) + " could not be fetched");
+                    }
+                }
+            }
+        } else if (command == "publish") {
+            CStrategy strategy;
+            if (!stores.strategies.FindByName(rest[1], strategy)) {
+                fail("no strategy named '" + rest[1] + "' in " + stores.strategies.Path());
+            } else {
+                run(CHttpCMDManager::kShare,
+                    tagShare_Param{cache.m_uid, cache.m_strAuthKey, *describe,
+                                   strategy.ToShareText(stores.ruleStores())});
+            }
+        } else if (command == "import") {
+            if (run(CHttpCMDManager::kShareGet,
+                    tagSession_Param{cache.m_uid, cache.m_strAuthKey})) {
+                const auto share = cache.m_mapShare.find(id);
+                std::string error;
+                if (share == cache.m_mapShare.end()) {
+                    fail("no share " + std::to_string(id) + " in the service's list");
+                } else if (!ImportShareText(share->second.strategy, stores.ruleStores(),
+                                            stores.strategies, &error)) {
+                    fail(error);
+                } else {
+                    for (const std::string* e :
+                         {&stores.moneys.LastError(), &stores.rules.LastError(),
+                          &stores.strategies.LastError()})
+                        if (!e->empty()) fail(*e);
+                    CJsonPtr parsed = ParseJson(share->second.strategy);
+                    if (ok)
+                        cJSON_AddStringToObject(extra.get(), "imported",
+                                                JsonString(parsed.get(), "Name").c_str());
+                }
+            }
+        }
+    }
+
+    CJsonPtr out(CacheToJson(cache, messages.texts()));
+    for (cJSON* e = extra->child; e != nullptr;) {
+        cJSON* next = e->next;
+        cJSON_AddItemToObject(out.get(), e->string, cJSON_DetachItemViaPointer(extra.get(), e));
+        e = next;
+    }
+    io.out << PrintJson(out.get()) << "\n";
+    return ok ? kOk : kFailed;
+}
+
+}  // namespace vardane::cli

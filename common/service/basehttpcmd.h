@@ -1,0 +1,99 @@
+#pragma once
+// The base of every service command: one HTTP transfer with its URL, its form
+// body and signing text built parameter by parameter, and the reply body.
+//
+// Ownership and lifetime: a command is created by CHttpCMDManager::CreateCMD
+// and belongs to its creator until CHttpCMDManager::AddCMD accepts it; from
+// then on the manager owns it, calls OnComplete() exactly once when the
+// transfer has ended (or ran out of time) and destroys it. The manager that
+// created a command must outlive it. The body and URL stay unchanged while
+// the transfer runs, because libcurl reads them in place.
+//
+// Threading: created, driven, completed and destroyed on one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "service/curlhandles.h"
+#include "service/receivers.h"
+
+namespace vardane {
+
+class CHttpCMDManager;
+
+class CBaseHttpCMD {
+public:
+    explicit CBaseHttpCMD(CHttpCMDManager& manager);
+    virtual ~CBaseHttpCMD();
+    CBaseHttpCMD(const CBaseHttpCMD&) = delete;
+    CBaseHttpCMD& operator=(const CBaseHttpCMD&) = delete;
+
+    // Writes the parameters into the body and signing text (or replaces the
+    // URL) and prepares the transfer. Returns 1, or 0 when the request cannot
+    // be sent (see Error()); AddCMD refuses such a command.
+    virtual int Request() = 0;
+    // Copies the command's parameter record from `param` (which must point to
+    // the record type of the command; a null `param` or a `size` other than
+    // the record's is ignored) and remembers `receiver` (not owned).
+    virtual void SetParam(const void* param, size_t size, IPageReceiver* receiver) = 0;
+    virtual int GetType() const = 0;
+    // Called once by the manager after the transfer ended; delivers the result.
+    virtual int OnComplete() = 0;
+
+    CURL* Handle() const { return m_hCurl.get(); }
+    int64_t CreateTime() const { return m_tCreate; }
+    const std::string& Response() const { return m_strResponse; }
+    const std::string& Url() const { return m_strUrl; }
+    const std::string& Post() const { return m_strPost; }
+    // The URL the transfer goes to: Url(), plus "?sign=" when signed.
+    const std::string& RequestUrl() const { return m_strRequestUrl; }
+    bool Success() const { return m_bSuccess != 0; }
+    IPageReceiver* Receiver() const { return m_pReceiver; }
+    // Why Request() refused to prepare the transfer; empty when it did not.
+    const std::string& Error() const { return m_strError; }
+    bool Prepared() const { return m_bPrepared; }
+
+protected:
+    // Appends "name=value" (with "&" before the second and later ones): the
+    // value percent-encoded to the body and raw to the signing text.
+    void AddParam(const char* name, const std::string& value);
+    void AddParam(const char* name, uint32_t value);
+    // Completes the signing when `sign` and sets the transfer options.
+    // Returns false, with Error() set, when the service settings are missing.
+    bool PrepareRequest(bool sign);
+    // Sets m_strUrl to ServiceUrl followed by `path`.
+    void SetServicePath(const char* path);
+
+    CHttpCMDManager& Manager() const { return m_manager; }
+
+    CurlEasyPtr m_hCurl;
+    int64_t m_tCreate = 0;
+    std::string m_strResponse;
+    std::string m_strUrl;
+    std::string m_strPost;
+    std::string m_strSign;  // without the key, which is hashed and wiped
+    IPageReceiver* m_pReceiver = nullptr;
+    int m_bSuccess = 0;
+    std::string m_strRequestUrl;
+    std::string m_strError;
+    bool m_bPrepared = false;
+    // Whether AddCMD shows Error() as a message when refusing the command
+    // (only for missing settings; other refusals are silent).
+    bool m_bReportError = false;
+
+private:
+    friend class CHttpCMDManager;
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* command);
+
+    CHttpCMDManager& m_manager;
+    bool m_bFirstParam = true;
+};
+
+// The lower-case hexadecimal MD5 of `bytes` (32 characters).
+std::string Md5Hex(const std::string& bytes);
+
+// libcurl's URL escape: A-Z a-z 0-9 - . _ ~ stay, every other byte is %XX.
+std::string PercentEncode(const std::string& bytes);
+
+}  // namespace vardane

@@ -1,0 +1,187 @@
+#pragma once
+// The command manager: creates service commands by type number, runs every
+// queued transfer at the same time through libcurl's multi interface, and
+// completes the commands whose transfers ended or ran out of time.
+//
+// Driving contract (how the GUI or a CLI loop runs the manager)
+// --------------------------------------------------------------
+// The manager never blocks and never polls on its own. The caller implements
+// IHttpEventLoop and hands it over with SetEventLoop() before Start():
+//   * WatchSocket(fd, read, write): watch `fd` for readability and/or
+//     writability, replacing any earlier watch of that fd; read == write ==
+//     false means stop watching it. When the fd is ready, call
+//     Perform({{fd, readable, writable, error}}) from the event loop (several
+//     ready fds may be given in one call).
+//   * SetTimer(ms): (re)arm the one single-shot timer to fire after `ms`
+//     milliseconds (0: as soon as the loop runs again); a negative value
+//     cancels it. When it fires, call Perform().
+// Both are called from inside the manager's own calls (AddCMD, Perform,
+// Stop): they must only record the request and return, never call back into
+// the manager. CPollEventLoop (polleventloop.h) is a poll() loop for the CLI
+// and the tests. In Qt, one pair of QSocketNotifiers (Read, Write) per fd and
+// one single-shot QTimer:
+//
+//     void WatchSocket(int fd, bool read, bool write) override {
+//         auto& n = m_notifiers[fd];          // created on first use
+//         n.read->setEnabled(read);           // activated -> Perform({{fd, true, false, false}})
+//         n.write->setEnabled(write);         // activated -> Perform({{fd, false, true, false}})
+//         if (!read && !write) drop n with deleteLater() (it may be the one
+//                                             // whose signal is running now)
+//     }
+//     void SetTimer(long ms) override {
+//         if (ms < 0) m_timer.stop(); else m_timer.start(ms);  // timeout -> Perform()
+//     }
+//
+// While nothing is queued no socket is watched and the timer is cancelled, so
+// an idle process does not wake up. While commands are queued the timer is
+// armed at the earlier of libcurl's next timeout and the moment the oldest
+// command passes the 300-second limit.
+//
+// Perform() may run again from inside a command's OnComplete() (a modal
+// message loop that keeps serving the event loop): completion walks only its
+// own list of finished commands, which are no longer queued, so the nested
+// call never sees them.
+//
+// Ownership and lifetime: the manager owns every command AddCMD accepted
+// until it has completed and been destroyed. The event loop, the data cache
+// and the strategy store it is given are not owned and must outlive it (the
+// event loop at least until Stop() returns). Stop() (also run by the
+// destructor) destroys the queued commands without completing them.
+//
+// Threading: one thread creates, queues, drives, completes and destroys
+// commands (libcurl may resolve host names on threads of its own).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/basehttpcmd.h"
+#include "service/curlhandles.h"
+#include "service/receivers.h"
+
+namespace vardane {
+
+class CServiceDataCache;
+class CStrategyManager;
+
+struct HttpSocketEvent {
+    int fd = -1;
+    bool readable = false;
+    bool writable = false;
+    bool error = false;
+};
+
+class IHttpEventLoop {
+public:
+    virtual ~IHttpEventLoop() = default;
+    virtual void WatchSocket(int fd, bool read, bool write) = 0;
+    virtual void SetTimer(long milliseconds) = 0;
+};
+
+// What the commands of one manager read and write. Empty members take the
+// process-wide defaults named beside them, so tests and CLI runs can build
+// isolated managers.
+struct ServiceEnvironment {
+    // Installation settings ("ServiceUrl", "SignKey"); default InstallationSetting.
+    std::function<std::string(const std::string& key)> setting;
+    // The clock of the time limit, seconds since 1970; default NowSeconds.
+    std::function<int64_t()> clock;
+    // libcurl's cookie file; default UserDataDirectory() + "cookies.txt".
+    std::string cookieFile;
+    // Default GetServiceDataCache().
+    CServiceDataCache* cache = nullptr;
+    // The strategies the table-list reply chooses from; default GetStrategyManager().
+    CStrategyManager* strategies = nullptr;
+};
+
+class CHttpCMDManager {
+public:
+    // Command type numbers.
+    enum : int { kLogin = 1, kRoad = 2, kTableInfo = 3, kShare = 5, kShareGet = 6 };
+    static constexpr int64_t kTimeLimitSeconds = 300;
+
+    explicit CHttpCMDManager(ServiceEnvironment env = {});
+    ~CHttpCMDManager();
+    CHttpCMDManager(const CHttpCMDManager&) = delete;
+    CHttpCMDManager& operator=(const CHttpCMDManager&) = delete;
+
+    // Not owned; set before Start(). Without one no transfer makes progress.
+    // Call Stop(), or SetEventLoop(nullptr), before the loop is destroyed
+    // (the process-wide manager outlives the application's loop).
+    void SetEventLoop(IHttpEventLoop* loop) { m_pLoop = loop; }
+
+    // libcurl's global initialisation, the multi handle, the cookie file
+    // (created mode 0600 when missing, made 0600 when not). False on failure;
+    // then every AddCMD is refused.
+    [[nodiscard]] bool Start();
+    // Destroys the queued commands without completing them and releases the
+    // library. Safe to call twice; not from inside OnComplete().
+    void Stop();
+
+    // A new command of that type in its initial state, or null for an
+    // unknown type number.
+    std::unique_ptr<CBaseHttpCMD> CreateCMD(int type);
+    // Queues `cmd`, which must have been prepared by Request(). On success
+    // the manager takes it (`cmd` becomes null) and returns true; when the
+    // manager is not started, the request could not be prepared or libcurl
+    // refuses the handle, `cmd` stays with the caller and false is returned.
+    // A request refused for missing settings shows its reason as a message.
+    bool AddCMD(std::unique_ptr<CBaseHttpCMD>& cmd);
+    // Destroys a command (null is ignored).
+    void DeleteCMD(std::unique_ptr<CBaseHttpCMD> cmd) { cmd.reset(); }
+
+    // The four steps of sending: create, SetParam, Request, AddCMD (the
+    // command is destroyed when refused). True when queued.
+    bool Send(int type, const void* param, size_t size, IPageReceiver* receiver);
+    template <typename Record>
+    bool Send(int type, const Record& record, IPageReceiver* receiver = nullptr) {
+        return Send(type, &record, sizeof(Record), receiver);
+    }
+
+    // One step of the transfers: the timer's (libcurl's timeouts) or the
+    // given ready sockets'. Then the finished transfers and those over the
+    // time limit are completed in order. False when nothing was queued (the
+    // library is not called) or the library reported an error.
+    bool Perform();
+    bool Perform(const std::vector<HttpSocketEvent>& ready);
+
+    size_t QueuedCount() const { return m_listCMD.size(); }
+    // Commands completed so far, and how many of them with a failed transfer.
+    uint64_t CompletedCount() const { return m_nCompleted; }
+    uint64_t FailedCount() const { return m_nFailed; }
+
+    // For the commands.
+    std::string Setting(const std::string& key) const;
+    int64_t Now() const;
+    CServiceDataCache& Cache() const;
+    CStrategyManager& Strategies() const;
+    const std::string& CookieFile() const { return m_strCookieFile; }
+    CURLSH* ShareHandle() const { return m_hShare.get(); }
+
+private:
+    bool Step(const std::vector<HttpSocketEvent>* ready);
+    void UpdateTimer();
+    static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* self, void* socketp);
+    static int TimerCallback(CURLM* multi, long timeoutMs, void* self);
+
+    ServiceEnvironment m_env;
+    std::string m_strCookieFile;
+    IHttpEventLoop* m_pLoop = nullptr;
+    bool m_bGlobalInit = false;
+    CurlSharePtr m_hShare;  // the cookies every transfer of this manager sees
+    CurlMultiPtr m_hMulti;
+    std::list<std::unique_ptr<CBaseHttpCMD>> m_listCMD;
+    std::optional<std::chrono::steady_clock::time_point> m_curlDeadline;
+    uint64_t m_nCompleted = 0;
+    uint64_t m_nFailed = 0;
+};
+
+// The process-wide manager (not started until someone calls Start()).
+CHttpCMDManager& GetHttpCMDManager();
+
+}  // namespace vardane
