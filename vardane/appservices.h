@@ -12,6 +12,8 @@ class CStrategyManager;
 class CTestManager;
 class CMsgMgr;
 class CVardaneDoc;
+class CHttpCMDManager;
+class CServiceDataCache;
 
 struct AppServices {
     CRuleManager* rules = nullptr;
@@ -21,6 +23,9 @@ struct AppServices {
     CMsgMgr* msgs = nullptr;  // the platform point store, empty in the app
     // The document of the main window; set by the main frame when it creates it.
     CVardaneDoc* doc = nullptr;
+    // The service client of the pages; null: the process-wide manager and cache.
+    CHttpCMDManager* http = nullptr;
+    CServiceDataCache* cache = nullptr;
 };
 
 }  // namespace vardane

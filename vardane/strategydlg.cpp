@@ -14,6 +14,8 @@
 #include "configchanged.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "service/servicecommands.h"
+#include "serviceaccess.h"
 #include "sharedescdlg.h"
 #include "strategyadddlg.h"
 #include "util/message.h"
@@ -42,8 +44,7 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     m_list->header()->setStretchLastSection(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* add = AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename =
-        AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* rename = AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* del = AddControl(1070, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
     m_steps = AddControl(1006, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
@@ -61,8 +62,7 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
         AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    auto* cancel =
-        AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, cancel})
         b->setAutoDefault(false);
 
@@ -307,7 +307,17 @@ void CStrategyDlg::OnShare() {
     Publish(m_arrStrategys.at(index), dlg.m_strDesc.toStdString());
 }
 
-void CStrategyDlg::Publish(const CStrategy&, const std::string&) {}
+void CStrategyDlg::Publish(const CStrategy& strategy, const std::string& describe) {
+    const CServiceDataCache& cache = DataCache(m_services);
+    tagShare_Param param;
+    param.uid = cache.m_uid;
+    param.authkey = cache.m_strAuthKey;
+    param.describe = describe;
+    CStrategy shared = strategy;
+    param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
+    // The publish reply only shows a message; it never calls back into the page.
+    HttpManager(m_services).Send(CHttpCMDManager::kShare, param, nullptr);
+}
 
 bool CStrategyDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
