@@ -50,9 +50,13 @@ void CShareDlg::RefreshPage() {
     m_list->clear();
     for (const auto& [id, share] : DataCache(m_services).m_mapShare) {
         // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
+        // The strategy's JSON is printed over many lines; the cell shows it on
+        // one, the tooltip as it came.
+        const QString strategy = QString::fromUtf8(share.strategy);
         auto* row = new QTreeWidgetItem(QStringList{
             QString::number(static_cast<int32_t>(share.shareid)), QString::fromUtf8(share.username),
-            QString::fromUtf8(share.describe), QString::fromUtf8(share.strategy)});
+            QString::fromUtf8(share.describe), strategy.simplified()});
+        row->setToolTip(3, strategy);
         row->setData(0, Qt::UserRole, static_cast<qlonglong>(id));
         m_list->addTopLevelItem(row);
     }

@@ -309,7 +309,8 @@ private slots:
         QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("5"));
         QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("发布者"));
         QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("心得"));
-        QCOMPARE(list->topLevelItem(1)->text(3), QString::fromStdString(text));
+        QCOMPARE(list->topLevelItem(1)->text(3), QString::fromStdString(text).simplified());
+        QCOMPARE(list->topLevelItem(1)->toolTip(3), QString::fromStdString(text));
         QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 5);
 
         // 使用 without a selection.
