@@ -420,6 +420,67 @@ private slots:
         QCOMPARE(f.messages.texts(),
                  (std::vector<std::string>{"分享内容不能小于20个字", "分享成功"}));
     }
+
+    void aPublishedStrategyImportsBackElsewhere() {
+        Fixture f;
+        f.server.Reply(kSharePath, CannedReply(200, R"({"errcode":0})"));
+        CRule rule;
+        rule.Name = "两庄跟庄";
+        rule.Notes = "#note";
+        rule.Directorys.resize(1);
+        rule.Directorys[0].eKeys = {1, 1};
+        rule.Directorys[0].eBuys = {1, 4};
+        CMonery stake;
+        stake.Name = "分层";
+        stake.Layer = 1;
+        stake.Directorys = {CMoneryDirectory{1, 10, 2, 1, 2, 1},
+                            CMoneryDirectory{2, 20, 1, 1, 1, 1}};
+        f.stores.rules.SetAll({rule});
+        f.stores.moneys.SetAll({stake});
+        const CStrategy strategy = SharedStrategy("公开策略", "两庄跟庄", "分层");
+        f.stores.strategies.SetAll({strategy});
+        CStrategyDlg publisher(f.services, &f.host);
+        OnNextModal([](QWidget* dlg) {
+            Control<QLineEdit>(dlg, 1023)->setText(QString(24, QChar(u'好')));
+            Control<QPushButton>(dlg, 1)->click();
+        });
+        publisher.ContextMenu()->actions().at(0)->trigger();
+        QVERIFY(f.RunIdle());
+        const auto published = Form(f.RequestsTo(kSharePath).at(0).body);
+
+        // The service lists what was published; another installation imports it.
+        CJsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "errcode", 0);
+        cJSON* share = cJSON_CreateObject();
+        cJSON_AddNumberToObject(share, "shareid", 1);
+        cJSON_AddStringToObject(share, "username", "me");
+        cJSON_AddStringToObject(share, "describe", published.at("describe").c_str());
+        cJSON_AddStringToObject(share, "strategy", published.at("strategy").c_str());
+        cJSON* shares =
+            cJSON_AddArrayToObject(cJSON_AddObjectToObject(reply.get(), "datas"), "shares");
+        cJSON_AddItemToArray(shares, share);
+        f.server.Reply(kShareGetPath, CannedReply(200, PrintJson(reply.get())));
+        test::Stores elsewhere;
+        elsewhere.services.http = f.manager.get();
+        elsewhere.services.cache = &f.cache;
+        CShareDlg page(elsewhere.services, &f.host);
+        page.show();
+        page.ShownFromTree();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        page.List()->topLevelItem(0)->setSelected(true);
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        CStrategy s;
+        CRule r;
+        CMonery m;
+        QVERIFY(elsewhere.strategies.FindByName("公开策略", s));
+        QVERIFY(elsewhere.rules.FindByName("两庄跟庄", r));
+        QVERIFY(elsewhere.moneys.FindByName("分层", m));
+        QCOMPARE(s, strategy);
+        QCOMPARE(r, rule);
+        QCOMPARE(m, stake);
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"分享成功"});
+    }
 };
 
 QTEST_MAIN(ServicePagesTest)
