@@ -21,12 +21,13 @@ struct AppServices {
     CMoneryManager* moneys = nullptr;
     CStrategyManager* strategies = nullptr;
     CTestManager* tests = nullptr;
-    CMsgMgr* msgs = nullptr;              // the platform point store, empty in the app
-    CHarlowServer* engine = nullptr;      // the back-test engine
-    CHttpCMDManager* commands = nullptr;  // the service client's command manager
-    CServiceDataCache* cache = nullptr;   // what the service returned
+    CMsgMgr* msgs = nullptr;          // the platform point store, empty in the app
+    CHarlowServer* engine = nullptr;  // the back-test engine
     // The document of the main window; set by the main frame when it creates it.
     CVardaneDoc* doc = nullptr;
+    // The service client of the pages; null: the process-wide manager and cache.
+    CHttpCMDManager* http = nullptr;
+    CServiceDataCache* cache = nullptr;
 };
 
 }  // namespace vardane

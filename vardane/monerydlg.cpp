@@ -2,37 +2,83 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "commonaddnamedlg.h"
+#include "config/monerymanager.h"
+#include "configchanged.h"
+#include "edittext.h"
 #include "listutil.h"
+#include "namelist.h"
+#include "ruletext.h"
+#include "util/message.h"
 
 namespace vardane {
+
+namespace {
+constexpr const char* kNoRuleSelected = "未选择规则";
+constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
+}  // namespace
 
 CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CMoneryDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("注码规则"), this), 4, 2, 160, 186);
-    auto* list = AddControl(1078, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    list->setHeaderLabels({QStringLiteral("名称")});
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
-    AddControl(1079, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    AddControl(1080, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
-    AddControl(1081, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    m_list = AddControl(1078, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
+    m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
+    m_list->setSortingEnabled(true);
+    m_list->sortByColumn(0, Qt::AscendingOrder);
+    auto* add = AddControl(1079, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename = AddControl(1080, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* del = AddControl(1081, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    auto* text = AddControl(1082, new QTextEdit(this), 178, 20, 370, 128);
-    text->setAcceptRichText(false);
-    AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
-    AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    m_text = AddControl(1082, new QTextEdit(this), 178, 20, 370, 128);
+    m_text->setAcceptRichText(false);
+    m_text->setTabChangesFocus(true);
+    m_layer = AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
+    auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    connect(static_cast<QPushButton*>(GetDlgItem(2)), &QPushButton::clicked, this,
-            &QDialog::reject);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
+
+    connect(add, &QPushButton::clicked, this, &CMoneryDlg::OnAdd);
+    connect(rename, &QPushButton::clicked, this, &CMoneryDlg::OnRename);
+    connect(del, &QPushButton::clicked, this, &CMoneryDlg::OnDelete);
+    connect(apply, &QPushButton::clicked, this, &CMoneryDlg::OnApply);
+    connect(save, &QPushButton::clicked, this, &CMoneryDlg::OnSave);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_layer, &QCheckBox::clicked, this, &CMoneryDlg::OnLayerClick);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+
     InitResize(false, true);
+    m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
+    FillList();
+    if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
+    ShowSelected();
+    AutoSizeColumns(m_list);
+    setWindowTitle(HeaderText(m_layer->isChecked()));
+}
+
+int CMoneryDlg::DoModal(AppServices& services, QWidget* owner) {
+    CMoneryDlg page(services, nullptr);
+    page.setParent(owner, Qt::Dialog);
+    page.setMinimumSize(page.size());
+    page.setSizeGripEnabled(true);
+    return page.exec();
+}
+
+QString CMoneryDlg::HeaderText(bool layer) {
+    return layer ? QStringLiteral("注码规则(序号=金额=赢跳到序号=输跳到序号=分层赢次数=分层输次数)")
+                 : QStringLiteral("注码规则(序号=金额=赢跳到序号=输跳到序号)");
 }
 
 std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
@@ -48,6 +94,132 @@ std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
             {1083, RESIZE_SIZE_Y},
             {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {-1, 0}};
+}
+
+void CMoneryDlg::FillList() {
+    m_list->clear();
+    m_services.moneys->GetAll(m_arrMonerys);
+    for (size_t i = 0; i < m_arrMonerys.size(); ++i)
+        InsertNameRow(m_list, m_arrMonerys[i].Name, static_cast<int>(i));
+}
+
+void CMoneryDlg::ShownFromTree() {
+    FillList();
+    SelectRow(m_list, nullptr);
+    AutoSizeColumns(m_list);
+}
+
+void CMoneryDlg::ReadControls() {
+    m_strText = FromTextBox(m_text);
+    m_bLayer = m_layer->isChecked();
+}
+
+void CMoneryDlg::WriteControls() {
+    ToTextBox(m_text, m_strText);
+    m_layer->setChecked(m_bLayer);
+}
+
+void CMoneryDlg::ShowSelected() {
+    ReadControls();
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        m_strText.clear();
+        m_nShownRow = -1;
+    } else {
+        const CMonery& monery = m_arrMonerys.at(RowData(row));
+        m_bLayer = monery.Layer != 0;
+        m_strText = MoneryToText(monery);
+        m_nShownRow = m_list->indexOfTopLevelItem(row);
+    }
+    WriteControls();
+    update();
+    AutoSizeColumns(m_list);
+}
+
+void CMoneryDlg::OnLayerClick() {
+    ReadControls();
+    setWindowTitle(HeaderText(m_bLayer));
+    WriteControls();
+}
+
+void CMoneryDlg::OnAdd() {
+    CCommonAddNameDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    CMonery monery;
+    monery.Name = name;
+    m_arrMonerys.push_back(monery);
+    SelectRow(m_list, InsertNameRow(m_list, name, static_cast<int>(m_arrMonerys.size()) - 1));
+    ShowSelected();
+}
+
+void CMoneryDlg::OnRename() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) return;  // the stake page says nothing here
+    const int index = RowData(row);
+    CCommonAddNameDlg dlg(this);
+    dlg.m_strCaption = QStringLiteral("编辑注码");
+    dlg.m_strName = QString::fromStdString(m_arrMonerys.at(index).Name);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name, row)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    m_arrMonerys.at(index).Name = name;
+    delete row;
+    SelectRow(m_list, InsertNameRow(m_list, name, index));
+    ShowSelected();
+}
+
+void CMoneryDlg::OnDelete() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    delete row;
+    m_arrMonerys.erase(m_arrMonerys.begin() + index);
+    LowerRowsAbove(m_list, index);
+    SelectRow(m_list, nullptr);
+    m_nShownRow = -1;
+    ShowSelected();
+}
+
+void CMoneryDlg::OnApply() {
+    ReadControls();
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    CMonery& selected = m_arrMonerys.at(RowData(row));
+    CMonery monery;
+    if (!ParseMoneryText(m_strText, m_bLayer, monery)) return;
+    monery.Name = selected.Name;
+    selected = std::move(monery);
+}
+
+void CMoneryDlg::OnSave() {
+    m_services.moneys->SetAll(m_arrMonerys);
+    PostConfigChanged(m_services);
+}
+
+bool CMoneryDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        if (HandleListKey(m_list, static_cast<QKeyEvent*>(event))) {
+            ShowSelected();
+            return true;
+        }
+    } else if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        ShowSelected();
+    }
+    return CDialogResize::eventFilter(watched, event);
 }
 
 }  // namespace vardane

@@ -4,6 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "service/servicecommands.h"
+#include "serviceaccess.h"
+#include "userprofile.h"
+
 namespace vardane {
 
 CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
@@ -11,14 +15,22 @@ CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
     setObjectName(QStringLiteral("CPageLogin"));
     resize(560, 190);
     AddControl(1010, new QLabel(QStringLiteral("账号："), this), 24, 24, 60, 26);
-    AddControl(1012, new QLineEdit(this), 88, 24, 320, 26);
+    m_user = AddControl(1012, new QLineEdit(this), 88, 24, 320, 26);
     AddControl(1011, new QLabel(QStringLiteral("密码："), this), 24, 60, 60, 26);
-    auto* pwd = AddControl(1013, new QLineEdit(this), 88, 60, 320, 26);
-    pwd->setEchoMode(QLineEdit::Password);
-    auto* login = AddControl(1, new QPushButton(QStringLiteral("登录"), this), 424, 24, 80, 26);
-    login->setDefault(true);
-    AddControl(2, new QPushButton(QStringLiteral("取消"), this), 424, 60, 80, 26);
+    m_pwd = AddControl(1013, new QLineEdit(this), 88, 60, 320, 26);
+    m_pwd->setEchoMode(QLineEdit::Password);
+    m_login = AddControl(1, new QPushButton(QStringLiteral("登录"), this), 424, 24, 80, 26);
+    m_login->setDefault(true);
+    m_logout = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 424, 60, 80, 26);
+    m_logout->setAutoDefault(false);
+    connect(m_login, &QPushButton::clicked, this, &CPageLogin::OnLogin);
+    connect(m_logout, &QPushButton::clicked, this, &CPageLogin::OnLogout);
     InitResize(false, true);
+
+    ShowState(false);
+    m_strUser = ReadProfileString(QStringLiteral("UserName"));
+    m_strPwd = ReadRememberedPassword();
+    WriteControls();
 }
 
 std::vector<ResizeMapEntry> CPageLogin::GetResizeMap() const {
@@ -27,6 +39,52 @@ std::vector<ResizeMapEntry> CPageLogin::GetResizeMap() const {
             {1, RESIZE_MOVE_X},
             {2, RESIZE_MOVE_X},
             {-1, 0}};
+}
+
+void CPageLogin::ReadControls() {
+    m_strUser = m_user->text();
+    m_strPwd = m_pwd->text();
+}
+
+void CPageLogin::WriteControls() {
+    m_user->setText(m_strUser);
+    m_pwd->setText(m_strPwd);
+}
+
+void CPageLogin::ShowState(bool loggedIn) {
+    m_login->setEnabled(!loggedIn);
+    m_logout->setEnabled(loggedIn);
+    m_user->setEnabled(!loggedIn);
+    m_pwd->setEnabled(!loggedIn);
+}
+
+void CPageLogin::OnLogin() {
+    ReadControls();
+    CHttpCMDManager& manager = HttpManager(m_services);
+    std::unique_ptr<CBaseHttpCMD> cmd = manager.CreateCMD(CHttpCMDManager::kLogin);
+    if (!cmd) return;  // nothing sent, the profile stays as it was
+    tagLogin_Param param;
+    param.username = m_strUser.toStdString();
+    param.password = m_strPwd.toStdString();
+    cmd->SetParam(&param, sizeof(param), this);
+    cmd->Request();
+    if (!manager.AddCMD(cmd)) manager.DeleteCMD(std::move(cmd));
+    WriteProfileString(QStringLiteral("UserName"), m_strUser);
+    WriteRememberedPassword(m_strPwd);
+}
+
+void CPageLogin::OnLogout() {
+    DataCache(m_services).m_bLogin = 0;
+    ShowState(false);
+}
+
+void CPageLogin::reject() {
+    OnLogout();
+}
+
+void CPageLogin::RefreshPage() {
+    ShowState(DataCache(m_services).m_bLogin == 1);
+    WriteControls();
 }
 
 }  // namespace vardane

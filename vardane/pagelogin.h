@@ -1,13 +1,23 @@
 #pragma once
-// CPageLogin: the login page (登录). Controls and layout so far; the login comes with the service
-// pages. GUI thread only; the navigation view owns the page.
+// CPageLogin: the login page (登录). 登录 sends a login to the service with
+// this page as receiver and remembers the account in the user's profile (the
+// password only in protected form); 取消 logs out locally. The login reply
+// calls RefreshPage(), which shows the state of the data cache. The
+// navigation view owns the page; the page must outlive the login commands it
+// sent (it lives as long as the main window). GUI thread only.
+
+#include <QString>
 
 #include "appservices.h"
 #include "dialogresize.h"
+#include "service/receivers.h"
+
+class QLineEdit;
+class QPushButton;
 
 namespace vardane {
 
-class CPageLogin : public CDialogResize {
+class CPageLogin : public CDialogResize, public IPageReceiver {
     Q_OBJECT
 public:
     static constexpr int IDD = 134;
@@ -15,8 +25,32 @@ public:
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
 
+    void OnLogin();   // 登录 or Enter
+    void OnLogout();  // 取消 or Esc
+    // The login state of the data cache, shown in the buttons and fields.
+    void RefreshPage() override;
+
+    QString m_strUser;
+    QString m_strPwd;
+
+    QLineEdit* UserEdit() const { return m_user; }
+    QLineEdit* PasswordEdit() const { return m_pwd; }
+    QPushButton* LoginButton() const { return m_login; }
+    QPushButton* LogoutButton() const { return m_logout; }
+
+public slots:
+    void reject() override;  // Esc logs out; the page stays
+
 private:
+    void ReadControls();
+    void WriteControls();
+    void ShowState(bool loggedIn);
+
     AppServices& m_services;
+    QLineEdit* m_user;
+    QLineEdit* m_pwd;
+    QPushButton* m_login;
+    QPushButton* m_logout;
 };
 
 }  // namespace vardane

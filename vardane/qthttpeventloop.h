@@ -1,44 +1,51 @@
 #pragma once
-// CQtHttpEventLoop: drives the command manager from the Qt event loop. The
-// manager's socket watches become QSocketNotifiers and its timer one
-// single-shot QTimer, so transfers progress only when a socket is ready or
-// libcurl's timeout is due, and an idle application does not wake up.
-// GUI thread only. The manager is not owned and must outlive this object or
-// be stopped before it is destroyed.
+// CQtHttpEventLoop: drives a CHttpCMDManager from the Qt event loop of the
+// application. Each socket libcurl wants watched gets a QSocketNotifier for
+// reading and one for writing; the manager's one timer is a single-shot
+// QTimer. When a socket is ready or the timer fires, the manager performs.
+// Nothing polls while no transfer runs.
+//
+// Use: create the loop, Attach(manager), then manager.Start(); call
+// manager.Stop() before the loop is destroyed. The loop does not own the
+// manager. GUI thread only.
 
 #include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <map>
 #include <memory>
 
 #include "service/httpcmdmanager.h"
+
+class QSocketNotifier;
+class QTimer;
 
 namespace vardane {
 
 class CQtHttpEventLoop : public QObject, public IHttpEventLoop {
     Q_OBJECT
 public:
-    explicit CQtHttpEventLoop(CHttpCMDManager& manager, QObject* parent = nullptr);
+    explicit CQtHttpEventLoop(QObject* parent = nullptr);
     ~CQtHttpEventLoop() override;
+
+    // Makes this loop the manager's event loop.
+    void Attach(CHttpCMDManager& manager);
 
     void WatchSocket(int fd, bool read, bool write) override;
     void SetTimer(long milliseconds) override;
 
-    size_t WatchedSockets() const { return m_watches.size(); }
-    bool TimerArmed() const { return m_timer.isActive(); }
+    size_t WatchedCount() const { return m_watch.size(); }
+    bool TimerArmed() const;
 
 private:
     struct Watch {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
     };
-    void Drop(QSocketNotifier*& notifier);
-    void OnReady(int fd, QSocketNotifier::Type type);
+    void Ready(int fd, bool readable, bool writable);
+    static void Drop(QSocketNotifier*& notifier);
 
-    CHttpCMDManager& m_manager;
-    QTimer m_timer;
-    std::map<int, Watch> m_watches;
+    CHttpCMDManager* m_pManager = nullptr;
+    std::map<int, Watch> m_watch;
+    QTimer* m_timer;
 };
 
 }  // namespace vardane

@@ -1,42 +1,88 @@
 #include "ruledlg.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "commonaddnamedlg.h"
+#include "config/rulemanager.h"
+#include "configchanged.h"
+#include "edittext.h"
 #include "listutil.h"
+#include "namelist.h"
+#include "ruletext.h"
+#include "util/message.h"
 
 namespace vardane {
+
+namespace {
+constexpr const char* kNoRuleSelected = "未选择规则";
+constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
+}  // namespace
 
 CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CRuleDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("路单规则"), this), 4, 2, 160, 186);
-    auto* list = AddControl(1074, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    list->setHeaderLabels({QStringLiteral("名称")});
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
-    AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
-    AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    m_list = AddControl(1074, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
+    m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
+    m_list->setSortingEnabled(true);
+    m_list->sortByColumn(0, Qt::AscendingOrder);
+    auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* del = AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    auto* text = AddControl(1031, new QTextEdit(this), 178, 20, 370, 100);
-    text->setAcceptRichText(false);
-    AddControl(1089, new QRadioButton(QStringLiteral("不回揽"), this), 178, 126, 70, 22);
-    AddControl(1090, new QRadioButton(QStringLiteral("中回揽"), this), 250, 126, 70, 22);
-    AddControl(1091, new QRadioButton(QStringLiteral("错回揽"), this), 322, 126, 70, 22);
-    AddControl(1102, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
-    AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    m_text = AddControl(1031, new QTextEdit(this), 178, 20, 370, 100);
+    m_text->setAcceptRichText(false);
+    m_text->setTabChangesFocus(true);
+    m_backUp = new QButtonGroup(this);
+    m_backUp->addButton(
+        AddControl(1089, new QRadioButton(QStringLiteral("不回揽"), this), 178, 126, 70, 22), 0);
+    m_backUp->addButton(
+        AddControl(1090, new QRadioButton(QStringLiteral("中回揽"), this), 250, 126, 70, 22), 1);
+    m_backUp->addButton(
+        AddControl(1091, new QRadioButton(QStringLiteral("错回揽"), this), 322, 126, 70, 22), 2);
+    m_ignoreHe =
+        AddControl(1102, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
+    auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    connect(static_cast<QPushButton*>(GetDlgItem(2)), &QPushButton::clicked, this,
-            &QDialog::reject);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
+
+    connect(add, &QPushButton::clicked, this, &CRuleDlg::OnAdd);
+    connect(rename, &QPushButton::clicked, this, &CRuleDlg::OnRename);
+    connect(del, &QPushButton::clicked, this, &CRuleDlg::OnDelete);
+    connect(apply, &QPushButton::clicked, this, &CRuleDlg::OnApply);
+    connect(save, &QPushButton::clicked, this, &CRuleDlg::OnSave);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+
     InitResize(false, true);
+    m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
+    FillList();
+    if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
+    ShowSelected();
+    AutoSizeColumns(m_list);
+}
+
+int CRuleDlg::DoModal(AppServices& services, QWidget* owner) {
+    CRuleDlg page(services, nullptr);
+    page.setParent(owner, Qt::Dialog);
+    page.setWindowTitle(QStringLiteral("投注公式"));
+    page.setMinimumSize(page.size());
+    page.setSizeGripEnabled(true);
+    return page.exec();
 }
 
 std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
@@ -57,6 +103,143 @@ std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
             {1102, RESIZE_MOVE_Y},
             {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {-1, 0}};
+}
+
+void CRuleDlg::FillList() {
+    m_list->clear();
+    m_services.rules->GetAll(m_arrRules);
+    for (size_t i = 0; i < m_arrRules.size(); ++i)
+        InsertNameRow(m_list, m_arrRules[i].Name, static_cast<int>(i));
+}
+
+void CRuleDlg::ShownFromTree() {
+    FillList();
+    SelectRow(m_list, nullptr);
+}
+
+void CRuleDlg::ReadControls() {
+    m_strText = FromTextBox(m_text);
+    m_nBackUp = std::max(0, m_backUp->checkedId());
+    m_bIgnoreHe = m_ignoreHe->isChecked();
+}
+
+void CRuleDlg::WriteControls() {
+    ToTextBox(m_text, m_strText);
+    // A value outside the group (a hand-edited file) checks no button.
+    if (QAbstractButton* b = m_backUp->button(m_nBackUp)) {
+        b->setChecked(true);
+    } else {
+        m_backUp->setExclusive(false);
+        for (QAbstractButton* button : m_backUp->buttons()) button->setChecked(false);
+        m_backUp->setExclusive(true);
+    }
+    m_ignoreHe->setChecked(m_bIgnoreHe);
+}
+
+void CRuleDlg::ShowSelected() {
+    ReadControls();
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        m_strText.clear();
+        m_nShownRow = -1;
+    } else {
+        const CRule& rule = m_arrRules.at(RowData(row));
+        m_nBackUp = rule.BackUp;
+        m_bIgnoreHe = rule.IgnoreHe != 0;
+        m_strText = RuleToText(rule);
+        m_nShownRow = m_list->indexOfTopLevelItem(row);
+    }
+    WriteControls();
+    update();
+    AutoSizeColumns(m_list);
+}
+
+void CRuleDlg::OnAdd() {
+    CCommonAddNameDlg dlg(this);
+    dlg.m_strName.clear();
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    CRule rule;
+    rule.Name = name;
+    m_arrRules.push_back(rule);
+    QTreeWidgetItem* row = InsertNameRow(m_list, name, static_cast<int>(m_arrRules.size()) - 1);
+    SelectRow(m_list, row);
+    ShowSelected();
+}
+
+void CRuleDlg::OnRename() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    CCommonAddNameDlg dlg(this);
+    dlg.m_strCaption = QStringLiteral("编辑");
+    dlg.m_strName = QString::fromStdString(m_arrRules.at(index).Name);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name, row)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    m_arrRules.at(index).Name = name;
+    delete row;
+    SelectRow(m_list, InsertNameRow(m_list, name, index));
+    ShowSelected();
+}
+
+void CRuleDlg::OnDelete() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    delete row;
+    m_arrRules.erase(m_arrRules.begin() + index);
+    LowerRowsAbove(m_list, index);
+    SelectRow(m_list, nullptr);
+    m_nShownRow = -1;
+    ShowSelected();
+}
+
+void CRuleDlg::OnApply() {
+    ReadControls();
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    CRule& selected = m_arrRules.at(RowData(row));
+    CRule rule;
+    if (!ParseRuleText(m_strText, rule)) return;
+    rule.IgnoreHe = m_bIgnoreHe ? 1 : 0;
+    rule.BackUp = m_nBackUp;
+    rule.Name = selected.Name;
+    selected = std::move(rule);
+}
+
+void CRuleDlg::OnSave() {
+    m_services.rules->SetAll(m_arrRules);
+    PostConfigChanged(m_services);
+}
+
+bool CRuleDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        if (HandleListKey(m_list, static_cast<QKeyEvent*>(event))) {
+            ShowSelected();
+            return true;
+        }
+    } else if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // After the list has updated its selection for the click.
+        ShowSelected();
+    }
+    return CDialogResize::eventFilter(watched, event);
 }
 
 }  // namespace vardane

@@ -1,9 +1,15 @@
 #include "sharedlg.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "config/strategymanager.h"
 #include "listutil.h"
+#include "namelist.h"
+#include "service/servicecommands.h"
+#include "serviceaccess.h"
+#include "util/message.h"
 
 namespace vardane {
 
@@ -11,12 +17,18 @@ CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CShareDlg"));
     resize(560, 190);
-    auto* list = AddControl(1021, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
-    list->setHeaderLabels({QStringLiteral("分享ID"), QStringLiteral("发布者"),
-                           QStringLiteral("分享心得"), QStringLiteral("策略数据")});
-    AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
+    m_list = AddControl(1021, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
+    m_list->setHeaderLabels({QStringLiteral("分享ID"), QStringLiteral("发布者"),
+                             QStringLiteral("分享心得"), QStringLiteral("策略数据")});
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setStyleSheet(
+        QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
+                       "border-bottom: 1px solid #d8d8d8; }"));
+    auto* use = AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
+    use->setAutoDefault(false);
+    connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
     InitResize(false, true);
-    AutoSizeColumns(list);
+    AutoSizeColumns(m_list);
 }
 
 std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
@@ -24,6 +36,55 @@ std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
             {1021, RESIZE_SIZE_Y},
             {1022, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {-1, 0}};
+}
+
+void CShareDlg::ShownFromTree() {
+    const CServiceDataCache& cache = DataCache(m_services);
+    tagSession_Param param;
+    param.uid = cache.m_uid;
+    param.authkey = cache.m_strAuthKey;
+    HttpManager(m_services).Send(CHttpCMDManager::kShareGet, param, this);
+}
+
+void CShareDlg::RefreshPage() {
+    m_list->clear();
+    for (const auto& [id, share] : DataCache(m_services).m_mapShare) {
+        // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
+        // The strategy's JSON is printed over many lines; the cell shows it on
+        // one, the tooltip as it came.
+        const QString strategy = QString::fromUtf8(share.strategy);
+        auto* row = new QTreeWidgetItem(QStringList{
+            QString::number(static_cast<int32_t>(share.shareid)), QString::fromUtf8(share.username),
+            QString::fromUtf8(share.describe), strategy.simplified()});
+        row->setToolTip(3, strategy);
+        row->setData(0, Qt::UserRole, static_cast<qlonglong>(id));
+        m_list->addTopLevelItem(row);
+    }
+    AutoSizeColumns(m_list);
+}
+
+void CShareDlg::OnUse() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    const auto id = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
+    const auto& shares = DataCache(m_services).m_mapShare;
+    auto it = shares.find(id);
+    if (it == shares.end()) return;  // gone from the cache since the list was built
+    // A text that does not parse changes no store.
+    (void)ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
+                          *m_services.strategies);
+}
+
+void CShareDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter and Esc: the dialog's OK and cancel, which hide the page.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    CDialogResize::keyPressEvent(event);
 }
 
 }  // namespace vardane

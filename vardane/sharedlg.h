@@ -1,22 +1,40 @@
 #pragma once
-// CShareDlg: the share page (查看分享): shared strategies. Controls and layout so far; fetching and
-// importing come with the service pages. GUI thread only; the navigation view owns the page.
+// CShareDlg: the share page (查看分享). Shown from the navigation tree it asks
+// the service for the shared strategies (this page is the receiver); the
+// reply calls RefreshPage(), which lists the data cache's shares. 使用
+// imports the selected share's strategy with its rules into the stores. The
+// navigation view owns the page; it must outlive the requests it sent (it
+// lives as long as the main window). GUI thread only.
 
 #include "appservices.h"
 #include "dialogresize.h"
+#include "service/receivers.h"
+
+class QTreeWidget;
 
 namespace vardane {
 
-class CShareDlg : public CDialogResize {
+class CShareDlg : public CDialogResize, public IPageReceiver {
     Q_OBJECT
 public:
     static constexpr int IDD = 143;
     CShareDlg(AppServices& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
+    // Sends the fetch-shares request; the list waits for the reply.
+    void ShownFromTree() override;
+    // Rebuilds the list from the cache's shares, in ascending share id.
+    void RefreshPage() override;
+    void OnUse();  // 使用
+
+    QTreeWidget* List() const { return m_list; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     AppServices& m_services;
+    QTreeWidget* m_list;
 };
 
 }  // namespace vardane

@@ -1,38 +1,95 @@
 #include "strategydlg.h"
 
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
+#include "commonaddnamedlg.h"
+#include "config/strategymanager.h"
+#include "configchanged.h"
 #include "listutil.h"
+#include "namelist.h"
+#include "service/servicecommands.h"
+#include "serviceaccess.h"
+#include "sharedescdlg.h"
+#include "strategyadddlg.h"
+#include "util/message.h"
 
 namespace vardane {
+
+namespace {
+constexpr const char* kNoRuleSelected = "未选择规则";
+constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
+
+// The selected row of a step list (single selection), or null.
+QTreeWidgetItem* SelectedStepRow(QTreeWidget* steps) {
+    const auto selected = steps->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+}  // namespace
 
 CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CStrategyDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("策略"), this), 4, 2, 160, 186);
-    auto* list = AddControl(1073, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    list->setHeaderLabels({QStringLiteral("名称")});
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
-    AddControl(1070, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    m_list = AddControl(1073, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
+    m_list->setHeaderLabels({QStringLiteral("名称")});
+    // One column: it fills the list whatever AutoSizeColumns measures.
+    m_list->header()->setStretchLastSection(true);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* add = AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename = AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* del = AddControl(1070, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    auto* steps = AddControl(1006, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
-    steps->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("路单"), QStringLiteral("注码"),
-                            QStringLiteral("赢"), QStringLiteral("赢跳转序号"),
-                            QStringLiteral("输"), QStringLiteral("输跳转序号")});
-    AddControl(1054, new QPushButton(QStringLiteral("增加"), this), 268, 154, 44, 26);
-    AddControl(1071, new QPushButton(QStringLiteral("编辑"), this), 316, 154, 44, 26);
-    AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
+    m_steps = AddControl(1006, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
+    m_steps->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("路单"),
+                              QStringLiteral("注码"), QStringLiteral("赢"),
+                              QStringLiteral("赢跳转序号"), QStringLiteral("输"),
+                              QStringLiteral("输跳转序号")});
+    const int widths[] = {100, 100, 10, 10, 10, 10, 10};
+    for (int c = 0; c < 7; ++c) m_steps->setColumnWidth(c, widths[c]);
+    auto* addStep =
+        AddControl(1054, new QPushButton(QStringLiteral("增加"), this), 268, 154, 44, 26);
+    auto* editStep =
+        AddControl(1071, new QPushButton(QStringLiteral("编辑"), this), 316, 154, 44, 26);
+    auto* delStep =
+        AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     save->setDefault(true);
-    AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    connect(static_cast<QPushButton*>(GetDlgItem(2)), &QPushButton::clicked, this,
-            &QDialog::reject);
+    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, cancel})
+        b->setAutoDefault(false);
+
+    // Menu 144, first sub-menu: one item.
+    m_menu = new QMenu(this);
+    QAction* share = m_menu->addAction(QStringLiteral("分享"));
+    share->setData(kShareCommand);
+    connect(share, &QAction::triggered, this, &CStrategyDlg::OnShare);
+
+    connect(add, &QPushButton::clicked, this, &CStrategyDlg::OnAddStrategy);
+    connect(rename, &QPushButton::clicked, this, &CStrategyDlg::OnRenameStrategy);
+    connect(del, &QPushButton::clicked, this, &CStrategyDlg::OnDeleteStrategy);
+    connect(addStep, &QPushButton::clicked, this, &CStrategyDlg::OnAddStep);
+    connect(editStep, &QPushButton::clicked, this, &CStrategyDlg::OnEditStep);
+    connect(delStep, &QPushButton::clicked, this, &CStrategyDlg::OnDeleteStep);
+    connect(save, &QPushButton::clicked, this, &CStrategyDlg::OnSave);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_steps, &QTreeWidget::itemDoubleClicked, this, [this] { OnEditStep(); });
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+
     InitResize(true, true);
+    m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
+    FillStrategies();
+    if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
+    ShowSteps();
+    AutoSizeColumns(m_steps);
 }
 
 std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
@@ -50,6 +107,235 @@ std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
             {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {1070, RESIZE_MOVE_Y},
             {-1, 0}};
+}
+
+void CStrategyDlg::FillStrategies() {
+    m_list->clear();
+    m_services.strategies->GetAll(m_arrStrategys);
+    for (size_t i = 0; i < m_arrStrategys.size(); ++i)
+        InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
+}
+
+void CStrategyDlg::ShownFromTree() {
+    FillStrategies();
+    SelectRow(m_list, nullptr);
+    m_nShownRow = -1;
+    AutoSizeColumns(m_list);
+    AutoSizeColumns(m_steps);
+    update();
+}
+
+void CStrategyDlg::SetStepRow(QTreeWidgetItem* row, const CStrategyDirectory& step, int index) {
+    auto num = [](uint32_t v) { return QString::number(static_cast<int32_t>(v)); };
+    row->setText(0, num(step.Idx));
+    row->setText(1, QString::fromStdString(step.Rule));
+    row->setText(2, QString::fromStdString(step.Monery));
+    row->setText(3, num(step.Win));
+    row->setText(4, num(step.WinJumpIdx));
+    row->setText(5, num(step.Faild));
+    row->setText(6, num(step.FaildJumpIdx));
+    row->setData(0, Qt::UserRole, index);
+}
+
+void CStrategyDlg::ShowSteps() {
+    m_steps->clear();
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) return;
+    const CStrategy& strategy = m_arrStrategys.at(RowData(row));
+    for (size_t i = 0; i < strategy.Directorys.size(); ++i) {
+        auto* stepRow = new QTreeWidgetItem;
+        SetStepRow(stepRow, strategy.Directorys[i], static_cast<int>(i));
+        m_steps->addTopLevelItem(stepRow);
+    }
+    m_nShownRow = m_list->indexOfTopLevelItem(row);
+    update();
+    AutoSizeColumns(m_list);
+    AutoSizeColumns(m_steps);
+}
+
+void CStrategyDlg::OnAddStrategy() {
+    CCommonAddNameDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    CStrategy strategy;
+    strategy.Name = name;
+    m_arrStrategys.push_back(strategy);
+    SelectRow(m_list,
+              InsertNameRow(m_list, name, static_cast<int>(m_arrStrategys.size()) - 1, true));
+    ShowSteps();
+}
+
+void CStrategyDlg::OnRenameStrategy() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    CCommonAddNameDlg dlg(this);
+    dlg.m_strCaption = QStringLiteral("编辑策略");
+    dlg.m_strName = QString::fromStdString(m_arrStrategys.at(index).Name);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::string name = dlg.m_strName.toStdString();
+    if (NameTaken(m_list, name, row)) {
+        ShowMessage(kAlreadyExists);
+        return;
+    }
+    m_arrStrategys.at(index).Name = name;
+    delete row;
+    SelectRow(m_list, InsertNameRow(m_list, name, index, true));
+    ShowSteps();
+}
+
+void CStrategyDlg::OnDeleteStrategy() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    delete row;
+    m_arrStrategys.erase(m_arrStrategys.begin() + index);
+    LowerRowsAbove(m_list, index);
+    SelectRow(m_list, nullptr);
+    m_nShownRow = -1;
+    m_steps->clear();
+}
+
+bool CStrategyDlg::RunStepDialog(CStrategyAddDlg& dlg) {
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void CStrategyDlg::OnAddStep() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    uint32_t n = 0;
+    for (const CStrategyDirectory& d : m_arrStrategys.at(index).Directorys) n = std::max(n, d.Idx);
+    CStrategyAddDlg dlg(m_services, this);
+    dlg.m_strCaption = QStringLiteral("增加策略");
+    dlg.m_nIdx = dlg.m_nWinJumpIdx = dlg.m_nFaildJumpIdx = n + 1;
+    dlg.m_nWin = dlg.m_nFaild = 1000;
+    if (!RunStepDialog(dlg)) return;
+    // The dialog ran its own loop: look the strategy up again by its index.
+    CStrategy& strategy = m_arrStrategys.at(index);
+    CStrategyDirectory step;
+    step.Idx = dlg.m_nIdx;
+    step.Rule = dlg.m_strRule.toStdString();
+    step.Monery = dlg.m_strMonery.toStdString();
+    step.Win = dlg.m_nWin;
+    step.WinJumpIdx = dlg.m_nWinJumpIdx;
+    step.Faild = dlg.m_nFaild;
+    step.FaildJumpIdx = dlg.m_nFaildJumpIdx;
+    strategy.Directorys.push_back(step);
+    auto* stepRow = new QTreeWidgetItem;
+    SetStepRow(stepRow, step, static_cast<int>(strategy.Directorys.size()) - 1);
+    m_steps->addTopLevelItem(stepRow);
+    m_steps->clearSelection();
+    m_steps->setCurrentItem(stepRow);
+    stepRow->setSelected(true);
+}
+
+void CStrategyDlg::OnEditStep() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    QTreeWidgetItem* stepRow = SelectedStepRow(m_steps);
+    if (!row || !stepRow) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    const int stepIndex = RowData(stepRow);
+    CStrategyDirectory& current = m_arrStrategys.at(index).Directorys.at(stepIndex);
+    CStrategyAddDlg dlg(m_services, this);
+    dlg.m_strCaption = QStringLiteral("编辑策略");
+    dlg.m_nIdx = current.Idx;
+    dlg.m_strRule = QString::fromStdString(current.Rule);
+    dlg.m_strMonery = QString::fromStdString(current.Monery);
+    dlg.m_nWin = current.Win;
+    dlg.m_nWinJumpIdx = current.WinJumpIdx;
+    dlg.m_nFaild = current.Faild;
+    dlg.m_nFaildJumpIdx = current.FaildJumpIdx;
+    if (!RunStepDialog(dlg)) return;
+    CStrategyDirectory& step = m_arrStrategys.at(index).Directorys.at(stepIndex);
+    step.Idx = dlg.m_nIdx;
+    step.Rule = dlg.m_strRule.toStdString();
+    step.Monery = dlg.m_strMonery.toStdString();
+    step.Win = dlg.m_nWin;
+    step.WinJumpIdx = dlg.m_nWinJumpIdx;
+    step.Faild = dlg.m_nFaild;
+    step.FaildJumpIdx = dlg.m_nFaildJumpIdx;
+    ShowSteps();
+}
+
+void CStrategyDlg::OnDeleteStep() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    QTreeWidgetItem* stepRow = SelectedStepRow(m_steps);
+    if (!row || !stepRow) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int stepIndex = RowData(stepRow);
+    delete stepRow;
+    auto& steps = m_arrStrategys.at(RowData(row)).Directorys;
+    steps.erase(steps.begin() + stepIndex);
+    LowerRowsAbove(m_steps, stepIndex);
+    m_steps->clearSelection();
+    update();
+}
+
+void CStrategyDlg::OnSave() {
+    m_services.strategies->SetAll(m_arrStrategys);
+    PostConfigChanged(m_services);
+}
+
+void CStrategyDlg::OnShare() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage(kNoRuleSelected);
+        return;
+    }
+    const int index = RowData(row);
+    CShareDescDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    Publish(m_arrStrategys.at(index), dlg.m_strDesc.toStdString());
+}
+
+void CStrategyDlg::Publish(const CStrategy& strategy, const std::string& describe) {
+    const CServiceDataCache& cache = DataCache(m_services);
+    tagShare_Param param;
+    param.uid = cache.m_uid;
+    param.authkey = cache.m_strAuthKey;
+    param.describe = describe;
+    CStrategy shared = strategy;
+    param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
+    // The publish reply only shows a message; it never calls back into the page.
+    HttpManager(m_services).Send(CHttpCMDManager::kShare, param, nullptr);
+}
+
+bool CStrategyDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        if (HandleListKey(m_list, static_cast<QKeyEvent*>(event))) {
+            ShowSteps();
+            return true;
+        }
+    } else if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            ShowSteps();
+        } else if (event->type() == QEvent::ContextMenu) {
+            // Only a click on a row opens the menu; the press has selected it.
+            auto* ce = static_cast<QContextMenuEvent*>(event);
+            if (m_list->itemAt(ce->pos())) m_menu->popup(ce->globalPos());
+            return true;
+        }
+    }
+    return CDialogResize::eventFilter(watched, event);
 }
 
 }  // namespace vardane

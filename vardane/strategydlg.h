@@ -1,22 +1,72 @@
 #pragma once
-// CStrategyDlg: the strategy page (策略配置): strategies and their steps. Controls and layout so
-// far; the editing comes with the editor pages. GUI thread only; the navigation view owns the page.
+// CStrategyDlg: the strategy page (策略配置). It edits a working copy of the
+// strategy store: the strategy list on the left (not sorted, new rows at the
+// top, each row's item data is its strategy's index in the working copy) and
+// the selected strategy's steps on the right (each step row's item data is
+// the step's index in the strategy). Steps are made in the modal step dialog;
+// 保存 hands the copy to the store and tells the chart view; the right-click
+// menu's 分享 publishes the selected strategy. A child of the navigation
+// view; the services must outlive it. GUI thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "appservices.h"
+#include "config/strategy.h"
 #include "dialogresize.h"
 
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
 namespace vardane {
+
+class CStrategyAddDlg;
 
 class CStrategyDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 136;
+    static constexpr int kShareCommand = 32775;
     CStrategyDlg(AppServices& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
+    // Rebuilds the strategy rows from a fresh copy of the store; no selection.
+    void ShownFromTree() override;
+
+    void OnAddStrategy();
+    void OnRenameStrategy();
+    void OnDeleteStrategy();
+    void OnAddStep();
+    void OnEditStep();
+    void OnDeleteStep();
+    void OnSave();
+    void OnShare();  // 分享
+    // Shows the steps of the selected strategy (none when no row is selected).
+    void ShowSteps();
+
+    const std::vector<CStrategy>& WorkingCopy() const { return m_arrStrategys; }
+    QTreeWidget* StrategyList() const { return m_list; }
+    QTreeWidget* StepList() const { return m_steps; }
+    QMenu* ContextMenu() const { return m_menu; }
+    int ShownRow() const { return m_nShownRow; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FillStrategies();
+    void SetStepRow(QTreeWidgetItem* row, const CStrategyDirectory& step, int index);
+    bool RunStepDialog(CStrategyAddDlg& dlg);
+    void Publish(const CStrategy& strategy, const std::string& describe);
+
     AppServices& m_services;
+    QTreeWidget* m_list;
+    QTreeWidget* m_steps;
+    QMenu* m_menu;
+    std::vector<CStrategy> m_arrStrategys;
+    int m_nShownRow = -1;
 };
 
 }  // namespace vardane

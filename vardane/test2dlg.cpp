@@ -65,7 +65,7 @@ void CTest2Dlg::RefreshPage() {
 
 bool CTest2Dlg::OnTableClicked() {
     const auto rows = m_list->selectedItems();
-    if (rows.isEmpty() || !m_services.cache || !m_services.commands) return false;
+    if (rows.isEmpty() || !m_services.cache || !m_services.http) return false;
     const int tableId = rows.front()->data(0, kTableIdRole).toInt();
     const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
     if (it == m_services.cache->m_mapTable.end()) return false;
@@ -73,7 +73,7 @@ bool CTest2Dlg::OnTableClicked() {
     param.tableid = tableId;
     param.url = it->second.url;
     param.strategyName = m_strategy->currentText().toStdString();
-    return m_services.commands->Send(CHttpCMDManager::kRoad, param, this);
+    return m_services.http->Send(CHttpCMDManager::kRoad, param, this);
 }
 
 }  // namespace vardane

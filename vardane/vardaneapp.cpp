@@ -58,11 +58,11 @@ bool CVardaneApp::InitInstance() {
 
     // 1. The service client's command manager, driven by the Qt event loop.
     m_trace.push_back("create CHttpCMDManager");
-    m_services.commands = own ? m_ownCommands.get() : &GetHttpCMDManager();
-    m_httpLoop = std::make_unique<CQtHttpEventLoop>(*m_services.commands);
-    m_services.commands->SetEventLoop(m_httpLoop.get());
+    m_services.http = own ? m_ownCommands.get() : &GetHttpCMDManager();
+    m_httpLoop = std::make_unique<CQtHttpEventLoop>();
+    m_httpLoop->Attach(*m_services.http);
     m_trace.push_back("start CHttpCMDManager");
-    (void)m_services.commands->Start();  // a request it cannot send says why then
+    (void)m_services.http->Start();  // a request it cannot send says why then
 
     // 2. The service data cache.
     m_trace.push_back("create CServiceDataCache");
@@ -111,22 +111,22 @@ bool CVardaneApp::InitInstance() {
     // The table list; its reply starts following the lowest table. Without a
     // service address there is nothing to ask: the status bar says so instead
     // of a message box at every start.
-    if (m_services.commands->Setting("ServiceUrl").empty()) {
+    if (m_services.http->Setting("ServiceUrl").empty()) {
         m_trace.push_back("no service configured");
         m_frame->SetStatusText(QStringLiteral("未配置服务地址 (ServiceUrl)，实时数据不可用"));
     } else {
         m_trace.push_back("send table list");
-        (void)m_services.commands->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+        (void)m_services.http->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
     }
     return true;
 }
 
 int CVardaneApp::ExitInstance() {
     // The command manager stops first: its queued commands may point at pages.
-    if (m_services.commands) {
-        m_services.commands->Stop();
-        m_services.commands->SetEventLoop(nullptr);
-        m_services.commands = nullptr;
+    if (m_services.http) {
+        m_services.http->Stop();
+        m_services.http->SetEventLoop(nullptr);
+        m_services.http = nullptr;
     }
     m_ownCommands.reset();
     m_httpLoop.reset();

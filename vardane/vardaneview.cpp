@@ -37,10 +37,6 @@ CVardaneView::CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* par
     m_followTimer.start();
 }
 
-void CVardaneView::PostConfigChanged(QObject* view) {
-    if (view) QCoreApplication::postEvent(view, new QEvent(WM_CONFIG_CHANGED));
-}
-
 void CVardaneView::Replay(int tableId, const std::string& strategyName, const std::string& roadText,
                           bool remember) {
     if (remember) {
@@ -72,7 +68,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
 }
 
 bool CVardaneView::event(QEvent* event) {
-    if (event->type() == WM_CONFIG_CHANGED) {
+    if (event->type() == kConfigChangedEvent) {
         if (m_nTableId != 0 && !m_strStrategy.empty() && !m_strRoad.empty()) ReplayStored();
         event->accept();
         return true;
@@ -142,14 +138,14 @@ void CVardaneView::OnFollowTimer() {
     // Only a table the service lists is followed: the test road's table
     // (600001) has no road address, and asking for it would replace the test
     // replay with nothing.
-    if (!m_services.cache || !m_services.commands) return;
+    if (!m_services.cache || !m_services.http) return;
     const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(m_nTableId));
     if (it == m_services.cache->m_mapTable.end()) return;
     tagRoad_Param param;
     param.tableid = m_nTableId;
     param.url = it->second.url;
     param.strategyName = m_strStrategy;
-    (void)m_services.commands->Send(CHttpCMDManager::kRoad, param);
+    (void)m_services.http->Send(CHttpCMDManager::kRoad, param);
     qCDebug(lcView, "TableID:%d", m_nTableId);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "appservices.h"
+#include "configchanged.h"
 #include "service/receivers.h"
 
 class QPrinter;
@@ -19,12 +20,6 @@ class QPrinter;
 namespace vardane {
 
 class CVardaneDoc;
-
-// Posted to the chart view after a configuration page saved: replay the last
-// road with the new configuration. No parameters.
-constexpr int kConfigChangedMessage = 2025;
-inline const QEvent::Type WM_CONFIG_CHANGED =
-    static_cast<QEvent::Type>(QEvent::User + kConfigChangedMessage);
 
 class CVardaneView : public QWidget, public IReplayTarget {
     Q_OBJECT
@@ -44,9 +39,6 @@ public:
                 bool remember) override;
     // A road transfer failed: nothing is replayed, the chart stays; the frame says so.
     void RoadFetchFailed(int tableId) override { emit RoadFailed(tableId); }
-
-    // Posts WM_CONFIG_CHANGED to `view` (no-op for null).
-    static void PostConfigChanged(QObject* view);
 
     // Paints the chart as the window shows it, scaled to fit `target` on `p`.
     void PaintScaled(QPainter& p, const QRect& target);

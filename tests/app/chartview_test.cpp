@@ -155,7 +155,7 @@ private slots:
     void configChangedReplaysOnlyAfterARememberedReplay() {
         Fixture f;
         QSignalSpy replayed(f.view.get(), &CVardaneView::Replayed);
-        CVardaneView::PostConfigChanged(f.view.get());
+        QVERIFY(PostConfigChanged(f.stores.services));
         QCoreApplication::processEvents();
         QCOMPARE(replayed.size(), 0);
         QCOMPARE(f.doc.Chart().m_nCount, 0);
@@ -163,12 +163,12 @@ private slots:
         // Not remembered: the stored parameters stay empty.
         f.view->Replay(600001, kStrategy, RandomishRoad(100), false);
         QCOMPARE(replayed.size(), 1);
-        CVardaneView::PostConfigChanged(f.view.get());
+        QVERIFY(PostConfigChanged(f.stores.services));
         QCoreApplication::processEvents();
         QCOMPARE(replayed.size(), 1);
 
         f.view->Replay(600001, kStrategy, RandomishRoad(100), true);
-        CVardaneView::PostConfigChanged(f.view.get());
+        QVERIFY(PostConfigChanged(f.stores.services));
         QTRY_COMPARE(replayed.size(), 3);
     }
 

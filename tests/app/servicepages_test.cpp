@@ -1,0 +1,487 @@
+// The login page, the share page and the publish flow of the strategy page,
+// against a loopback HTTP service.
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <map>
+
+#include "apptestutil.h"
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "modaldriver.h"
+#include "pagelogin.h"
+#include "service/httpcmdmanager.h"
+#include "service/polleventloop.h"
+#include "service/servicedatacache.h"
+#include "serviceserver.h"
+#include "sharedlg.h"
+#include "strategydlg.h"
+#include "tradview.h"
+#include "util/jsonutil.h"
+#include "util/message.h"
+#include "util/secretbox.h"
+
+using namespace vardane;
+using test::CannedReply;
+using test::Control;
+using test::OnNextModal;
+
+namespace {
+
+const char* kLoginPath = "/corvane/tarn_login";
+const char* kSharePath = "/corvane/tarn_share";
+const char* kShareGetPath = "/corvane/tarn_shareget";
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i] == '+' ? ' ' : s[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> Form(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos)
+            fields[pair.substr(0, eq)] = PercentDecode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+// Everything a service page needs: isolated stores, a loopback service, a
+// manager driven by a poll loop, a data cache, and a profile and key file in
+// temporary folders.
+struct Fixture {
+    test::Stores stores;
+    AppServices& services = stores.services;
+    test::ServiceServer server;
+    QTemporaryDir home;
+    CServiceDataCache cache;
+    CPollEventLoop loop;
+    std::unique_ptr<CHttpCMDManager> manager;
+    MessageRecorder messages;
+    QWidget host;
+
+    Fixture() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        ServiceEnvironment env;
+        const std::string url = server.url();
+        env.setting = [url](const std::string& key) -> std::string {
+            if (key == "ServiceUrl") return url;
+            if (key == "SignKey") return test::kTestSignKey;
+            return {};
+        };
+        env.cookieFile = home.filePath("cookies.txt").toStdString();
+        env.cache = &cache;
+        env.strategies = &stores.strategies;
+        manager = std::make_unique<CHttpCMDManager>(env);
+        loop.Attach(*manager);
+        if (!manager->Start()) qFatal("the command manager did not start");
+        services.http = manager.get();
+        services.cache = &cache;
+        host.resize(700, 260);
+        host.show();
+    }
+    ~Fixture() { manager->Stop(); }
+
+    bool RunIdle() { return loop.RunUntilIdle(10000); }
+
+    QString ProfileFile() const {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                         QCoreApplication::organizationName(), QCoreApplication::applicationName())
+            .fileName();
+    }
+    QString ProfileValue(const QString& key) const {
+        return QSettings(ProfileFile(), QSettings::IniFormat).value("Settings/" + key).toString();
+    }
+    std::vector<test::RecordedRequest> RequestsTo(const std::string& path) const {
+        std::vector<test::RecordedRequest> out;
+        for (const auto& r : server.requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+};
+
+std::string LoginReply(int code) {
+    return R"({"errcode":)" + std::to_string(code) +
+           R"(,"datas":{"uid":42,"authkey":"session-key","table_info":[]}})";
+}
+
+bool LoggedInState(CPageLogin& page) {
+    return !page.LoginButton()->isEnabled() && page.LogoutButton()->isEnabled() &&
+           !page.UserEdit()->isEnabled() && !page.PasswordEdit()->isEnabled();
+}
+bool LoggedOutState(CPageLogin& page) {
+    return page.LoginButton()->isEnabled() && !page.LogoutButton()->isEnabled() &&
+           page.UserEdit()->isEnabled() && page.PasswordEdit()->isEnabled();
+}
+
+CStrategy SharedStrategy(const std::string& name, const std::string& rule,
+                         const std::string& stake) {
+    CStrategy s;
+    s.Name = name;
+    CStrategyDirectory d;
+    d.Idx = 1;
+    d.Rule = rule;
+    d.Monery = stake;
+    d.Win = d.Faild = 100;
+    d.WinJumpIdx = d.FaildJumpIdx = 1;
+    s.Directorys.push_back(d);
+    return s;
+}
+
+}  // namespace
+
+class ServicePagesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test::InitAppEnvironment(); }
+
+    void loginSendsTheAccountAndRemembersItProtected() {
+        Fixture f;
+        f.server.Reply(kLoginPath, CannedReply(200, LoginReply(0)));
+        CPageLogin page(f.services, &f.host);
+        page.show();
+        QVERIFY(LoggedOutState(page));
+        QCOMPARE(page.UserEdit()->text(), QString());
+        page.UserEdit()->setText("张三");
+        page.PasswordEdit()->setText("s3cret 密码");
+        page.LoginButton()->click();
+        // The profile is written when the request goes out.
+        QCOMPARE(f.ProfileValue("UserName"), QStringLiteral("张三"));
+        const QString stored = f.ProfileValue("Pwd");
+        QVERIFY(stored.startsWith(CSecretBox::kPrefix));
+        QFile profile(f.ProfileFile());
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        const QByteArray raw = profile.readAll();
+        QVERIFY(!raw.contains("s3cret"));
+        QVERIFY(raw.contains("UserName"));
+
+        QVERIFY(f.RunIdle());
+        const auto sent = f.RequestsTo(kLoginPath);
+        QCOMPARE(sent.size(), size_t{1});
+        const auto form = Form(sent[0].body);
+        QCOMPARE(form.at("username"), std::string("张三"));
+        QCOMPARE(form.at("password"), std::string("s3cret 密码"));
+        QVERIFY(LoggedInState(page));
+        QCOMPARE(f.cache.m_uid, 42u);
+
+        // A page made later (the next start) fills both fields from the profile.
+        CPageLogin again(f.services, &f.host);
+        QCOMPARE(again.UserEdit()->text(), QStringLiteral("张三"));
+        QCOMPARE(again.PasswordEdit()->text(), QStringLiteral("s3cret 密码"));
+
+        // 取消 logs out locally: nothing is sent, the session stays cached.
+        page.LogoutButton()->click();
+        QVERIFY(LoggedOutState(page));
+        QCOMPARE(f.cache.m_bLogin, 0);
+        QCOMPARE(f.cache.m_uid, 42u);
+        QCOMPARE(f.cache.m_strAuthKey, std::string("session-key"));
+        QCOMPARE(f.server.count(), size_t{1});
+        // So does Esc, and the page stays.
+        page.LoginButton()->click();
+        QVERIFY(f.RunIdle());
+        QVERIFY(LoggedInState(page));
+        QTest::keyClick(&page, Qt::Key_Escape);
+        QVERIFY(LoggedOutState(page));
+        QVERIFY(page.isVisible());
+    }
+
+    void aRefusedLoginShowsItsTextAndStaysLoggedOut() {
+        Fixture f;
+        f.server.Reply(kLoginPath, CannedReply(200, R"({"errcode":1})"));
+        CPageLogin page(f.services, &f.host);
+        page.show();
+        page.LoginButton()->click();  // both fields empty: still sent
+        QVERIFY(f.RunIdle());
+        const auto form = Form(f.RequestsTo(kLoginPath).at(0).body);
+        QCOMPARE(form.at("username"), std::string());
+        QCOMPARE(form.at("password"), std::string());
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"账号或密码错误"});
+        QVERIFY(LoggedOutState(page));
+        // Empty values are written to the profile, the password still protected.
+        QCOMPARE(f.ProfileValue("UserName"), QString());
+        QVERIFY(f.ProfileValue("Pwd").startsWith(CSecretBox::kPrefix));
+    }
+
+    void aPlainPasswordOfAnEarlierInstallationIsRewrittenProtected() {
+        Fixture f;
+        f.server.Reply(kLoginPath, CannedReply(200, LoginReply(0)));
+        {
+            QSettings legacy(f.ProfileFile(), QSettings::IniFormat);
+            legacy.setValue("Settings/UserName", "old");
+            legacy.setValue("Settings/Pwd", "plain-old");
+        }
+        CPageLogin page(f.services, &f.host);
+        QCOMPARE(page.UserEdit()->text(), QStringLiteral("old"));
+        QCOMPARE(page.PasswordEdit()->text(), QStringLiteral("plain-old"));
+        page.LoginButton()->click();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(Form(f.RequestsTo(kLoginPath).at(0).body).at("password"),
+                 std::string("plain-old"));
+        const QString stored = f.ProfileValue("Pwd");
+        QVERIFY(stored.startsWith(CSecretBox::kPrefix));
+        QFile profile(f.ProfileFile());
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        QVERIFY(!profile.readAll().contains("plain-old"));
+        CPageLogin again(f.services, &f.host);
+        QCOMPARE(again.PasswordEdit()->text(), QStringLiteral("plain-old"));
+    }
+
+    void aProtectedValueThatDoesNotOpenGivesAnEmptyField() {
+        Fixture f;
+        {
+            QSettings damaged(f.ProfileFile(), QSettings::IniFormat);
+            damaged.setValue("Settings/Pwd", QString(CSecretBox::kPrefix) +
+                                                 "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+        }
+        CPageLogin page(f.services, &f.host);
+        QCOMPARE(page.PasswordEdit()->text(), QString());
+    }
+
+    void sharePageListsTheSharesAndImportsOne() {
+        Fixture f;
+        // The shared strategy, made from stores of its own.
+        test::Stores publisher;
+        CRule rule;
+        rule.Name = "跟庄";
+        rule.Directorys.resize(1);
+        rule.Directorys[0].eKeys[0] = 1;
+        rule.Directorys[0].eBuys[0] = 1;
+        CMonery stake;
+        stake.Name = "倍投";
+        stake.Directorys.push_back(CMoneryDirectory{1, 10, 1, 1});
+        publisher.rules.SetAll({rule});
+        publisher.moneys.SetAll({stake});
+        CStrategy shared = SharedStrategy("Steady", "跟庄", "倍投");
+        const std::string text = shared.ToShareText(RuleStores{publisher.rules, publisher.moneys});
+
+        // The local store has a strategy of the same name but for case: it is replaced.
+        f.stores.strategies.SetAll(
+            {SharedStrategy("other", "x", "y"), SharedStrategy("STEADY", "a", "b")});
+        f.cache.m_uid = 9;
+        f.cache.m_strAuthKey = "cached-key";
+        CJsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "errcode", 0);
+        cJSON* datas = cJSON_AddObjectToObject(reply.get(), "datas");
+        cJSON* shares = cJSON_AddArrayToObject(datas, "shares");
+        for (int id : {5, 2}) {
+            cJSON* s = cJSON_CreateObject();
+            cJSON_AddNumberToObject(s, "shareid", id);
+            cJSON_AddStringToObject(s, "username", id == 5 ? "发布者" : "bob");
+            cJSON_AddStringToObject(s, "describe", "心得");
+            cJSON_AddStringToObject(s, "strategy", id == 5 ? text.c_str() : "not json");
+            cJSON_AddItemToArray(shares, s);
+        }
+        f.server.Reply(kShareGetPath, CannedReply(200, PrintJson(reply.get())));
+
+        CShareDlg page(f.services, &f.host);
+        page.show();
+        page.ShownFromTree();
+        QCOMPARE(page.List()->topLevelItemCount(), 0);  // untouched until the reply
+        QVERIFY(f.RunIdle());
+        const auto form = Form(f.RequestsTo(kShareGetPath).at(0).body);
+        QCOMPARE(form.at("uid"), std::string("9"));
+        QCOMPARE(form.at("authkey"), std::string("cached-key"));
+        QTreeWidget* list = page.List();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("2"));
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("5"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("发布者"));
+        QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("心得"));
+        QCOMPARE(list->topLevelItem(1)->text(3), QString::fromStdString(text).simplified());
+        QCOMPARE(list->topLevelItem(1)->toolTip(3), QString::fromStdString(text));
+        QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 5);
+
+        // 使用 without a selection.
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
+        // A share whose text is not JSON changes nothing.
+        list->topLevelItem(0)->setSelected(true);
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        QCOMPARE(f.stores.strategies.Count(), size_t{2});
+        QCOMPARE(f.stores.rules.Count(), size_t{0});
+        // Importing share 5 replaces "STEADY" and brings its rules.
+        list->clearSelection();
+        list->topLevelItem(1)->setSelected(true);
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        std::vector<CStrategy> all;
+        f.stores.strategies.GetAll(all);
+        QCOMPARE(all.size(), size_t{2});
+        QCOMPARE(all[1].Name, std::string("Steady"));
+        QCOMPARE(all[1].Directorys.at(0).Rule, std::string("跟庄"));
+        CRule imported;
+        QVERIFY(f.stores.rules.FindByName("跟庄", imported));
+        QCOMPARE(imported, rule);
+        CMonery importedStake;
+        QVERIFY(f.stores.moneys.FindByName("倍投", importedStake));
+        QCOMPARE(f.messages.entries().size(), size_t{1});
+
+        // A row whose share has left the cache: nothing happens.
+        f.cache.m_mapShare.erase(5);
+        f.stores.strategies.SetAll({});
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        QCOMPARE(f.stores.strategies.Count(), size_t{0});
+        QCOMPARE(f.messages.entries().size(), size_t{1});
+    }
+
+    void aFailedFetchShowsItsTextAndKeepsTheList() {
+        Fixture f;
+        f.server.Reply(kShareGetPath,
+                       CannedReply(200, R"({"errcode":2,"datas":{"shares":[{"shareid":1,)"
+                                        R"("username":"u","describe":"d","strategy":"{}"}]}})"));
+        CShareDlg page(f.services, &f.host);
+        page.ShownFromTree();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"已在其它地方登录"});
+        QCOMPARE(f.cache.m_mapShare.size(), size_t{1});  // cached all the same
+        QCOMPARE(page.List()->topLevelItemCount(), 0);   // but not listed
+    }
+
+    void treeClicksOnTheSharePageSendOneFetchEach() {
+        Fixture f;
+        f.server.Reply(kShareGetPath, CannedReply(200, R"({"errcode":0,"datas":{"shares":[]}})"));
+        CTradView view(f.services);
+        view.resize(900, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 2; ++i) {
+            const QRect r = view.Tree()->visualItemRect(view.Tree()->topLevelItem(6));
+            QTest::mouseClick(view.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+        }
+        QVERIFY(f.RunIdle());
+        QCOMPARE(f.RequestsTo(kShareGetPath).size(), size_t{2});
+    }
+
+    void publishingSendsTheStrategyWithItsRules() {
+        Fixture f;
+        f.server.Reply(kSharePath, CannedReply(200, R"({"errcode":0})"));
+        CRule rule;
+        rule.Name = "r";
+        f.stores.rules.SetAll({rule});
+        CMonery stake;
+        stake.Name = "m";
+        f.stores.moneys.SetAll({stake});
+        f.stores.strategies.SetAll({SharedStrategy("mine", "r", "m")});
+        f.cache.m_uid = 9;
+        f.cache.m_strAuthKey = "key";
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+
+        // Cancelled description: nothing is sent.
+        OnNextModal([](QWidget* dlg) { Control<QPushButton>(dlg, 2)->click(); });
+        page.ContextMenu()->actions().at(0)->trigger();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(f.server.count(), size_t{0});
+
+        // A short description is refused in the dialog, then a long enough one is sent.
+        const QString desc = QString(20, QChar(u'稳'));
+        OnNextModal([&](QWidget* dlg) {
+            Control<QLineEdit>(dlg, 1023)->setText("太短");
+            Control<QPushButton>(dlg, 1)->click();
+            QVERIFY(dlg->isVisible());
+            Control<QLineEdit>(dlg, 1023)->setText(desc);
+            Control<QPushButton>(dlg, 1)->click();
+        });
+        page.ContextMenu()->actions().at(0)->trigger();
+        QVERIFY(f.RunIdle());
+        const auto sent = f.RequestsTo(kSharePath);
+        QCOMPARE(sent.size(), size_t{1});
+        const auto form = Form(sent[0].body);
+        QCOMPARE(form.at("uid"), std::string("9"));
+        QCOMPARE(form.at("authkey"), std::string("key"));
+        QCOMPARE(QString::fromStdString(form.at("describe")), desc);
+        CJsonPtr shared = ParseJson(form.at("strategy"));
+        QVERIFY(shared);
+        QCOMPARE(JsonString(shared.get(), "Name"), std::string("mine"));
+        const cJSON* step = cJSON_GetArrayItem(cJSON_GetObjectItem(shared.get(), "Directorys"), 0);
+        QCOMPARE(JsonString(cJSON_GetObjectItem(step, "RuleData"), "Name"), std::string("r"));
+        QCOMPARE(JsonString(cJSON_GetObjectItem(step, "MoneryData"), "Name"), std::string("m"));
+        QCOMPARE(f.messages.texts(),
+                 (std::vector<std::string>{"分享内容不能小于20个字", "分享成功"}));
+    }
+
+    void aPublishedStrategyImportsBackElsewhere() {
+        Fixture f;
+        f.server.Reply(kSharePath, CannedReply(200, R"({"errcode":0})"));
+        CRule rule;
+        rule.Name = "两庄跟庄";
+        rule.Notes = "#note";
+        rule.Directorys.resize(1);
+        rule.Directorys[0].eKeys = {1, 1};
+        rule.Directorys[0].eBuys = {1, 4};
+        CMonery stake;
+        stake.Name = "分层";
+        stake.Layer = 1;
+        stake.Directorys = {CMoneryDirectory{1, 10, 2, 1, 2, 1},
+                            CMoneryDirectory{2, 20, 1, 1, 1, 1}};
+        f.stores.rules.SetAll({rule});
+        f.stores.moneys.SetAll({stake});
+        const CStrategy strategy = SharedStrategy("公开策略", "两庄跟庄", "分层");
+        f.stores.strategies.SetAll({strategy});
+        CStrategyDlg publisher(f.services, &f.host);
+        OnNextModal([](QWidget* dlg) {
+            Control<QLineEdit>(dlg, 1023)->setText(QString(24, QChar(u'好')));
+            Control<QPushButton>(dlg, 1)->click();
+        });
+        publisher.ContextMenu()->actions().at(0)->trigger();
+        QVERIFY(f.RunIdle());
+        const auto published = Form(f.RequestsTo(kSharePath).at(0).body);
+
+        // The service lists what was published; another installation imports it.
+        CJsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "errcode", 0);
+        cJSON* share = cJSON_CreateObject();
+        cJSON_AddNumberToObject(share, "shareid", 1);
+        cJSON_AddStringToObject(share, "username", "me");
+        cJSON_AddStringToObject(share, "describe", published.at("describe").c_str());
+        cJSON_AddStringToObject(share, "strategy", published.at("strategy").c_str());
+        cJSON* shares =
+            cJSON_AddArrayToObject(cJSON_AddObjectToObject(reply.get(), "datas"), "shares");
+        cJSON_AddItemToArray(shares, share);
+        f.server.Reply(kShareGetPath, CannedReply(200, PrintJson(reply.get())));
+        test::Stores elsewhere;
+        elsewhere.services.http = f.manager.get();
+        elsewhere.services.cache = &f.cache;
+        CShareDlg page(elsewhere.services, &f.host);
+        page.show();
+        page.ShownFromTree();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        page.List()->topLevelItem(0)->setSelected(true);
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        CStrategy s;
+        CRule r;
+        CMonery m;
+        QVERIFY(elsewhere.strategies.FindByName("公开策略", s));
+        QVERIFY(elsewhere.rules.FindByName("两庄跟庄", r));
+        QVERIFY(elsewhere.moneys.FindByName("分层", m));
+        QCOMPARE(s, strategy);
+        QCOMPARE(r, rule);
+        QCOMPARE(m, stake);
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"分享成功"});
+    }
+};
+
+QTEST_MAIN(ServicePagesTest)
+#include "servicepages_test.moc"

@@ -1,0 +1,450 @@
+// The strategy page and its step dialog: the strategy list (new rows at the
+// top), the steps with their proposed indices and validation, the "..."
+// buttons, the right-click menu and the description dialog.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "apptestutil.h"
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "config/strategymanager.h"
+#include "modaldriver.h"
+#include "sharedescdlg.h"
+#include "strategyadddlg.h"
+#include "strategydlg.h"
+#include "util/message.h"
+
+using namespace vardane;
+using test::Control;
+using test::OnNextModal;
+
+namespace {
+
+const std::string kNotPositive = "请输入一个正整数。";
+const std::string kOutOfRange = "请输入一个 1 至 10 之间的整数。";
+
+CStrategy Strategy(const std::string& name, std::vector<uint32_t> idxs = {}) {
+    CStrategy s;
+    s.Name = name;
+    for (uint32_t i : idxs) {
+        CStrategyDirectory d;
+        d.Idx = i;
+        d.Rule = "r";
+        d.Monery = "m";
+        d.Win = d.Faild = 100;
+        d.WinJumpIdx = d.FaildJumpIdx = 1;
+        s.Directorys.push_back(d);
+    }
+    return s;
+}
+
+QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+QList<int> Data(QTreeWidget* list) {
+    QList<int> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->data(0, Qt::UserRole).toInt();
+    return out;
+}
+
+void ClickRow(QTreeWidget* list, int row) {
+    const QRect r = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void Click(CDialogResize& page, int id) {
+    static_cast<QPushButton*>(page.GetDlgItem(id))->click();
+}
+
+QString Text(QWidget* dlg, int id) {
+    return Control<QLineEdit>(dlg, id)->text();
+}
+
+// Answers the step dialog: checks its caption, sets the given fields and presses 确定.
+void AnswerStep(const QString& caption, std::map<int, QString> fields,
+                QStringList* proposed = nullptr) {
+    OnNextModal([=](QWidget* dlg) {
+        QCOMPARE(dlg->windowTitle(), caption);
+        if (proposed)
+            for (int id : {1005, 1006, 1007, 1060, 1061}) *proposed << Text(dlg, id);
+        for (const auto& [id, value] : fields) {
+            if (id == 1068 || id == 1069)
+                Control<QComboBox>(dlg, id)->setEditText(value);
+            else
+                Control<QLineEdit>(dlg, id)->setText(value);
+        }
+        Control<QPushButton>(dlg, 1)->click();
+    });
+}
+
+struct Fixture {
+    test::Stores stores;
+    AppServices& services = stores.services;
+    QWidget host;
+    MessageRecorder messages;
+    Fixture() {
+        host.resize(800, 300);
+        host.show();
+    }
+};
+
+}  // namespace
+
+class StrategyPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test::InitAppEnvironment(); }
+
+    void rowsAppearNewestFirstAndTheTopRowIsShown() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("s1", {1}), Strategy("s2", {1, 2}), Strategy("s3")});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"s3", "s2", "s1"}));
+        QCOMPARE(Data(page.StrategyList()), (QList<int>{2, 1, 0}));
+        QVERIFY(page.StrategyList()->topLevelItem(0)->isSelected());
+        QCOMPARE(page.StepList()->topLevelItemCount(), 0);
+        QStringList headers;
+        for (int c = 0; c < page.StepList()->columnCount(); ++c)
+            headers << page.StepList()->headerItem()->text(c);
+        QCOMPARE(headers,
+                 (QStringList{"序号", "路单", "注码", "赢", "赢跳转序号", "输", "输跳转序号"}));
+        ClickRow(page.StrategyList(), 1);
+        QCOMPARE(Column(page.StepList(), 0), (QStringList{"1", "2"}));
+        QCOMPARE(page.StepList()->topLevelItem(1)->text(1), QStringLiteral("r"));
+        QCOMPARE(page.StepList()->topLevelItem(1)->text(3), QStringLiteral("100"));
+        // Keys walk the list and show each strategy's steps.
+        page.StrategyList()->setFocus();
+        QTest::keyClick(page.StrategyList(), Qt::Key_Down);
+        QCOMPARE(Column(page.StepList(), 0), QStringList{"1"});
+        QTest::keyClick(page.StrategyList(), Qt::Key_PageUp);
+        QCOMPARE(page.StepList()->topLevelItemCount(), 0);
+        QVERIFY(page.StrategyList()->topLevelItem(0)->isSelected());
+    }
+
+    void addRenameDeleteStrategies() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("one"), Strategy("two")});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        test::AnswerName("TWO");
+        Click(page, 1053);
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
+        test::AnswerName("three");
+        Click(page, 1053);
+        QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"three", "two", "one"}));
+        QCOMPARE(Data(page.StrategyList()), (QList<int>{2, 1, 0}));
+        QVERIFY(page.StrategyList()->topLevelItem(0)->isSelected());
+
+        // Rename "one": the caption, a clash ignoring case, then the row moves to the top.
+        f.messages.clear();
+        ClickRow(page.StrategyList(), 2);
+        OnNextModal([](QWidget* dlg) {
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("编辑策略"));
+            QCOMPARE(Control<QLineEdit>(dlg, 1057)->text(), QStringLiteral("one"));
+            Control<QLineEdit>(dlg, 1057)->setText("Three");
+            Control<QPushButton>(dlg, 1)->click();
+        });
+        Click(page, 1069);
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
+        test::AnswerName("first");
+        Click(page, 1069);
+        QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"first", "three", "two"}));
+        QCOMPARE(Data(page.StrategyList()), (QList<int>{0, 2, 1}));
+        QCOMPARE(page.WorkingCopy()[0].Name, std::string("first"));
+
+        // Delete the first strategy of the working copy: the others move down by one.
+        ClickRow(page.StrategyList(), 0);
+        Click(page, 1070);
+        QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"three", "two"}));
+        QCOMPARE(Data(page.StrategyList()), (QList<int>{1, 0}));
+        QCOMPARE(page.WorkingCopy().size(), size_t{2});
+        QCOMPARE(page.StepList()->topLevelItemCount(), 0);
+
+        // No selection: rename, delete, add step, share are refused.
+        f.messages.clear();
+        page.ShownFromTree();
+        for (int id : {1069, 1070, 1054, 1071, 1072}) Click(page, id);
+        page.OnShare();
+        QCOMPARE(f.messages.texts(), std::vector<std::string>(6, "未选择规则"));
+
+        // An empty name is accepted and kept by the strategy store.
+        test::AnswerName("");
+        Click(page, 1053);
+        Click(page, 1);
+        QCOMPARE(f.stores.strategies.Count(), size_t{3});
+    }
+
+    void stepsGetProposedIndicesAndKeepTheirOwn() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("s")});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        QStringList proposed;
+        AnswerStep("增加策略", {{1068, "rule A"}, {1069, "stake A"}}, &proposed);
+        Click(page, 1054);
+        QCOMPARE(proposed, (QStringList{"1", "1000", "1", "1000", "1"}));
+        proposed.clear();
+        AnswerStep("增加策略", {}, &proposed);
+        Click(page, 1054);
+        QCOMPARE(proposed, (QStringList{"2", "1000", "2", "1000", "2"}));
+        proposed.clear();
+        AnswerStep("增加策略", {}, &proposed);
+        Click(page, 1054);
+        QCOMPARE(proposed, (QStringList{"3", "1000", "3", "1000", "3"}));
+        const auto& steps = page.WorkingCopy()[0].Directorys;
+        QCOMPARE(steps.size(), size_t{3});
+        QCOMPARE(steps[0].Rule, std::string("rule A"));
+        QCOMPARE(steps[0].Monery, std::string("stake A"));
+        QCOMPARE(steps[1].Rule, std::string());
+        QCOMPARE(Data(page.StepList()), (QList<int>{0, 1, 2}));
+        // The new step is selected: edit it without reselecting the strategy.
+        QVERIFY(page.StepList()->topLevelItem(2)->isSelected());
+        AnswerStep("编辑策略", {{1006, "50"}, {1061, "2"}});
+        Click(page, 1071);
+        QCOMPARE(page.WorkingCopy()[0].Directorys[2].Win, 50u);
+        QCOMPARE(page.WorkingCopy()[0].Directorys[2].FaildJumpIdx, 2u);
+        QCOMPARE(page.StepList()->topLevelItem(2)->text(3), QStringLiteral("50"));
+
+        // Delete the middle step: indices 1 and 3 stay, the row above moves down.
+        page.StepList()->topLevelItem(1)->setSelected(true);
+        Click(page, 1072);
+        QCOMPARE(Column(page.StepList(), 0), (QStringList{"1", "3"}));
+        QCOMPARE(Data(page.StepList()), (QList<int>{0, 1}));
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
+        QCOMPARE(page.WorkingCopy()[0].Directorys[1].Idx, 3u);
+        // The next proposal follows the largest index.
+        proposed.clear();
+        OnNextModal([&proposed](QWidget* dlg) {
+            proposed << Text(dlg, 1005);
+            Control<QPushButton>(dlg, 2)->click();
+        });
+        Click(page, 1054);
+        QCOMPARE(proposed, QStringList{"4"});
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
+
+        // A double click edits the step under the mouse.
+        AnswerStep("编辑策略", {{1005, "9"}});
+        QTreeWidgetItem* first = page.StepList()->topLevelItem(0);
+        const QPoint at = page.StepList()->visualItemRect(first).center();
+        QTest::mouseClick(page.StepList()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(page.StepList()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(page.WorkingCopy()[0].Directorys[0].Idx, 9u);
+    }
+
+    void aProposedElevenIsRefusedUntilCorrected() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("s", {10})});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        bool checked = false;
+        OnNextModal([&](QWidget* dlg) {
+            QCOMPARE(Text(dlg, 1005), QStringLiteral("11"));
+            Control<QPushButton>(dlg, 1)->click();
+            QVERIFY(dlg->isVisible());
+            QCOMPARE(f.messages.texts(), std::vector<std::string>{kOutOfRange});
+            QVERIFY(Control<QLineEdit>(dlg, 1005)->hasFocus() || !dlg->isActiveWindow());
+            for (int id : {1005, 1007, 1061}) Control<QLineEdit>(dlg, id)->setText("5");
+            Control<QPushButton>(dlg, 1)->click();
+            checked = true;
+        });
+        Click(page, 1054);
+        QVERIFY(checked);
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
+        QCOMPARE(page.WorkingCopy()[0].Directorys[1].Idx, 5u);
+    }
+
+    void stepDialogValidation_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");  // empty: accepted
+        const QString notPositive = QString::fromStdString(kNotPositive);
+        const QString range = QString::fromStdString(kOutOfRange);
+        QTest::newRow("index letters") << 1005 << "abc" << notPositive;
+        QTest::newRow("index empty") << 1005 << "" << notPositive;
+        QTest::newRow("index zero") << 1005 << "0" << range;
+        QTest::newRow("index ten") << 1005 << "10"
+                                   << "";
+        QTest::newRow("index blanks around") << 1005 << " 3 "
+                                             << "";
+        QTest::newRow("win negative") << 1006 << "-5" << notPositive;
+        QTest::newRow("win zero") << 1006 << "0"
+                                  << "";
+        QTest::newRow("win beyond 32 bits") << 1006 << "4294967296" << notPositive;
+        QTest::newRow("win jump eleven") << 1007 << "11" << range;
+        QTest::newRow("loss decimal") << 1060 << "1.5" << notPositive;
+        QTest::newRow("loss jump zero") << 1061 << "0" << range;
+        QTest::newRow("loss jump one") << 1061 << "1"
+                                       << "";
+    }
+
+    void stepDialogValidation() {
+        QFETCH(int, id);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Fixture f;
+        CStrategyAddDlg dlg(f.services, &f.host);
+        dlg.m_nIdx = dlg.m_nWinJumpIdx = dlg.m_nFaildJumpIdx = 1;
+        bool stayedOpen = false;
+        OnNextModal([&](QWidget* w) {
+            Control<QLineEdit>(w, id)->setText(text);
+            Control<QPushButton>(w, 1)->click();
+            stayedOpen = w->isVisible();
+            if (stayedOpen) Control<QPushButton>(w, 2)->click();
+        });
+        const int result = dlg.exec();
+        if (message.isEmpty()) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QVERIFY(f.messages.entries().empty());
+            return;
+        }
+        QVERIFY(stayedOpen);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{message.toStdString()});
+        // Nothing of a refused dialog reaches the fields.
+        QCOMPARE(dlg.m_nIdx, 1u);
+        QCOMPARE(dlg.m_nWin, 1000u);
+    }
+
+    void dotsButtonsOpenTheRulePagesAndRefillTheCombos() {
+        Fixture f;
+        CRule existing;
+        existing.Name = "zeta";
+        f.stores.rules.SetAll({existing});
+        f.stores.strategies.SetAll({Strategy("s")});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        QStringList rulesAfter, stakesAfter, rulesBefore;
+        OnNextModal([&](QWidget* dlg) {
+            auto* rules = Control<QComboBox>(dlg, 1068);
+            for (int i = 0; i < rules->count(); ++i) rulesBefore << rules->itemText(i);
+            rules->setEditText("typed");
+            // The road-rule page: add "alpha", save, close.
+            OnNextModal([](QWidget* rulePage) {
+                test::AnswerName("alpha");
+                Control<QPushButton>(rulePage, 1075)->click();
+                Control<QPushButton>(rulePage, 1)->click();  // 保存 keeps it open
+                QVERIFY(rulePage->isVisible());
+                Control<QPushButton>(rulePage, 2)->click();
+            });
+            Control<QPushButton>(dlg, 1008)->click();
+            for (int i = 0; i < rules->count(); ++i) rulesAfter << rules->itemText(i);
+            QCOMPARE(rules->currentText(), QStringLiteral("typed"));
+            // The stake page: add "m1", save, close.
+            OnNextModal([](QWidget* stakePage) {
+                test::AnswerName("m1");
+                Control<QPushButton>(stakePage, 1079)->click();
+                Control<QTextEdit>(stakePage, 1082)->setPlainText("1=10=1=1");
+                Control<QPushButton>(stakePage, 1071)->click();
+                Control<QPushButton>(stakePage, 1)->click();
+                Control<QPushButton>(stakePage, 2)->click();
+            });
+            Control<QPushButton>(dlg, 1109)->click();
+            auto* stakes = Control<QComboBox>(dlg, 1069);
+            for (int i = 0; i < stakes->count(); ++i) stakesAfter << stakes->itemText(i);
+            Control<QPushButton>(dlg, 2)->click();
+        });
+        Click(page, 1054);
+        QCOMPARE(rulesBefore, QStringList{"zeta"});
+        QCOMPARE(rulesAfter, (QStringList{"alpha", "zeta"}));
+        QCOMPARE(stakesAfter, QStringList{"m1"});
+        QCOMPARE(f.stores.moneys.Count(), size_t{1});
+    }
+
+    void rightClickMenuOnlyOnARow() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("s")});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        QTreeWidget* list = page.StrategyList();
+        const QRect row = list->visualItemRect(list->topLevelItem(0));
+        const QPoint empty(row.center().x(), row.bottom() + 30);
+        QVERIFY(!list->itemAt(empty));
+        QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, empty,
+                                  list->viewport()->mapToGlobal(empty));
+        QApplication::sendEvent(list->viewport(), &onEmpty);
+        QVERIFY(!page.ContextMenu()->isVisible());
+        QContextMenuEvent onRow(QContextMenuEvent::Mouse, row.center(),
+                                list->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(list->viewport(), &onRow);
+        QVERIFY(page.ContextMenu()->isVisible());
+        const auto actions = page.ContextMenu()->actions();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0]->text(), QStringLiteral("分享"));
+        QCOMPARE(actions[0]->data().toInt(), CStrategyDlg::kShareCommand);
+        page.ContextMenu()->hide();
+    }
+
+    void descriptionNeedsTwentyCharacters_data() {
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("20 Chinese") << QString(20, QChar(u'好')) << true;
+        QTest::newRow("19 Chinese") << QString(19, QChar(u'好')) << false;
+        QTest::newRow("20 latin") << QString(20, QChar('a')) << true;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void descriptionNeedsTwentyCharacters() {
+        QFETCH(QString, desc);
+        QFETCH(bool, accepted);
+        MessageRecorder messages;
+        CShareDescDlg dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("分享心得--描述信息"));
+        bool stayedOpen = false;
+        OnNextModal([&](QWidget* w) {
+            Control<QLineEdit>(w, 1023)->setText(desc);
+            Control<QPushButton>(w, 1)->click();
+            stayedOpen = w->isVisible();
+            if (stayedOpen) Control<QPushButton>(w, 2)->click();
+        });
+        const int result = dlg.exec();
+        QCOMPARE(result == QDialog::Accepted, accepted);
+        QCOMPARE(stayedOpen, !accepted);
+        if (accepted) {
+            QCOMPARE(dlg.m_strDesc, desc);
+            QVERIFY(messages.entries().empty());
+        } else {
+            QCOMPARE(messages.texts(), std::vector<std::string>{"分享内容不能小于20个字"});
+        }
+    }
+
+    void saveWritesTheStoreAndCancelHides() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("s", {1})});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        Click(page, 1072);  // no step row selected
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
+        page.StepList()->topLevelItem(0)->setSelected(true);
+        Click(page, 1072);
+        Click(page, 2);
+        QVERIFY(!page.isVisible());
+        // Hidden, the edit stays in the working copy until the page is shown again.
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{0});
+        page.show();
+        page.ShownFromTree();
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{1});
+        QVERIFY(page.StrategyList()->selectedItems().isEmpty());
+        ClickRow(page.StrategyList(), 0);
+        page.StepList()->topLevelItem(0)->setSelected(true);
+        Click(page, 1072);
+        Click(page, 1);
+        CStrategyManager reloaded(f.stores.strategies.Path());
+        QVERIFY(reloaded.Load());
+        CStrategy saved;
+        QVERIFY(reloaded.FindByName("S", saved));
+        QVERIFY(saved.Directorys.empty());
+    }
+};
+
+QTEST_MAIN(StrategyPageTest)
+#include "strategypage_test.moc"

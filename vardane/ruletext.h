@@ -1,0 +1,33 @@
+#pragma once
+// The text forms in which the rule pages show and edit one record: road rules
+// ("庄庄=闲", one line per pattern) and stake rules ("1=10=2=1", one line per
+// stake). Lines are separated by "\r\n"; a line starting with "#" is a note
+// line and goes to the record's Notes. The parsers report the first error
+// through ShowMessage (caption "警告") and then leave `out` untouched.
+// No state; any thread.
+
+#include <string>
+
+#include "config/monery.h"
+#include "config/rule.h"
+
+namespace vardane {
+
+// Notes (and "\r\n" when not empty), then each line as its key results, "=",
+// its bet results.
+std::string RuleToText(const CRule& rule);
+// Notes, then each line as Idx=Monery=SuccessJump=FaildJump, with
+// =SuccessNum=FaildNum when the rule is layered.
+std::string MoneryToText(const CMonery& monery);
+
+// Parses a road-rule text into `out`'s Notes and Directorys (the other fields
+// are left to the caller). False after showing "配置出错，请核对" for a line
+// without "=", a character other than 庄 闲 和 停 on either side, or a side of
+// more than 10 results.
+[[nodiscard]] bool ParseRuleText(const std::string& text, CRule& out);
+// Parses a stake text into `out`'s Notes and Directorys for the given layer
+// option. False after showing the message for a wrong field count or a jump
+// to an Idx that no line has.
+[[nodiscard]] bool ParseMoneryText(const std::string& text, bool layer, CMonery& out);
+
+}  // namespace vardane

@@ -1,0 +1,58 @@
+#include "sharedescdlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "util/message.h"
+
+namespace vardane {
+
+CShareDescDlg::CShareDescDlg(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("CShareDescDlg"));
+    setWindowTitle(QStringLiteral("分享心得--描述信息"));
+    m_edit = new QLineEdit(this);
+    m_edit->setProperty("ctrlId", 1023);
+    m_edit->setMinimumWidth(360);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setProperty("ctrlId", 1);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setProperty("ctrlId", 2);
+    cancel->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_edit);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &CShareDescDlg::OnOk);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int CShareDescDlg::exec() {
+    m_edit->setText(m_strDesc);
+    adjustSize();
+    if (QWidget* owner = parentWidget()) {
+        const QRect o = owner->window()->frameGeometry();
+        move(o.center() - rect().center());
+    }
+    return QDialog::exec();
+}
+
+void CShareDescDlg::OnOk() {
+    m_strDesc = m_edit->text();
+    // QString counts UTF-16 code units.
+    if (m_strDesc.size() >= kMinLength) {
+        accept();
+        return;
+    }
+    ShowMessage("分享内容不能小于20个字");
+}
+
+}  // namespace vardane

@@ -1,0 +1,32 @@
+#pragma once
+// CShareDescDlg: the modal dialog in which the strategy page asks for the
+// description of a strategy before publishing it. 确定 closes with OK only
+// when the description has at least 20 characters (UTF-16 code units, a
+// Chinese character counts one); otherwise it says so and stays open. The
+// caller reads m_strDesc after QDialog::Accepted. GUI thread only.
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+
+namespace vardane {
+
+class CShareDescDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 145;
+    static constexpr int kMinLength = 20;
+    explicit CShareDescDlg(QWidget* owner = nullptr);
+
+    int exec() override;
+
+    QString m_strDesc;
+    QLineEdit* DescEdit() const { return m_edit; }
+
+private:
+    void OnOk();
+    QLineEdit* m_edit;
+};
+
+}  // namespace vardane

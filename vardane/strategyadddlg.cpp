@@ -1,0 +1,211 @@
+#include "strategyadddlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
+#include "monerydlg.h"
+#include "ruledlg.h"
+#include "util/message.h"
+
+namespace vardane {
+
+namespace {
+
+// The unsigned integer in `text` (surrounding blanks allowed), or nothing.
+std::optional<uint32_t> ParseUnsigned(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    uint64_t value = 0;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c.unicode() - u'0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void Fail(QLineEdit* field, const char* message) {
+    ShowMessage(message);
+    field->setFocus();
+    field->selectAll();
+}
+
+// Reads one number field: a non-negative integer, within [1, 10] when `ranged`.
+bool ReadNumber(QLineEdit* field, bool ranged, uint32_t& out) {
+    const std::optional<uint32_t> value = ParseUnsigned(field->text());
+    if (!value) {
+        Fail(field, "请输入一个正整数。");
+        return false;
+    }
+    if (ranged && (*value < 1 || *value > 10)) {
+        Fail(field, "请输入一个 1 至 10 之间的整数。");
+        return false;
+    }
+    out = *value;
+    return true;
+}
+
+template <typename Records>
+void FillCombo(QComboBox* combo, const Records& records) {
+    const QString text = combo->currentText();
+    QStringList names;
+    for (const auto& r : records) names << QString::fromStdString(r.Name);
+    names.sort(Qt::CaseInsensitive);
+    combo->clear();
+    combo->addItems(names);
+    combo->setEditText(text);
+}
+
+}  // namespace
+
+CStrategyAddDlg::CStrategyAddDlg(AppServices& services, QWidget* owner)
+    : QDialog(owner), m_services(services) {
+    setObjectName(QStringLiteral("CStrategyAddDlg"));
+    auto reg = [](QWidget* w, int id) {
+        w->setProperty("ctrlId", id);
+        return w;
+    };
+    auto combo = [&](int id) {
+        auto* c = new QComboBox(this);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setMinimumWidth(180);
+        reg(c, id);
+        return c;
+    };
+    m_idx = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1005));
+    m_rule = combo(1068);
+    m_monery = combo(1069);
+    m_win = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1006));
+    m_winJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1007));
+    m_faild = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1060));
+    m_faildJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1061));
+    auto* manageRules =
+        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1008));
+    auto* manageMonerys =
+        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1109));
+    for (QPushButton* b : {manageRules, manageMonerys}) {
+        b->setAutoDefault(false);
+        b->setFixedWidth(32);
+    }
+    auto* ok = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("确定"), this), 1));
+    ok->setDefault(true);
+    auto* cancel = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("取消"), this), 2));
+    cancel->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("序号"), this), 0, 0);
+    grid->addWidget(m_idx, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("路单"), this), 1, 0);
+    grid->addWidget(m_rule, 1, 1);
+    grid->addWidget(manageRules, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("注码"), this), 2, 0);
+    grid->addWidget(m_monery, 2, 1);
+    grid->addWidget(manageMonerys, 2, 2);
+    grid->addWidget(new QLabel(QStringLiteral("赢"), this), 3, 0);
+    grid->addWidget(m_win, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("赢跳转"), this), 4, 0);
+    grid->addWidget(m_winJump, 4, 1);
+    grid->addWidget(new QLabel(QStringLiteral("输:"), this), 5, 0);
+    grid->addWidget(m_faild, 5, 1);
+    grid->addWidget(new QLabel(QStringLiteral("输跳转:"), this), 6, 0);
+    grid->addWidget(m_faildJump, 6, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &CStrategyAddDlg::OnOk);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(manageRules, &QPushButton::clicked, this, &CStrategyAddDlg::OnManageRules);
+    connect(manageMonerys, &QPushButton::clicked, this, &CStrategyAddDlg::OnManageMonerys);
+}
+
+QWidget* CStrategyAddDlg::GetDlgItem(int id) const {
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->property("ctrlId").isValid() && w->property("ctrlId").toInt() == id) return w;
+    return nullptr;
+}
+
+int CStrategyAddDlg::exec() {
+    setWindowTitle(m_strCaption.isEmpty() ? QApplication::applicationDisplayName() : m_strCaption);
+    FillRuleCombo();
+    FillMoneryCombo();
+    WriteControls();
+    adjustSize();
+    if (QWidget* owner = parentWidget()) {
+        const QRect o = owner->window()->frameGeometry();
+        move(o.center() - rect().center());
+    }
+    return QDialog::exec();
+}
+
+void CStrategyAddDlg::FillRuleCombo() {
+    std::vector<CRule> rules;
+    m_services.rules->GetAll(rules);
+    FillCombo(m_rule, rules);
+}
+
+void CStrategyAddDlg::FillMoneryCombo() {
+    std::vector<CMonery> monerys;
+    m_services.moneys->GetAll(monerys);
+    FillCombo(m_monery, monerys);
+}
+
+void CStrategyAddDlg::WriteControls() {
+    m_idx->setText(QString::number(m_nIdx));
+    m_rule->setEditText(m_strRule);
+    m_monery->setEditText(m_strMonery);
+    m_win->setText(QString::number(m_nWin));
+    m_winJump->setText(QString::number(m_nWinJumpIdx));
+    m_faild->setText(QString::number(m_nFaild));
+    m_faildJump->setText(QString::number(m_nFaildJumpIdx));
+}
+
+bool CStrategyAddDlg::ReadControls() {
+    // The fields are taken in dialog order and kept only when all are good.
+    uint32_t idx = 0, win = 0, winJump = 0, faild = 0, faildJump = 0;
+    if (!ReadNumber(m_idx, true, idx)) return false;
+    const QString rule = m_rule->currentText();
+    const QString monery = m_monery->currentText();
+    if (!ReadNumber(m_win, false, win) || !ReadNumber(m_winJump, true, winJump) ||
+        !ReadNumber(m_faild, false, faild) || !ReadNumber(m_faildJump, true, faildJump))
+        return false;
+    m_nIdx = idx;
+    m_strRule = rule;
+    m_strMonery = monery;
+    m_nWin = win;
+    m_nWinJumpIdx = winJump;
+    m_nFaild = faild;
+    m_nFaildJumpIdx = faildJump;
+    return true;
+}
+
+void CStrategyAddDlg::OnOk() {
+    if (ReadControls()) accept();
+}
+
+void CStrategyAddDlg::OnManageRules() {
+    CRuleDlg::DoModal(m_services, this);
+    FillRuleCombo();
+}
+
+void CStrategyAddDlg::OnManageMonerys() {
+    CMoneryDlg::DoModal(m_services, this);
+    FillMoneryCombo();
+}
+
+}  // namespace vardane

@@ -1,0 +1,67 @@
+#pragma once
+// CStrategyAddDlg: the modal step dialog of the strategy page. The caller
+// sets the caption and the seven step values, runs exec() and, on
+// QDialog::Accepted, reads them back. 确定 checks the fields in order and, on
+// the first bad one, shows the standard message, focuses the field and stays
+// open. The two "..." buttons open the road-rule and stake-rule pages as
+// modal dialogs and refill the combo boxes from the stores afterwards. The
+// services must outlive the dialog. GUI thread only.
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+#include "appservices.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace vardane {
+
+class CStrategyAddDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 140;
+    CStrategyAddDlg(AppServices& services, QWidget* owner);
+
+    int exec() override;
+
+    QString m_strCaption;
+    uint32_t m_nIdx = 0;
+    QString m_strRule;
+    QString m_strMonery;
+    uint32_t m_nWin = 1000;
+    uint32_t m_nWinJumpIdx = 0;
+    uint32_t m_nFaild = 1000;
+    uint32_t m_nFaildJumpIdx = 0;
+
+    // The control registered under `id` (1005, 1068, 1069, 1006, 1007, 1060,
+    // 1061, 1008, 1109, 1, 2), or null.
+    QWidget* GetDlgItem(int id) const;
+    QComboBox* RuleCombo() const { return m_rule; }
+    QComboBox* MoneryCombo() const { return m_monery; }
+
+    // Reads and checks the controls into the fields; false after the message.
+    bool ReadControls();
+    void WriteControls();
+    // Empties and refills the combo boxes from the stores, keeping their texts.
+    void FillRuleCombo();
+    void FillMoneryCombo();
+
+private:
+    void OnOk();
+    void OnManageRules();
+    void OnManageMonerys();
+
+    AppServices& m_services;
+    QLineEdit* m_idx;
+    QComboBox* m_rule;
+    QComboBox* m_monery;
+    QLineEdit* m_win;
+    QLineEdit* m_winJump;
+    QLineEdit* m_faild;
+    QLineEdit* m_faildJump;
+};
+
+}  // namespace vardane
