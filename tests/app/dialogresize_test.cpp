@@ -98,6 +98,21 @@ private slots:
         QVERIFY(!test.GetDlgItem(kSizeGripId));
     }
 
+    void theGripHidesWhileThePageIsMaximised() {
+        Fixture f;
+        CStrategyDlg page(f.services, nullptr);  // a window of its own
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QWidget* grip = page.GetDlgItem(kSizeGripId);
+        QVERIFY(grip->isVisible());
+        page.showMaximized();
+        QTRY_VERIFY(!grip->isVisible());
+        page.showNormal();
+        QTRY_VERIFY(grip->isVisible());
+        // As a window it cannot be made smaller than when it was laid out.
+        QCOMPARE(page.minimumSize(), page.InitialClientSize());
+    }
+
     void missingControlsInAMapAreSkipped() {
         struct Page : CDialogResize {
             using CDialogResize::CDialogResize;
