@@ -58,6 +58,8 @@ public:
 public slots:
     void Print();
     void PrintPreview();
+    // Paints the chart on `printer`'s page, scaled to fit (print and preview).
+    void PrintTo(QPrinter* printer);
     // One tick of the follow timer: asks for the followed table's road again.
     void OnFollowTimer();
 
@@ -78,7 +80,6 @@ protected:
 
 private:
     void ReplayStored() { Replay(m_nTableId, m_strStrategy, m_strRoad, false); }
-    void PrintTo(QPrinter* printer);
 
     AppServices& m_services;
     CVardaneDoc& m_doc;

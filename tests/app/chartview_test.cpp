@@ -1,5 +1,7 @@
 // The chart view: replays on the engine, the window-length keys and wheel,
 // the configuration-changed event.
+#include <QPainter>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -170,6 +172,28 @@ private slots:
         f.view->Replay(600001, kStrategy, RandomishRoad(100), true);
         QVERIFY(PostConfigChanged(f.stores.services));
         QTRY_COMPARE(replayed.size(), 3);
+    }
+
+    void printingUsesTheSamePainterScaledToThePage() {
+        Fixture f;
+        f.view->Replay(600001, kStrategy, RandomishRoad(300), true);
+        QImage page(QSize(2044, 1300), QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        QPainter p(&page);
+        f.view->PaintScaled(p, page.rect());
+        p.end();
+        // Twice the window's size: the outer frame (y 2 in the window) lies near y 4.
+        bool frame = false;
+        for (int y = 2; y <= 6; ++y) frame = frame || page.pixelColor(1000, y) == QColor(153, 0, 0);
+        QVERIFY(frame);
+        QCOMPARE(page.pixelColor(1000, 40), QColor(Qt::black));
+
+        test::DataDir out;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.file("chart.pdf"));
+        f.view->PrintTo(&printer);
+        QVERIFY(QFileInfo(out.file("chart.pdf")).size() > 1000);
     }
 
     void clickingGivesTheViewTheFocus() {
