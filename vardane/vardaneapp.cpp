@@ -123,13 +123,13 @@ bool CVardaneApp::InitInstance() {
 
 int CVardaneApp::ExitInstance() {
     // The command manager stops first: its queued commands may point at pages.
+    // The event loop detaches itself from the manager, so it goes before it.
     if (m_services.http) {
         m_services.http->Stop();
-        m_services.http->SetEventLoop(nullptr);
         m_services.http = nullptr;
     }
-    m_ownCommands.reset();
     m_httpLoop.reset();
+    m_ownCommands.reset();
     m_frame.reset();
     return 0;
 }
