@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "cli.h"
-#include "config/monerymanager.h"
+#include "replaysummary.h"
 #include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
+#include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "util/fileutil.h"
@@ -26,17 +25,6 @@
 namespace vardane::cli {
 
 namespace {
-
-// Printed so that it reads back as the same 32-bit float.
-std::string FloatText(float v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
-    return buffer;
-}
-
-cJSON* FloatJson(float v) {
-    return cJSON_CreateRaw(FloatText(v).c_str());
-}
 
 // Collects every engine log line.
 class LogCollector : public IServerListener {
@@ -68,16 +56,6 @@ bool ParseInt(const std::string& text, int& out) {
     if (!ParseUnsigned(negative ? text.substr(1) : text, v) || v > 2147483647u) return false;
     out = negative ? -int(v) : int(v);
     return true;
-}
-
-// Peak-to-trough fall of the profit curve, which starts at 0.
-double LargestDrawdown(const std::vector<float>& history) {
-    double peak = 0, worst = 0;
-    for (float v : history) {
-        peak = std::max(peak, double(v));
-        worst = std::max(worst, peak - double(v));
-    }
-    return worst;
 }
 
 }  // namespace
@@ -147,22 +125,11 @@ int RunBacktest(Args& args, Io& io) {
         road = *roadText;
     }
 
-    CMoneryManager moneys(*dir + "monerys.json");
-    CRuleManager rules(*dir + "rules.json");
-    CStrategyManager strategies(*dir + "strategys.json");
-    bool loaded = true;
-    for (auto [ok, error] : {std::pair{moneys.Load(), &moneys.LastError()},
-                             std::pair{rules.Load(), &rules.LastError()},
-                             std::pair{strategies.Load(), &strategies.LastError()}}) {
-        if (!ok) {
-            io.err << "vardane-cli: " << *error << "\n";
-            loaded = false;
-        }
-    }
-    if (!loaded) return kFailed;
+    DataStores stores(*dir);
+    if (!stores.Load(io)) return kFailed;
 
     CMsgMgr points;  // a back-test never reads the screen
-    CHarlowServer engine(rules, moneys, strategies, points);
+    CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
     LogCollector collector;
     if (log) engine.SetListener(&collector);
     MessageRecorder messages;
@@ -182,7 +149,7 @@ int RunBacktest(Args& args, Io& io) {
     const std::vector<float>& history = result.ProfitHistory;
     const int settled = int(history.size());
     const int decided = result.WinCount + result.LossCount;
-    const double winRate = decided > 0 ? double(result.WinCount) / decided : 0;
+    const double winRate = WinRate(result);
     const double drawdown = LargestDrawdown(history);
 
     if (csv) {
@@ -212,28 +179,8 @@ int RunBacktest(Args& args, Io& io) {
 #endif
 
     if (json) {
-        CJsonPtr root(cJSON_CreateObject());
+        CJsonPtr root(ReplaySummaryJson(*strategy, result));
         cJSON* o = root.get();
-        cJSON_AddStringToObject(o, "strategy", strategy->c_str());
-        cJSON_AddNumberToObject(o, "settled", settled);
-        cJSON_AddNumberToObject(o, "wins", result.WinCount);
-        cJSON_AddNumberToObject(o, "losses", result.LossCount);
-        cJSON_AddNumberToObject(o, "pushes", result.PushCount);
-        cJSON_AddNumberToObject(o, "anti_kicks", result.AntiKickCount);
-        cJSON_AddNumberToObject(o, "turnover", result.Turnover);
-        cJSON_AddItemToObject(o, "total_profit", FloatJson(result.TotalProfit));
-        cJSON_AddItemToObject(o, "win_rate", cJSON_CreateRaw(FloatText(float(winRate)).c_str()));
-        cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(drawdown)));
-        cJSON_AddNumberToObject(o, "longest_losing_run", result.LongestLosingRun);
-        cJSON_AddNumberToObject(o, "characters", double(result.Characters));
-        cJSON* h = cJSON_AddArrayToObject(o, "profit_history");
-        for (float v : history) cJSON_AddItemToArray(h, FloatJson(v));
-        cJSON* chart = cJSON_AddObjectToObject(o, "chart");
-        cJSON_AddNumberToObject(chart, "count", result.Chart.m_nCount);
-        cJSON* profit = cJSON_AddArrayToObject(chart, "profit");
-        for (int i = 0; i < result.Chart.m_nCount; ++i)
-            cJSON_AddItemToArray(profit, FloatJson(result.Chart.m_fProfit[i]));
-        cJSON_AddItemToObject(chart, "range", FloatJson(result.Chart.m_fProfitRange));
         if (log) {
             cJSON* lines = cJSON_AddArrayToObject(o, "log");
             for (const auto& [level, text] : collector.lines) {

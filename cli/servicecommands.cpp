@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "replaysummary.h"
 #include "config/msgmgr.h"
 #include "config/strategymanager.h"
 #include "datastores.h"
@@ -92,13 +93,6 @@ cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string
     return root;
 }
 
-// Printed so that it reads back as the same 32-bit float (as backtest does).
-cJSON* FloatJson(float v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
-    return cJSON_CreateRaw(buffer);
-}
-
 // The replay of a fetched road as the chart does it (its 240-result window),
 // summarised with the members of `backtest --json`. Null when the engine
 // refuses the strategy (its message is shown through the message hook).
@@ -107,35 +101,7 @@ cJSON* ReplaySummary(DataStores& stores, const std::string& strategy, const std:
     CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
     const ReplayResult r = Replay(engine, strategy, road, kDefaultWindowLen);
     if (!r.Selected) return nullptr;
-    double peak = 0, drawdown = 0;
-    for (float v : r.ProfitHistory) {
-        peak = std::max(peak, double(v));
-        drawdown = std::max(drawdown, peak - double(v));
-    }
-    const int decided = r.WinCount + r.LossCount;
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "strategy", strategy.c_str());
-    cJSON_AddNumberToObject(o, "settled", double(r.ProfitHistory.size()));
-    cJSON_AddNumberToObject(o, "wins", r.WinCount);
-    cJSON_AddNumberToObject(o, "losses", r.LossCount);
-    cJSON_AddNumberToObject(o, "pushes", r.PushCount);
-    cJSON_AddNumberToObject(o, "anti_kicks", r.AntiKickCount);
-    cJSON_AddNumberToObject(o, "turnover", r.Turnover);
-    cJSON_AddItemToObject(o, "total_profit", FloatJson(r.TotalProfit));
-    cJSON_AddItemToObject(o, "win_rate",
-                          FloatJson(decided > 0 ? float(double(r.WinCount) / decided) : 0));
-    cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(drawdown)));
-    cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
-    cJSON_AddNumberToObject(o, "characters", double(r.Characters));
-    cJSON* history = cJSON_AddArrayToObject(o, "profit_history");
-    for (float v : r.ProfitHistory) cJSON_AddItemToArray(history, FloatJson(v));
-    cJSON* chart = cJSON_AddObjectToObject(o, "chart");
-    cJSON_AddNumberToObject(chart, "count", r.Chart.m_nCount);
-    cJSON* profit = cJSON_AddArrayToObject(chart, "profit");
-    for (int i = 0; i < r.Chart.m_nCount; ++i)
-        cJSON_AddItemToArray(profit, FloatJson(r.Chart.m_fProfit[i]));
-    cJSON_AddItemToObject(chart, "range", FloatJson(r.Chart.m_fProfitRange));
-    return o;
+    return ReplaySummaryJson(strategy, r);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "replaysummary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vardane::cli {
+
+std::string FloatText(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
+    return buffer;
+}
+
+cJSON* FloatJson(float v) { return cJSON_CreateRaw(FloatText(v).c_str()); }
+
+double LargestDrawdown(const std::vector<float>& history) {
+    double peak = 0, worst = 0;
+    for (float v : history) {
+        peak = std::max(peak, double(v));
+        worst = std::max(worst, peak - double(v));
+    }
+    return worst;
+}
+
+double WinRate(const ReplayResult& r) {
+    const int decided = r.WinCount + r.LossCount;
+    return decided > 0 ? double(r.WinCount) / decided : 0;
+}
+
+cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "strategy", strategy.c_str());
+    cJSON_AddNumberToObject(o, "settled", double(r.ProfitHistory.size()));
+    cJSON_AddNumberToObject(o, "wins", r.WinCount);
+    cJSON_AddNumberToObject(o, "losses", r.LossCount);
+    cJSON_AddNumberToObject(o, "pushes", r.PushCount);
+    cJSON_AddNumberToObject(o, "anti_kicks", r.AntiKickCount);
+    cJSON_AddNumberToObject(o, "turnover", r.Turnover);
+    cJSON_AddItemToObject(o, "total_profit", FloatJson(r.TotalProfit));
+    cJSON_AddItemToObject(o, "win_rate", FloatJson(float(WinRate(r))));
+    cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(LargestDrawdown(r.ProfitHistory))));
+    cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
+    cJSON_AddNumberToObject(o, "characters", double(r.Characters));
+    cJSON* history = cJSON_AddArrayToObject(o, "profit_history");
+    for (float v : r.ProfitHistory) cJSON_AddItemToArray(history, FloatJson(v));
+    cJSON* chart = cJSON_AddObjectToObject(o, "chart");
+    cJSON_AddNumberToObject(chart, "count", r.Chart.m_nCount);
+    cJSON* profit = cJSON_AddArrayToObject(chart, "profit");
+    for (int i = 0; i < r.Chart.m_nCount; ++i)
+        cJSON_AddItemToArray(profit, FloatJson(r.Chart.m_fProfit[i]));
+    cJSON_AddItemToObject(chart, "range", FloatJson(r.Chart.m_fProfitRange));
+    return o;
+}
+
+}  // namespace vardane::cli
