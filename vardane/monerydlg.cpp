@@ -8,7 +8,6 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "commonaddnamedlg.h"
 #include "config/monerymanager.h"
 #include "configchanged.h"
 #include "edittext.h"
@@ -20,8 +19,6 @@
 namespace vardane {
 
 namespace {
-constexpr const char* kNoRuleSelected = "未选择规则";
-constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
 }  // namespace
 
 CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
@@ -143,50 +140,17 @@ void CMoneryDlg::OnLayerClick() {
 }
 
 void CMoneryDlg::OnAdd() {
-    CCommonAddNameDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    CMonery monery;
-    monery.Name = name;
-    m_arrMonerys.push_back(monery);
-    SelectRow(m_list, InsertNameRow(m_list, name, static_cast<int>(m_arrMonerys.size()) - 1));
-    ShowSelected();
+    if (AddNamedRecord(this, m_list, m_arrMonerys, &CMonery::Name)) ShowSelected();
 }
 
 void CMoneryDlg::OnRename() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) return;  // the stake page says nothing here
-    const int index = RowData(row);
-    CCommonAddNameDlg dlg(this);
-    dlg.m_strCaption = QStringLiteral("编辑注码");
-    dlg.m_strName = QString::fromStdString(m_arrMonerys.at(index).Name);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name, row)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    m_arrMonerys.at(index).Name = name;
-    delete row;
-    SelectRow(m_list, InsertNameRow(m_list, name, index));
-    ShowSelected();
+    // The stake page says nothing when no row is selected.
+    if (RenameNamedRecord(this, m_list, m_arrMonerys, &CMonery::Name, QStringLiteral("编辑注码"), true))
+        ShowSelected();
 }
 
 void CMoneryDlg::OnDelete() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) {
-        ShowMessage(kNoRuleSelected);
-        return;
-    }
-    const int index = RowData(row);
-    delete row;
-    m_arrMonerys.erase(m_arrMonerys.begin() + index);
-    LowerRowsAbove(m_list, index);
-    SelectRow(m_list, nullptr);
+    if (!DeleteNamedRecord(m_list, m_arrMonerys)) return;
     m_nShownRow = -1;
     ShowSelected();
 }

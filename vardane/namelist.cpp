@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QTreeWidget>
 
+#include "commonaddnamedlg.h"
 #include "util/textconv.h"
 
 namespace vardane {
@@ -28,6 +29,16 @@ QTreeWidgetItem* InsertNameRow(QTreeWidget* list, const std::string& name, int d
     else
         list->addTopLevelItem(row);
     return row;
+}
+
+void RemoveRow(QTreeWidgetItem* row) { delete row; }
+
+std::optional<std::string> AskName(QWidget* page, const QString& caption, const std::string& current) {
+    CCommonAddNameDlg dlg(page);
+    if (!caption.isEmpty()) dlg.m_strCaption = caption;
+    dlg.m_strName = QString::fromStdString(current);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.m_strName.toStdString();
 }
 
 void SelectRow(QTreeWidget* list, QTreeWidgetItem* row) {

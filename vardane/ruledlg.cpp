@@ -10,7 +10,6 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "commonaddnamedlg.h"
 #include "config/rulemanager.h"
 #include "configchanged.h"
 #include "edittext.h"
@@ -22,8 +21,6 @@
 namespace vardane {
 
 namespace {
-constexpr const char* kNoRuleSelected = "未选择规则";
-constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
 }  // namespace
 
 CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
@@ -155,55 +152,15 @@ void CRuleDlg::ShowSelected() {
 }
 
 void CRuleDlg::OnAdd() {
-    CCommonAddNameDlg dlg(this);
-    dlg.m_strName.clear();
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    CRule rule;
-    rule.Name = name;
-    m_arrRules.push_back(rule);
-    QTreeWidgetItem* row = InsertNameRow(m_list, name, static_cast<int>(m_arrRules.size()) - 1);
-    SelectRow(m_list, row);
-    ShowSelected();
+    if (AddNamedRecord(this, m_list, m_arrRules, &CRule::Name)) ShowSelected();
 }
 
 void CRuleDlg::OnRename() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) {
-        ShowMessage(kNoRuleSelected);
-        return;
-    }
-    const int index = RowData(row);
-    CCommonAddNameDlg dlg(this);
-    dlg.m_strCaption = QStringLiteral("编辑");
-    dlg.m_strName = QString::fromStdString(m_arrRules.at(index).Name);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name, row)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    m_arrRules.at(index).Name = name;
-    delete row;
-    SelectRow(m_list, InsertNameRow(m_list, name, index));
-    ShowSelected();
+    if (RenameNamedRecord(this, m_list, m_arrRules, &CRule::Name, QStringLiteral("编辑"))) ShowSelected();
 }
 
 void CRuleDlg::OnDelete() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) {
-        ShowMessage(kNoRuleSelected);
-        return;
-    }
-    const int index = RowData(row);
-    delete row;
-    m_arrRules.erase(m_arrRules.begin() + index);
-    LowerRowsAbove(m_list, index);
-    SelectRow(m_list, nullptr);
+    if (!DeleteNamedRecord(m_list, m_arrRules)) return;
     m_nShownRow = -1;
     ShowSelected();
 }

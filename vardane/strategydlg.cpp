@@ -9,7 +9,6 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "commonaddnamedlg.h"
 #include "config/strategymanager.h"
 #include "configchanged.h"
 #include "listutil.h"
@@ -23,8 +22,6 @@
 namespace vardane {
 
 namespace {
-constexpr const char* kNoRuleSelected = "未选择规则";
-constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
 
 // The selected row of a step list (single selection), or null.
 QTreeWidgetItem* SelectedStepRow(QTreeWidget* steps) {
@@ -154,54 +151,18 @@ void CStrategyDlg::ShowSteps() {
 }
 
 void CStrategyDlg::OnAddStrategy() {
-    CCommonAddNameDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    CStrategy strategy;
-    strategy.Name = name;
-    m_arrStrategys.push_back(strategy);
-    SelectRow(m_list,
-              InsertNameRow(m_list, name, static_cast<int>(m_arrStrategys.size()) - 1, true));
-    ShowSteps();
+    // New strategies go in at the top of the unsorted list.
+    if (AddNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name, true)) ShowSteps();
 }
 
 void CStrategyDlg::OnRenameStrategy() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) {
-        ShowMessage(kNoRuleSelected);
-        return;
-    }
-    const int index = RowData(row);
-    CCommonAddNameDlg dlg(this);
-    dlg.m_strCaption = QStringLiteral("编辑策略");
-    dlg.m_strName = QString::fromStdString(m_arrStrategys.at(index).Name);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const std::string name = dlg.m_strName.toStdString();
-    if (NameTaken(m_list, name, row)) {
-        ShowMessage(kAlreadyExists);
-        return;
-    }
-    m_arrStrategys.at(index).Name = name;
-    delete row;
-    SelectRow(m_list, InsertNameRow(m_list, name, index, true));
-    ShowSteps();
+    if (RenameNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name, QStringLiteral("编辑策略"),
+                          false, true))
+        ShowSteps();
 }
 
 void CStrategyDlg::OnDeleteStrategy() {
-    QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) {
-        ShowMessage(kNoRuleSelected);
-        return;
-    }
-    const int index = RowData(row);
-    delete row;
-    m_arrStrategys.erase(m_arrStrategys.begin() + index);
-    LowerRowsAbove(m_list, index);
-    SelectRow(m_list, nullptr);
+    if (!DeleteNamedRecord(m_list, m_arrStrategys)) return;
     m_nShownRow = -1;
     m_steps->clear();
 }

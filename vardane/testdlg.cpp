@@ -1,5 +1,7 @@
 #include "testdlg.h"
 
+#include "namelist.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -9,11 +11,9 @@
 #include <mutex>
 #include <random>
 
-#include "commonaddnamedlg.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "util/message.h"
-#include "util/textconv.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -21,7 +21,6 @@ namespace vardane {
 
 namespace {
 
-constexpr int kIndexRole = Qt::UserRole;
 
 // One process-wide generator, seeded once from the system's entropy source.
 int DrawNine() {
@@ -87,8 +86,8 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
     if (m_services.tests) m_services.tests->GetAll(m_tests);
     for (size_t i = 0; i < m_tests.size(); ++i)
-        InsertRow(QString::fromStdString(m_tests[i].m_strName), static_cast<int>(i));
-    if (m_list->topLevelItemCount() > 0) SelectRow(m_list->topLevelItem(0));
+        InsertNameRow(m_list, m_tests[i].m_strName, static_cast<int>(i));
+    if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
     ShowSelected();
 }
 
@@ -131,109 +130,38 @@ void CTestDlg::SetRoadText(const std::string& road) {
     m_text->setPlainText(FromRoad(road));
 }
 
-QTreeWidgetItem* CTestDlg::SelectedRow() const {
-    const auto rows = m_list->selectedItems();
-    return rows.isEmpty() ? nullptr : rows.front();
-}
 
-QTreeWidgetItem* CTestDlg::InsertRow(const QString& name, int index) {
-    auto* row = new QTreeWidgetItem({name});
-    row->setData(0, kIndexRole, index);
-    m_list->addTopLevelItem(row);  // the list keeps itself sorted by name
-    return row;
-}
 
-void CTestDlg::SelectRow(QTreeWidgetItem* row) {
-    m_list->clearSelection();
-    if (!row) return;
-    m_list->setCurrentItem(row);
-    row->setSelected(true);
-    m_list->scrollToItem(row);
-}
 
 void CTestDlg::ShowSelected() {
-    QTreeWidgetItem* row = SelectedRow();
-    if (!row) {
-        m_text->clear();
-    } else {
-        const int index = row->data(0, kIndexRole).toInt();
-        SetRoadText(index >= 0 && index < int(m_tests.size()) ? m_tests[index].m_strRoad
-                                                              : std::string());
-    }
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    SetRoadText(row ? m_tests.at(RowData(row)).m_strRoad : std::string());
     m_shownRow = row;
     AutoSizeColumns(m_list);
 }
 
-bool CTestDlg::NameTaken(const QString& name, const QTreeWidgetItem* except) const {
-    const std::string wanted = name.toStdString();
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = m_list->topLevelItem(i);
-        if (row != except && EqualsNoCase(row->text(0).toStdString(), wanted)) return true;
-    }
-    return false;
-}
 
 void CTestDlg::OnAdd() {
-    CCommonAddNameDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted) return;
-    if (NameTaken(dlg.m_strName, nullptr)) {
-        ShowMessage("Sorry, this obj already exists!");
-        return;
-    }
-    m_tests.push_back(CTest{dlg.m_strName.toStdString(), std::string()});
-    SelectRow(InsertRow(dlg.m_strName, static_cast<int>(m_tests.size()) - 1));
-    ShowSelected();
+    if (AddNamedRecord(this, m_list, m_tests, &CTest::m_strName)) ShowSelected();
 }
 
 void CTestDlg::OnRename() {
-    QTreeWidgetItem* row = SelectedRow();
-    if (!row) {
-        ShowMessage("未选择规则");
-        return;
-    }
-    CCommonAddNameDlg dlg(this);
-    dlg.m_strCaption = QStringLiteral("编辑");
-    dlg.m_strName = row->text(0);
-    if (dlg.exec() != QDialog::Accepted) return;
-    if (NameTaken(dlg.m_strName, row)) {
-        ShowMessage("Sorry, this obj already exists!");
-        return;
-    }
-    const int index = row->data(0, kIndexRole).toInt();
-    if (index >= 0 && index < int(m_tests.size()))
-        m_tests[index].m_strName = dlg.m_strName.toStdString();
-    delete row;
-    SelectRow(InsertRow(dlg.m_strName, index));
-    ShowSelected();
+    if (RenameNamedRecord(this, m_list, m_tests, &CTest::m_strName, QStringLiteral("编辑"))) ShowSelected();
 }
 
 void CTestDlg::OnDelete() {
-    QTreeWidgetItem* row = SelectedRow();
-    if (!row) {
-        ShowMessage("未选择规则");
-        return;
-    }
-    const int index = row->data(0, kIndexRole).toInt();
-    delete row;
-    if (index >= 0 && index < int(m_tests.size())) m_tests.erase(m_tests.begin() + index);
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* other = m_list->topLevelItem(i);
-        const int j = other->data(0, kIndexRole).toInt();
-        if (j > index) other->setData(0, kIndexRole, j - 1);
-    }
-    m_list->clearSelection();
+    if (!DeleteNamedRecord(m_list, m_tests)) return;
     m_shownRow = nullptr;
     m_text->clear();
 }
 
 void CTestDlg::OnModify() {
-    QTreeWidgetItem* row = SelectedRow();
+    QTreeWidgetItem* row = SelectedRow(m_list);
     if (!row) {
-        ShowMessage("未选择规则");
+        ShowMessage(kNoRuleSelected);
         return;
     }
-    const int index = row->data(0, kIndexRole).toInt();
-    if (index >= 0 && index < int(m_tests.size())) m_tests[index].m_strRoad = RoadText();
+    m_tests.at(RowData(row)).m_strRoad = RoadText();
 }
 
 void CTestDlg::AppendRandomBlock(std::string& road) {
@@ -261,39 +189,11 @@ void CTestDlg::OnOK() {
 }
 
 bool CTestDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        // Like the editor pages: the four movement keys move a selection that
-        // exists and show the road; every key stops here.
-        auto* key = static_cast<QKeyEvent*>(event);
-        QTreeWidgetItem* row = SelectedRow();
-        if (row) {
-            const int at = m_list->indexOfTopLevelItem(row);
-            const int count = m_list->topLevelItemCount();
-            const int page = std::max(1, m_list->viewport()->height() /
-                                                 std::max(1, m_list->visualItemRect(row).height()) -
-                                             1);
-            int to = at;
-            switch (key->key()) {
-                case Qt::Key_Down:
-                    to = std::min(at + 1, count - 1);
-                    break;
-                case Qt::Key_Up:
-                    to = std::max(at - 1, 0);
-                    break;
-                case Qt::Key_PageDown:
-                    to = std::min(at + page, count - 1);
-                    break;
-                case Qt::Key_PageUp:
-                    to = std::max(at - page, 0);
-                    break;
-                default:
-                    break;
-            }
-            if (to != at) {
-                SelectRow(m_list->topLevelItem(to));
-                ShowSelected();
-            }
-        }
+    // Like the editor pages: with a row selected the four movement keys move
+    // the selection and show the road, and every key stops here.
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        HandleListKey(m_list, static_cast<QKeyEvent*>(event))) {
+        ShowSelected();
         return true;
     }
     return CDialogResize::eventFilter(watched, event);

@@ -57,10 +57,6 @@ protected:
 
 private:
     void ShowSelected();
-    QTreeWidgetItem* SelectedRow() const;
-    QTreeWidgetItem* InsertRow(const QString& name, int index);
-    void SelectRow(QTreeWidgetItem* row);
-    bool NameTaken(const QString& name, const QTreeWidgetItem* except) const;
 
     AppServices& m_services;
     QTreeWidget* m_list;
