@@ -557,18 +557,23 @@ void CHarlowServer::Sleep(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int CHarlowServer::ClickBet(int32_t bet) {
-    const int event = kEventBanker - Banker + bet;  // 庄, 闲, 和 are events 6, 7, 8
-    const MsgPoint* area = FindActionPoint(event);
-    if (area == nullptr) return 0;
-    if (Listener) Listener->PlaceChips(*area, CurStake.Monery, Chips);
-    Sleep(10);
+int CHarlowServer::ClickConfirm() {
+    // The confirm button is pressed twice, 10 ms apart.
     const MsgPoint* confirm = FindActionPoint(kEventConfirm);
     if (confirm == nullptr) return 0;
     if (Listener) Listener->Click(*confirm);
     Sleep(10);
     if (Listener) Listener->Click(*confirm);
     return 1;
+}
+
+int CHarlowServer::ClickBet(int32_t bet) {
+    const int event = kEventBanker - Banker + bet;  // 庄, 闲, 和 are events 6, 7, 8
+    const MsgPoint* area = FindActionPoint(event);
+    if (area == nullptr) return 0;
+    if (Listener) Listener->PlaceChips(*area, CurStake.Monery, Chips);
+    Sleep(10);
+    return ClickConfirm();
 }
 
 int CHarlowServer::PlaceAntiKick() {
@@ -585,12 +590,7 @@ int CHarlowServer::PlaceAntiKick() {
     if (player == nullptr) return 0;
     if (Listener) Listener->PlaceChips(*player, AntiKickStake, Chips);
     Sleep(10);
-    const MsgPoint* confirm = FindActionPoint(kEventConfirm);
-    if (confirm == nullptr) return 0;
-    if (Listener) Listener->Click(*confirm);
-    Sleep(10);
-    if (Listener) Listener->Click(*confirm);
-    return 1;
+    return ClickConfirm();
 }
 
 void CHarlowServer::SearchLogged() {

@@ -169,6 +169,7 @@ private:
     void TrackRebuild();
     const MsgPoint* FindActionPoint(int event) const;
     int ClickBet(int32_t bet);
+    int ClickConfirm();
     int PlaceAntiKick();
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
