@@ -10,6 +10,7 @@
 #include "config/testmanager.h"
 #include "engine/harlowserver.h"
 #include "mainfrm.h"
+#include "qtcapturetimer.h"
 #include "qthttpeventloop.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicecommands.h"
@@ -100,6 +101,9 @@ bool CVardaneApp::InitInstance() {
     } else {
         m_services.engine = &GetHarlowServer();
     }
+    // A live session, when a host starts one, captures on the GUI thread.
+    m_captureTimer = std::make_unique<CQtCaptureTimer>();
+    m_services.engine->SetCaptureTimer(m_captureTimer.get());
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");
@@ -130,6 +134,11 @@ int CVardaneApp::ExitInstance() {
     }
     m_httpLoop.reset();
     m_ownCommands.reset();
+    if (m_services.engine) {
+        (void)m_services.engine->Stop();
+        m_services.engine->SetCaptureTimer(nullptr);
+    }
+    m_captureTimer.reset();
     m_frame.reset();
     return 0;
 }

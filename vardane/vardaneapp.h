@@ -27,6 +27,7 @@ class CHarlowServer;
 class CHttpCMDManager;
 class CServiceDataCache;
 class CQtHttpEventLoop;
+class CQtCaptureTimer;
 
 struct AppOptions {
     std::string dataDir;        // empty: the process-wide stores in DataDirectory()
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<CHttpCMDManager> m_ownCommands;
     std::unique_ptr<CServiceDataCache> m_ownCache;
     std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
+    std::unique_ptr<CQtCaptureTimer> m_captureTimer;  // the engine's live capture timer
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_trace;
 };

@@ -1,0 +1,57 @@
+// The live capture cycle driven by a QTimer on the GUI thread.
+#include "qtcapturetimer.h"
+
+#include <QtTest>
+
+#include "apptestutil.h"
+#include "engine/harlowserver.h"
+
+using namespace vardane;
+
+namespace {
+// Counts the capture ticks and ends the session on the third, as a live
+// limit does from inside a cycle.
+struct StoppingHost : IServerListener {
+    CHarlowServer* engine = nullptr;
+    int ticks = 0;
+    void Log(int, const std::string&) override {}
+    void FindWindows(std::vector<IGameWindow*>&, const std::string&) override {}
+    void OnRoad(const Road&) override {}
+    void OnTick() override {
+        if (++ticks == 3) (void)engine->Stop();
+    }
+    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
+    void Click(const MsgPoint&) override {}
+};
+}  // namespace
+
+class QtCaptureTimerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test::InitAppEnvironment(); }
+
+    void theEngineCapturesOnTheTimerUntilItStops() {
+        test::Stores stores;
+        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
+        CQtCaptureTimer timer;
+        StoppingHost host;
+        host.engine = &engine;
+        engine.SetListener(&host);
+        QVERIFY(!engine.Start());  // no timer yet: nothing runs
+        engine.SetCaptureTimer(&timer);
+
+        engine.CapturePeriod = 2;  // 2 or less: every two seconds
+        QVERIFY(engine.Start());
+        QCOMPARE(timer.Interval(), 2000);
+        engine.CapturePeriod = 3;
+        QVERIFY(engine.Start());  // a running capture restarts with the new period
+        QCOMPARE(timer.Interval(), 3);
+        QTRY_COMPARE(host.ticks, 3);
+        QVERIFY(!timer.IsActive());
+        QTest::qWait(30);
+        QCOMPARE(host.ticks, 3);
+    }
+};
+
+QTEST_MAIN(QtCaptureTimerTest)
+#include "qtcapturetimer_test.moc"
