@@ -455,6 +455,16 @@ namespace {
 uint64_t Nibble(int32_t code) {
     return code >= 0 && code <= 14 ? uint64_t(code) : 15;
 }
+
+// The low 2 bits of each of the low 8 nibbles, side by side: 4-bit codes of
+// 0 to 3 to 2-bit codes.
+inline size_t CompressNibbles(uint64_t nibbles) {
+    uint64_t x = nibbles & 0x33333333;
+    x = (x | x >> 2) & 0x0F0F0F0F;
+    x = (x | x >> 4) & 0x00FF00FF;
+    x = (x | x >> 8) & 0x0000FFFF;
+    return size_t(x);
+}
 }  // namespace
 
 void CHarlowServer::RuleLoaded() {
@@ -480,6 +490,33 @@ void CHarlowServer::RuleLoaded() {
         p.mask = (uint64_t(1) << (4 * (last + 1))) - 1;
         m_patterns.push_back(p);
     }
+    BuildFirstMatch();
+}
+
+void CHarlowServer::BuildFirstMatch() {
+    m_tableDigits = 0;
+    if (!m_packable || m_patterns.empty() || m_patterns.size() > 254) return;
+    int digits = 0;
+    for (const LinePattern& p : m_patterns) {
+        if ((p.keys & ~uint64_t(0x3333333333333333)) != 0) return;  // a key above 3
+        digits = std::max(digits, p.Last() + 1);
+    }
+    if (digits > kMaxTableDigits) return;
+    const size_t entries = size_t(1) << (2 * digits);
+    std::fill_n(m_firstMatch.begin(), entries, uint8_t(0));
+    // From the last line up, so an earlier line overwrites a later one: each
+    // entry ends up naming the first line that matches. A line fixes its own
+    // digits; the digits beyond its pattern take every value.
+    for (size_t i = m_patterns.size(); i-- > 0;) {
+        const LinePattern& p = m_patterns[i];
+        const int own = p.Last() + 1;
+        const size_t fixed = CompressNibbles(p.keys);
+        for (size_t free = 0; free < (size_t(1) << (2 * (digits - own))); ++free)
+            m_firstMatch[fixed | free << (2 * own)] = uint8_t(i + 1);
+    }
+    m_tableLow = 0x3333333333333333 & ((uint64_t(1) << (4 * digits)) - 1);
+    m_tableHigh = 0xCCCCCCCCCCCCCCCC & ((uint64_t(1) << (4 * digits)) - 1);
+    m_tableDigits = digits;
 }
 
 void CHarlowServer::TrackAppend(int32_t result) {
@@ -652,21 +689,31 @@ int CHarlowServer::DetectRule() {
             const LinePattern* patterns = m_patterns.data();
             // Bit i of `found`: line i matched. Built from the last line
             // down, so each step shifts by one.
-            uint64_t found = 0;
-            if (size >= size_t(kMaxCodes)) {  // every pattern fits the road
-                for (size_t i = lines; i-- > 0;)
-                    found = found << 1 |
-                            uint64_t(((recent ^ patterns[i].keys) & patterns[i].mask & reach) == 0);
+            size_t first;  // the first matching line's index + 1, 0 when none matched
+            const int digits = m_tableDigits;
+            if (digits != 0 && size >= size_t(digits) && (!skipTies || m_nonTieCount >= digits) &&
+                (recent & m_tableHigh) == 0) {
+                // Every pattern fits the road, the walk reaches every key, and
+                // the results the keys meet are all 0 to 3: one lookup.
+                first = m_firstMatch[CompressNibbles(recent & m_tableLow)];
             } else {
-                for (size_t i = lines; i-- > 0;) {
-                    const LinePattern& p = patterns[i];
-                    const bool match =
-                        size > size_t(p.Last()) && ((recent ^ p.keys) & p.mask & reach) == 0;
-                    found = found << 1 | uint64_t(match);
+                uint64_t found = 0;
+                if (size >= size_t(kMaxCodes)) {  // every pattern fits the road
+                    for (size_t i = lines; i-- > 0;)
+                        found = found << 1 | uint64_t(((recent ^ patterns[i].keys) &
+                                                       patterns[i].mask & reach) == 0);
+                } else {
+                    for (size_t i = lines; i-- > 0;) {
+                        const LinePattern& p = patterns[i];
+                        const bool match =
+                            size > size_t(p.Last()) && ((recent ^ p.keys) & p.mask & reach) == 0;
+                        found = found << 1 | uint64_t(match);
+                    }
                 }
+                first = found != 0 ? size_t(std::countr_zero(found)) + 1 : 0;
             }
-            if (found != 0) {
-                CurLine = CurRule.Directorys[std::countr_zero(found)];
+            if (first != 0) {
+                CurLine = CurRule.Directorys[first - 1];
                 CurLine.Pos = 0;
             } else {
                 CurLine.Reset();

@@ -165,6 +165,7 @@ private:
     [[gnu::noinline]] LineMatch WalkLine(const CRuleDirectory& line, int last) const;
     // Caches each line's pattern length; called whenever the engine loads CurRule.
     void RuleLoaded();
+    void BuildFirstMatch();
     void TrackAppend(int32_t result);
     void TrackRebuild();
     const MsgPoint* FindActionPoint(int event) const;
@@ -206,6 +207,16 @@ private:
     const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
     const CRuleDirectory* m_patternsEnd = nullptr;
     bool m_packable = true;  // every key of CurRule fits the packed form
+    // The first line of CurRule matching the newest m_tableDigits results,
+    // indexed by those results at 2 bits each (newest lowest), stored as line
+    // index + 1 (0: none). Built by RuleLoaded when every key is 0 to 3 and
+    // no pattern is longer than kMaxTableDigits; m_tableDigits is 0 otherwise.
+    // One lookup replaces the test of every line on a long enough road.
+    static constexpr int kMaxTableDigits = 5;
+    std::array<uint8_t, size_t(1) << (2 * kMaxTableDigits)> m_firstMatch{};
+    int m_tableDigits = 0;
+    uint64_t m_tableLow = 0;   // the low 2 bits of each nibble the table reads
+    uint64_t m_tableHigh = 0;  // the high 2 bits: set in a result the table cannot hold
     // The newest 16 results of SessionRoad, and the newest 16 other than
     // ties, packed 4 bits each (newest lowest), kept as results are
     // appended: matching never walks back over the road. Rebuilt when

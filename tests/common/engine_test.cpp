@@ -644,7 +644,7 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         const int lines = 1 + int(random() % 6);
         for (int l = 0; l < lines; ++l) {
             CRuleDirectory line;
-            const int length = 1 + int(random() % 5);
+            const int length = 1 + int(random() % 6);  // up to 6 keys: no lookup table
             for (int i = 0; i < length; ++i) line.eKeys[i] = 1 + int32_t(random() % 3);
             line.eBuys[0] = Player;
             rule.Directorys.push_back(line);
@@ -660,7 +660,11 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         ASSERT_TRUE(engine.SelectStrategy());
         Road road;
         for (int round = 0; round < 80; ++round) {
-            const int32_t result = round == 40 ? 0 : int32_t(1 + random() % 3);  // one new shoe
+            // One new shoe, and now and then a code no key has (a pause, or
+            // one whose low bits read as a result).
+            const int32_t result = round == 40            ? 0
+                                   : random() % 16 == 0 ? int32_t(4 + random() % 4)
+                                                        : int32_t(1 + random() % 3);
             FeedOne(engine, road, result);
             // A tie with ties not counted repeats the step instead of searching.
             if (engine.SessionRoad.empty() || (skipTies && result == Tie)) continue;
