@@ -269,13 +269,14 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     const bool won = bet == result;
     const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
     const bool lost = !won && !push;
-    // Selections by arithmetic, all exact: a factor of 1.0 or 0.95, and a
-    // change of gain, -stake or 0 made of products with 0 and 1. x - stake
-    // and x + (-stake) round alike; adding 0 leaves a profit unchanged (it is
-    // never -0).
-    static constexpr double kFactor[2] = {1.0, 0.95};
-    const double gain = stake * kFactor[BankerCommission != 0 && bet == Banker];
-    const double delta = gain * double(won) - double(stake) * double(lost);
+    // The change of profit as one exact product, stake times -1 (lost), 1
+    // (won), 0.95 (won on the banker with commission) or 0 (pushed): the
+    // same double as the logged path's stake * 0.95, double(stake) or
+    // -stake. x - stake and x + (-stake) round alike; adding +0 leaves a
+    // profit unchanged (it is never -0).
+    static constexpr double kDelta[4] = {-1.0, 1.0, 0.95, 0.0};
+    const unsigned commission = BankerCommission != 0 && bet == Banker;
+    const double delta = double(stake) * kDelta[unsigned(won) * (1 + commission) + 3 * push];
     StepProfit = static_cast<float>(double(StepProfit) + delta);
     TotalProfit = static_cast<float>(double(TotalProfit) + delta);
     ProfitHistory.push_back(TotalProfit);
