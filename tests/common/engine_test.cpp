@@ -634,6 +634,18 @@ bool ReferenceMatch(const Road& road, const CRuleDirectory& line, bool skipTies)
     return true;
 }
 
+// A caller that replaces the rule in force mid-session gets the new rule's
+// lines searched from the next round, on the quiet path too.
+TEST_F(EngineTest, ARuleReplacedMidSessionIsSearched) {
+    Start(false);
+    Feed(engine, road, "闲闲闲");
+    EXPECT_EQ(engine.CurLine, CRuleDirectory());  // 庄庄=闲闲 never matched
+    engine.CurRule = Rule("r2", {"庄闲=庄", "闲闲=闲庄"});
+    FeedOne(engine, road, Player);
+    EXPECT_EQ(engine.CurLine, Line("闲闲=闲庄"));
+    EXPECT_EQ(engine.Turnover, 10u);
+}
+
 TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 200; ++trial) {
