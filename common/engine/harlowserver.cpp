@@ -504,6 +504,15 @@ void CHarlowServer::BuildFirstMatch() {
     }
     if (digits > kMaxTableDigits) return;
     const size_t entries = size_t(1) << (2 * digits);
+    m_tableLow = 0x3333333333333333 & ((uint64_t(1) << (4 * digits)) - 1);
+    m_tableHigh = 0xCCCCCCCCCCCCCCCC & ((uint64_t(1) << (4 * digits)) - 1);
+    for (const BuiltTable& built : m_builtTables) {
+        if (built.digits == digits && built.patterns == m_patterns) {
+            std::copy_n(built.table.begin(), entries, m_firstMatch.begin());
+            m_tableDigits = digits;
+            return;
+        }
+    }
     std::fill_n(m_firstMatch.begin(), entries, uint8_t(0));
     // From the last line up, so an earlier line overwrites a later one: each
     // entry ends up naming the first line that matches. A line fixes its own
@@ -515,9 +524,12 @@ void CHarlowServer::BuildFirstMatch() {
         for (size_t free = 0; free < (size_t(1) << (2 * (digits - own))); ++free)
             m_firstMatch[fixed | free << (2 * own)] = uint8_t(i + 1);
     }
-    m_tableLow = 0x3333333333333333 & ((uint64_t(1) << (4 * digits)) - 1);
-    m_tableHigh = 0xCCCCCCCCCCCCCCCC & ((uint64_t(1) << (4 * digits)) - 1);
     m_tableDigits = digits;
+    BuiltTable& slot = m_builtTables[m_nextBuiltTable];
+    m_nextBuiltTable ^= 1;
+    slot.patterns = m_patterns;
+    std::copy_n(m_firstMatch.begin(), entries, slot.table.begin());
+    slot.digits = digits;
 }
 
 void CHarlowServer::TrackAppend(int32_t result) {

@@ -202,6 +202,7 @@ private:
         uint64_t keys = 0;  // 4 bits per key, the last key lowest
         uint64_t mask = 0;  // the bits of keys in use
         int Last() const { return std::bit_width(mask) / 4 - 1; }  // index of the last key
+        bool operator==(const LinePattern&) const = default;
     };
     std::vector<LinePattern> m_patterns;
     const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
@@ -217,6 +218,15 @@ private:
     int m_tableDigits = 0;
     uint64_t m_tableLow = 0;   // the low 2 bits of each nibble the table reads
     uint64_t m_tableHigh = 0;  // the high 2 bits: set in a result the table cannot hold
+    // The last two tables built, by the patterns they were built for: a
+    // strategy's steps jump back and forth between the same few rules.
+    struct BuiltTable {
+        std::vector<LinePattern> patterns;
+        std::array<uint8_t, size_t(1) << (2 * kMaxTableDigits)> table{};
+        int digits = 0;  // 0: empty slot
+    };
+    std::array<BuiltTable, 2> m_builtTables;
+    size_t m_nextBuiltTable = 0;  // the slot the next new table replaces
     // The newest 16 results of SessionRoad, and the newest 16 other than
     // ties, packed 4 bits each (newest lowest), kept as results are
     // appended: matching never walks back over the road. Rebuilt when
