@@ -713,8 +713,9 @@ int CHarlowServer::DetectRule() {
                 uint64_t found = 0;
                 if (size >= size_t(kMaxCodes)) {  // every pattern fits the road
                     for (size_t i = lines; i-- > 0;)
-                        found = found << 1 | uint64_t(((recent ^ patterns[i].keys) &
-                                                       patterns[i].mask & reach) == 0);
+                        found =
+                            found << 1 |
+                            uint64_t(((recent ^ patterns[i].keys) & patterns[i].mask & reach) == 0);
                 } else {
                     for (size_t i = lines; i-- > 0;) {
                         const LinePattern& p = patterns[i];

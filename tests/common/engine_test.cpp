@@ -674,7 +674,7 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         for (int round = 0; round < 80; ++round) {
             // One new shoe, and now and then a code no key has (a pause, or
             // one whose low bits read as a result).
-            const int32_t result = round == 40            ? 0
+            const int32_t result = round == 40          ? 0
                                    : random() % 16 == 0 ? int32_t(4 + random() % 4)
                                                         : int32_t(1 + random() % 3);
             FeedOne(engine, road, result);
