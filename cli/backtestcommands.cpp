@@ -78,9 +78,7 @@ int RunBacktest(Args& args, Io& io) {
     auto pngSize = args.Take("--size");
     const bool json = args.TakeFlag("--json");
     const bool log = args.TakeFlag("--log");
-    std::vector<std::string> rest;
-    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
-    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+    if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (!strategy) return UsageError(self, "--strategy is required", io);
     if (roadText.has_value() == roadFile.has_value())
         return UsageError(self, "give one of --road and --road-file", io);

@@ -87,6 +87,14 @@ bool Args::Rest(std::vector<std::string>& positionals) {
     return true;
 }
 
+bool Args::NoMore() {
+    std::vector<std::string> positionals;
+    if (!Rest(positionals)) return false;
+    if (positionals.empty()) return true;
+    m_error = "unexpected argument " + positionals[0];
+    return false;
+}
+
 const Command& CommandNamed(const std::string& name) {
     for (const auto& c : Commands())
         if (name == c.name) return c;

@@ -29,6 +29,8 @@ public:
     bool TakeFlag(const std::string& name);
     // What is left must be positionals; an unknown "--option" is an error.
     bool Rest(std::vector<std::string>& positionals);
+    // Rest() for commands that take no positional argument.
+    bool NoMore();
     const std::string& error() const { return m_error; }
 
 private:

@@ -14,9 +14,7 @@ int RunNormalize(Args& args, Io& io) {
     int code = kOk;
     auto dir = CommonOptions(self, args, io, code);
     if (!dir) return code;
-    std::vector<std::string> rest;
-    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
-    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+    if (!args.NoMore()) return UsageError(self, args.error(), io);
 
     DataStores stores(*dir);
     // Each file is saved back only when it loaded cleanly, so a damaged file
@@ -46,9 +44,7 @@ int RunRoads(Args& args, Io& io) {
     int code = kOk;
     auto dir = CommonOptions(self, args, io, code);
     if (!dir) return code;
-    std::vector<std::string> rest;
-    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
-    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
+    if (!args.NoMore()) return UsageError(self, args.error(), io);
 
     DataStores stores(*dir);
     const bool loaded = stores.tests.Load();

@@ -18,10 +18,8 @@ int RunMailTest(Args& args, Io& io) {
     auto to = args.Take("--to");
     auto subject = args.Take("--subject");
     auto body = args.Take("--body");
-    std::vector<std::string> rest;
-    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (!to || to->empty()) return UsageError(self, "--to is required", io);
-    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
 
     // The settings are read from this folder's vardane.ini.
     SetDataDirectory(*dir);

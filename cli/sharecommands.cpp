@@ -17,10 +17,8 @@ int RunShareExport(Args& args, Io& io) {
     auto dir = CommonOptions(self, args, io, code);
     if (!dir) return code;
     auto name = args.Take("--strategy");
-    std::vector<std::string> rest;
-    if (!args.Rest(rest)) return UsageError(self, args.error(), io);
+    if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (!name) return UsageError(self, "--strategy is required", io);
-    if (!rest.empty()) return UsageError(self, "unexpected argument " + rest[0], io);
 
     DataStores stores(*dir);
     if (!stores.Load(io)) return kFailed;

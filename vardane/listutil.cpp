@@ -1,8 +1,12 @@
 #include "listutil.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QStringList>
 #include <QTreeWidget>
 #include <algorithm>
+
+#include "config/strategymanager.h"
 
 namespace vardane {
 
@@ -26,6 +30,29 @@ QTreeWidget* MakeReportList(QTreeWidget* list) {
     list->header()->setStretchLastSection(true);
     list->header()->setSectionsMovable(false);
     return list;
+}
+
+QTreeWidget* MakeNameList(QTreeWidget* list, bool sorted) {
+    MakeReportList(list);
+    list->setHeaderLabels({QStringLiteral("名称")});
+    if (sorted) {
+        list->setSortingEnabled(true);
+        list->sortByColumn(0, Qt::AscendingOrder);
+    }
+    return list;
+}
+
+void RefillStrategyBox(QComboBox* box, const CStrategyManager* strategies) {
+    const QString current = box->currentText();
+    std::vector<CStrategy> all;
+    if (strategies) strategies->GetAll(all);
+    QStringList names;
+    for (const auto& s : all) names << QString::fromStdString(s.Name);
+    QStringList sorted = names;
+    sorted.sort(Qt::CaseInsensitive);
+    box->clear();
+    box->addItems(sorted);
+    box->setEditText(current.isEmpty() && !names.isEmpty() ? names.front() : current);
 }
 
 }  // namespace vardane

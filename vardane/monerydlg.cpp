@@ -18,20 +18,12 @@
 
 namespace vardane {
 
-namespace {
-}  // namespace
-
 CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CMoneryDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("注码规则"), this), 4, 2, 160, 186);
-    m_list = AddControl(1078, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    m_list->setHeaderLabels({QStringLiteral("名称")});
-    // One column: it fills the list whatever AutoSizeColumns measures.
-    m_list->header()->setStretchLastSection(true);
-    m_list->setSortingEnabled(true);
-    m_list->sortByColumn(0, Qt::AscendingOrder);
+    m_list = AddControl(1078, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
     auto* add = AddControl(1079, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
     auto* rename = AddControl(1080, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* del = AddControl(1081, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);

@@ -21,24 +21,12 @@
 
 namespace vardane {
 
-namespace {
-
-// The selected row of a step list (single selection), or null.
-QTreeWidgetItem* SelectedStepRow(QTreeWidget* steps) {
-    const auto selected = steps->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
-}
-}  // namespace
-
 CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CStrategyDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("策略"), this), 4, 2, 160, 186);
-    m_list = AddControl(1073, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    m_list->setHeaderLabels({QStringLiteral("名称")});
-    // One column: it fills the list whatever AutoSizeColumns measures.
-    m_list->header()->setStretchLastSection(true);
+    m_list = AddControl(1073, MakeNameList(new QTreeWidget(this), false), 12, 20, 144, 128);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* add = AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
     auto* rename = AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
@@ -206,7 +194,7 @@ void CStrategyDlg::OnAddStep() {
 
 void CStrategyDlg::OnEditStep() {
     QTreeWidgetItem* row = SelectedRow(m_list);
-    QTreeWidgetItem* stepRow = SelectedStepRow(m_steps);
+    QTreeWidgetItem* stepRow = SelectedRow(m_steps);
     if (!row || !stepRow) {
         ShowMessage(kNoRuleSelected);
         return;
@@ -237,7 +225,7 @@ void CStrategyDlg::OnEditStep() {
 
 void CStrategyDlg::OnDeleteStep() {
     QTreeWidgetItem* row = SelectedRow(m_list);
-    QTreeWidgetItem* stepRow = SelectedStepRow(m_steps);
+    QTreeWidgetItem* stepRow = SelectedRow(m_steps);
     if (!row || !stepRow) {
         ShowMessage(kNoRuleSelected);
         return;

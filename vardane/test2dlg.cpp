@@ -50,16 +50,7 @@ void CTest2Dlg::RefreshPage() {
             m_list->addTopLevelItem(row);
         }
     }
-    const QString current = m_strategy->currentText();
-    std::vector<CStrategy> all;
-    if (m_services.strategies) m_services.strategies->GetAll(all);
-    QStringList names;
-    for (const auto& s : all) names << QString::fromStdString(s.Name);
-    QStringList sorted = names;
-    sorted.sort(Qt::CaseInsensitive);
-    m_strategy->clear();
-    m_strategy->addItems(sorted);
-    m_strategy->setEditText(current.isEmpty() && !names.isEmpty() ? names.front() : current);
+    RefillStrategyBox(m_strategy, m_services.strategies);
     AutoSizeColumns(m_list);
 }
 

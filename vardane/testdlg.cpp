@@ -48,10 +48,7 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     setObjectName(QStringLiteral("CTestDlg"));
     resize(560, 190);
     AddControl(1083, new QGroupBox(QStringLiteral("历史路单"), this), 4, 2, 160, 186);
-    m_list = AddControl(1074, MakeReportList(new QTreeWidget(this)), 12, 20, 144, 128);
-    m_list->setHeaderLabels({QStringLiteral("名称")});
-    m_list->setSortingEnabled(true);
-    m_list->sortByColumn(0, Qt::AscendingOrder);
+    m_list = AddControl(1074, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
     auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
     auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* remove =
@@ -109,17 +106,7 @@ std::vector<ResizeMapEntry> CTestDlg::GetResizeMap() const {
 }
 
 void CTestDlg::RefreshPage() {
-    const QString current = m_strategy->currentText();
-    std::vector<CStrategy> all;
-    if (m_services.strategies) m_services.strategies->GetAll(all);
-    QStringList names;
-    for (const auto& s : all) names << QString::fromStdString(s.Name);
-    QStringList sorted = names;
-    sorted.sort(Qt::CaseInsensitive);
-    m_strategy->clear();
-    m_strategy->addItems(sorted);
-    // The user's choice stays; an empty box takes the first strategy in store order.
-    m_strategy->setEditText(current.isEmpty() && !names.isEmpty() ? names.front() : current);
+    RefillStrategyBox(m_strategy, m_services.strategies);
 }
 
 std::string CTestDlg::RoadText() const {
