@@ -20,7 +20,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"normalize", "normalize [--config DIR]",
          "load the four configuration files and save them back through the stores", RunNormalize},
-        {"roads", "roads [--config DIR]", "print the historical roads of Tests.dat as JSON", RunRoads},
+        {"roads", "roads [--config DIR]", "print the historical roads of Tests.dat as JSON",
+         RunRoads},
         {"points", "points FILE", "print a platform point file as JSON", RunPoints},
         {"share-export", "share-export [--config DIR] --strategy NAME",
          "print a strategy's shared text, with its rules embedded", RunShareExport},
@@ -29,7 +30,8 @@ const std::vector<Command>& Commands() {
         {"mail-test", "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
          "send one alert mail through the installation's mail server", RunMailTest},
         {"backtest",
-         "backtest [--config DIR] --strategy NAME (--road TEXT | --road-file FILE) [--window-len N] "
+         "backtest [--config DIR] --strategy NAME (--road TEXT | --road-file FILE) [--window-len "
+         "N] "
          "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
          "[--log] [--csv FILE] [--png FILE [--size WxH]]",
          "replay a road through a strategy as the chart does and summarise the session "
@@ -107,7 +109,8 @@ int UsageError(const Command& command, const std::string& what, Io& io) {
     return kUsage;
 }
 
-std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io, int& exitCode) {
+std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io,
+                                         int& exitCode) {
     if (args.TakeFlag("--help") || args.TakeFlag("-h")) {
         io.out << "usage: vardane-cli " << command.usage << "\n\n" << command.summary << "\n";
         exitCode = kOk;

@@ -48,7 +48,8 @@ int RunRoads(Args& args, Io& io) {
 
     DataStores stores(*dir);
     const bool loaded = stores.tests.Load();
-    if (!stores.tests.LastError().empty()) io.err << "vardane-cli: " << stores.tests.LastError() << "\n";
+    if (!stores.tests.LastError().empty())
+        io.err << "vardane-cli: " << stores.tests.LastError() << "\n";
     std::vector<CTest> roads;
     stores.tests.GetAll(roads);
     CJsonPtr array(cJSON_CreateArray());

@@ -11,7 +11,9 @@ std::string FloatText(float v) {
     return buffer;
 }
 
-cJSON* FloatJson(float v) { return cJSON_CreateRaw(FloatText(v).c_str()); }
+cJSON* FloatJson(float v) {
+    return cJSON_CreateRaw(FloatText(v).c_str());
+}
 
 double LargestDrawdown(const std::vector<float>& history) {
     double peak = 0, worst = 0;
@@ -38,7 +40,8 @@ cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
     cJSON_AddNumberToObject(o, "turnover", r.Turnover);
     cJSON_AddItemToObject(o, "total_profit", FloatJson(r.TotalProfit));
     cJSON_AddItemToObject(o, "win_rate", FloatJson(float(WinRate(r))));
-    cJSON_AddItemToObject(o, "largest_drawdown", FloatJson(float(LargestDrawdown(r.ProfitHistory))));
+    cJSON_AddItemToObject(o, "largest_drawdown",
+                          FloatJson(float(LargestDrawdown(r.ProfitHistory))));
     cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
     cJSON_AddNumberToObject(o, "characters", double(r.Characters));
     cJSON* history = cJSON_AddArrayToObject(o, "profit_history");

@@ -137,7 +137,8 @@ void CMoneryDlg::OnAdd() {
 
 void CMoneryDlg::OnRename() {
     // The stake page says nothing when no row is selected.
-    if (RenameNamedRecord(this, m_list, m_arrMonerys, &CMonery::Name, QStringLiteral("编辑注码"), true))
+    if (RenameNamedRecord(this, m_list, m_arrMonerys, &CMonery::Name, QStringLiteral("编辑注码"),
+                          true))
         ShowSelected();
 }
 

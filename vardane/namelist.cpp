@@ -31,9 +31,12 @@ QTreeWidgetItem* InsertNameRow(QTreeWidget* list, const std::string& name, int d
     return row;
 }
 
-void RemoveRow(QTreeWidgetItem* row) { delete row; }
+void RemoveRow(QTreeWidgetItem* row) {
+    delete row;
+}
 
-std::optional<std::string> AskName(QWidget* page, const QString& caption, const std::string& current) {
+std::optional<std::string> AskName(QWidget* page, const QString& caption,
+                                   const std::string& current) {
     CCommonAddNameDlg dlg(page);
     if (!caption.isEmpty()) dlg.m_strCaption = caption;
     dlg.m_strName = QString::fromStdString(current);

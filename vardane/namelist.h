@@ -49,7 +49,8 @@ bool HandleListKey(QTreeWidget* list, const QKeyEvent* event);
 
 // The name dialog over `page` with `caption` (empty: its own) and `current`
 // filled in; the entered name, or nothing unless the user pressed OK.
-std::optional<std::string> AskName(QWidget* page, const QString& caption, const std::string& current);
+std::optional<std::string> AskName(QWidget* page, const QString& caption,
+                                   const std::string& current);
 
 // The add, rename and delete commands of a name list over the page's working
 // copy `records`, whose name is the member `name`. Names are refused when

@@ -21,10 +21,16 @@ bool CQtCaptureTimer::Start(unsigned periodMs, std::function<void()> tick) {
     return m_timer->isActive();
 }
 
-void CQtCaptureTimer::Stop() { m_timer->stop(); }
+void CQtCaptureTimer::Stop() {
+    m_timer->stop();
+}
 
-bool CQtCaptureTimer::IsActive() const { return m_timer->isActive(); }
+bool CQtCaptureTimer::IsActive() const {
+    return m_timer->isActive();
+}
 
-int CQtCaptureTimer::Interval() const { return m_timer->interval(); }
+int CQtCaptureTimer::Interval() const {
+    return m_timer->interval();
+}
 
 }  // namespace vardane

@@ -148,7 +148,8 @@ void CRuleDlg::OnAdd() {
 }
 
 void CRuleDlg::OnRename() {
-    if (RenameNamedRecord(this, m_list, m_arrRules, &CRule::Name, QStringLiteral("编辑"))) ShowSelected();
+    if (RenameNamedRecord(this, m_list, m_arrRules, &CRule::Name, QStringLiteral("编辑")))
+        ShowSelected();
 }
 
 void CRuleDlg::OnDelete() {

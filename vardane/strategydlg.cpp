@@ -144,8 +144,8 @@ void CStrategyDlg::OnAddStrategy() {
 }
 
 void CStrategyDlg::OnRenameStrategy() {
-    if (RenameNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name, QStringLiteral("编辑策略"),
-                          false, true))
+    if (RenameNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name,
+                          QStringLiteral("编辑策略"), false, true))
         ShowSteps();
 }
 

@@ -1,7 +1,5 @@
 #include "testdlg.h"
 
-#include "namelist.h"
-
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,6 +11,7 @@
 
 #include "config/strategymanager.h"
 #include "listutil.h"
+#include "namelist.h"
 #include "util/message.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -20,7 +19,6 @@
 namespace vardane {
 
 namespace {
-
 
 // One process-wide generator, seeded once from the system's entropy source.
 int DrawNine() {
@@ -117,9 +115,6 @@ void CTestDlg::SetRoadText(const std::string& road) {
     m_text->setPlainText(FromRoad(road));
 }
 
-
-
-
 void CTestDlg::ShowSelected() {
     QTreeWidgetItem* row = SelectedRow(m_list);
     SetRoadText(row ? m_tests.at(RowData(row)).m_strRoad : std::string());
@@ -127,13 +122,13 @@ void CTestDlg::ShowSelected() {
     AutoSizeColumns(m_list);
 }
 
-
 void CTestDlg::OnAdd() {
     if (AddNamedRecord(this, m_list, m_tests, &CTest::m_strName)) ShowSelected();
 }
 
 void CTestDlg::OnRename() {
-    if (RenameNamedRecord(this, m_list, m_tests, &CTest::m_strName, QStringLiteral("编辑"))) ShowSelected();
+    if (RenameNamedRecord(this, m_list, m_tests, &CTest::m_strName, QStringLiteral("编辑")))
+        ShowSelected();
 }
 
 void CTestDlg::OnDelete() {
