@@ -15,6 +15,7 @@ int RunPoints(Args&, Io&);
 int RunMailTest(Args&, Io&);
 int RunBacktest(Args&, Io&);
 int RunService(Args&, Io&);
+int RunScoreboard(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -43,6 +44,11 @@ const std::vector<Command>& Commands() {
          "talk to the service (ServiceUrl and SignKey from the environment or vardane.ini); with "
          "--user the password is the first line of standard input and a login runs first",
          RunService},
+        {"scoreboard", "scoreboard (--road TEXT | --road-file FILE) [--json]",
+         "draw a road's scoreboard: bead plate, big road, big eye boy, small road, cockroach pig "
+         "and what the next banker or player would add; a character that is not a result starts "
+         "a new shoe",
+         RunScoreboard},
     };
     return commands;
 }
