@@ -2,12 +2,14 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
+#include "chartimage.h"
 #include "cli.h"
 #include "roads/scoreboard.h"
-#include "util/fileutil.h"
+#include "scoreboardpainter.h"
 #include "util/jsonutil.h"
 
 namespace vardane::cli {
@@ -85,21 +87,33 @@ int RunScoreboard(Args& args, Io& io) {
     if (!CommonOptions(self, args, io, code)) return code;
     auto roadText = args.Take("--road");
     auto roadFile = args.Take("--road-file");
+    auto png = args.Take("--png");
+    auto pngSize = args.Take("--size");
     const bool json = args.TakeFlag("--json");
     if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (roadText.has_value() == roadFile.has_value())
         return UsageError(self, "give one of --road and --road-file", io);
+    if (pngSize && !png) return UsageError(self, "--size goes with --png", io);
+    int width = 0, height = 0;
+    if (pngSize && !ParseImageSize(*pngSize, width, height))
+        return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
 
     std::string road;
-    if (roadFile) {
-        if (ReadWholeFile(*roadFile, road) != ReadStatus::Ok) {
-            io.err << "vardane-cli: cannot read " << *roadFile << "\n";
+    if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
+    const CScoreboard board = CScoreboard::FromText(road);
+
+    if (png) {
+        if (!pngSize) {  // 40-pixel cells, wide enough for the whole big road
+            height = 12 * 40 + 1;
+            width = std::min(
+                10000, ScoreboardWidthFor(height, std::max(24, board.BigRoad().Columns() + 2)));
+        }
+        std::string error;
+        if (!SaveScoreboardPng(board, width, height, *png, &error)) {
+            io.err << "vardane-cli: cannot write the scoreboard: " << error << "\n";
             return kFailed;
         }
-    } else {
-        road = *roadText;
     }
-    const CScoreboard board = CScoreboard::FromText(road);
 
     if (json) {
         io.out << PrintJson(ScoreboardJson(board).get()) << "\n";
@@ -117,6 +131,7 @@ int RunScoreboard(Args& args, Io& io) {
             io.out << " " << kDerivedKeys[r] << " " << (answer[r] ? MarkText(*answer[r]) : "-");
         io.out << "\n";
     }
+    if (png) io.out << "Scoreboard written to " << *png << "\n";
     return kOk;
 }
 

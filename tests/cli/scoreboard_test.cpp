@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "clirun.h"
+#include "scoreboardpainter.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
 
 using vardane::CJsonPtr;
+using vardane::Mark;
 using vardane::ParseJson;
+using vardane::ScoreColor;
 using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
@@ -78,6 +83,13 @@ TEST(ScoreboardCli, Refusals) {
         {{"scoreboard", "--road", "庄", "--road-file", "f"}, 2, "give one of"},
         {{"scoreboard", "--road", "庄", "--bogus"}, 2, "unknown option --bogus"},
         {{"scoreboard", "--road-file", dir.file("missing.txt")}, 1, "cannot read"},
+        {{"scoreboard", "--road", "庄", "--size", "400x300"}, 2, "--size goes with --png"},
+        {{"scoreboard", "--road", "庄", "--png", dir.file("a.png"), "--size", "10x10"},
+         2,
+         "--size takes WxH"},
+        {{"scoreboard", "--road", "庄", "--png", dir.file("no/such/a.png")},
+         1,
+         "cannot write the scoreboard"},
     };
     for (const Case& c : cases) {
         const auto r = RunCli(c.argv);
@@ -85,6 +97,46 @@ TEST(ScoreboardCli, Refusals) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// Pixels within 60 of `color` in each channel, inside `area`.
+int Count(const QImage& image, const QRect& area, const QColor& color) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) < 60 && std::abs(c.green() - color.green()) < 60 &&
+                 std::abs(c.blue() - color.blue()) < 60;
+        }
+    return n;
+}
+
+TEST(ScoreboardCli, PngDrawsEachResultInItsColourOnItsCell) {
+    TempDir dir;
+    const std::string file = dir.file("board.png");
+    const auto r = RunCli({"scoreboard", "--road", "庄闲和", "--png", file, "--size", "700x240"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Scoreboard written to"), std::string::npos);
+    const QImage image(QString::fromStdString(file));
+    ASSERT_EQ(image.size(), QSize(700, 240));
+    const QColor red = ScoreColor(Mark::Banker), blue = ScoreColor(Mark::Player),
+                 green = ScoreColor(Mark::Tie);
+    // 240 / 12 = 20-pixel cells; the bead plate is the first 6 columns.
+    const QRect bead0(0, 0, 20, 20), bead1(0, 20, 20, 20), bead2(0, 40, 20, 20);
+    EXPECT_GT(Count(image, bead0, red), 60);
+    EXPECT_EQ(Count(image, bead0, blue), 0);
+    EXPECT_GT(Count(image, bead1, blue), 60);
+    EXPECT_GT(Count(image, bead2, green), 60);
+    EXPECT_EQ(Count(image, QRect(0, 60, 20, 20), red) + Count(image, QRect(0, 60, 20, 20), blue),
+              0);
+    // The big road from x = 120: a banker ring, then a player ring with the tie's stroke.
+    const QRect big0(120, 0, 20, 20), big1(140, 0, 20, 20);
+    EXPECT_GT(Count(image, big0, red), 20);
+    EXPECT_EQ(Count(image, big0, green), 0);
+    EXPECT_GT(Count(image, big1, blue), 20);
+    EXPECT_GT(Count(image, big1, green), 5);
+    EXPECT_EQ(
+        Count(image, QRect(160, 0, 20, 120), red) + Count(image, QRect(160, 0, 20, 120), blue), 0);
 }
 
 }  // namespace
