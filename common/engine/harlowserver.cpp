@@ -11,6 +11,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "mail/alertmail.h"
+#include "mail/alertqueue.h"
 #include "util/message.h"
 #include "util/timeutil.h"
 
@@ -890,10 +891,8 @@ CHarlowServer& GetHarlowServer() {
     static CHarlowServer& engine = []() -> CHarlowServer& {
         static CHarlowServer e(GetRuleManager(), GetMoneryManager(), GetStrategyManager(),
                                GetMsgMgr());
-        e.SetAlertSender(
-            [](const std::string& recipient, const std::string& subject, const std::string& body) {
-                return SendAlertMail(recipient, subject, body, nullptr);
-            });
+        // Mailed from the queue's own thread: a live tick never waits on the server.
+        e.SetAlertSender(GetAlertMailQueue().Sender([] { e.Log(1, "发送邮件失败"); }));
         return e;
     }();
     return engine;
