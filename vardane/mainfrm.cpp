@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "pagelogin.h"
 #include "service/receivers.h"
 #include "tradview.h"
 #include "util/message.h"
@@ -117,6 +118,9 @@ void CMainFrame::CreateClient() {
     connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
         if (selected) SetStatusText(QString());
     });
+    // A login that got no answer says why here.
+    if (auto* login = qobject_cast<CPageLogin*>(m_nav->Page(0)))
+        connect(login, &CPageLogin::StatusText, this, &CMainFrame::SetStatusText);
 }
 
 void CMainFrame::SizeRows(int clientHeight) {
