@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cli.h"
-#include "replaysummary.h"
 #include "config/msgmgr.h"
 #include "config/strategymanager.h"
 #include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "replaysummary.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
 #include "service/receivers.h"

@@ -83,7 +83,8 @@ void CPageLogin::reject() {
 }
 
 void CPageLogin::TransferFailed(const std::string& why) {
-    emit StatusText(QStringLiteral("登录失败：") + QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
+    emit StatusText(QStringLiteral("登录失败：") +
+                    QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
 }
 
 void CPageLogin::RefreshPage() {

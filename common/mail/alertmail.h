@@ -29,8 +29,8 @@ struct MailSettings {
     std::string sender;
     MailSecurity security = MailSecurity::None;
     std::string caFile;
-    std::chrono::seconds timeout{std::chrono::duration_cast<std::chrono::seconds>(
-        CSmtp::kDefaultDeadline)};
+    std::chrono::seconds timeout{
+        std::chrono::duration_cast<std::chrono::seconds>(CSmtp::kDefaultDeadline)};
 };
 
 // Reads the mail settings with InstallationSetting. False, with `error` set,

@@ -36,8 +36,7 @@ void CAlertMailQueue::SetPoster(Poster poster) {
 std::function<bool(const std::string&, const std::string&, const std::string&)>
 CAlertMailQueue::Sender(std::function<void()> failed) {
     return [this, failed = std::move(failed)](const std::string& recipient,
-                                              const std::string& subject,
-                                              const std::string& body) {
+                                              const std::string& subject, const std::string& body) {
         Post(recipient, subject, body, [failed](const std::string&) {
             if (failed) failed();
         });

@@ -30,8 +30,9 @@ class CAlertMailQueue {
 public:
     // Sends one mail (recipient, subject, body; UTF-8); false, with `error`
     // set, when it was not sent. SendAlertMail is one.
-    using SendFunction = std::function<bool(const std::string& recipient, const std::string& subject,
-                                            const std::string& body, std::string* error)>;
+    using SendFunction =
+        std::function<bool(const std::string& recipient, const std::string& subject,
+                           const std::string& body, std::string* error)>;
     // Runs a callable on the thread that should see the outcome.
     using Poster = std::function<void(std::function<void()> call)>;
     // Called with the reason when a mail was not sent.

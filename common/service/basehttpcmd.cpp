@@ -47,7 +47,8 @@ std::string Origin(CURLU* url) {
         CurlStringPtr owned(text);
         std::string value = text;
         if (part != CURLUPART_PORT)
-            for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : value)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         out += value + sep;
     }
     return out;
@@ -72,7 +73,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -178,7 +180,8 @@ void CBaseHttpCMD::Finished(CURLcode result) {
     if (m_bSuccess) {
         m_strTransferError.clear();
     } else if (m_strTransferError.empty() && result == CURLE_FILESIZE_EXCEEDED) {
-        m_strTransferError = "the reply is larger than " + std::to_string(m_nReplyLimit / 1024) + " KiB";
+        m_strTransferError =
+            "the reply is larger than " + std::to_string(m_nReplyLimit / 1024) + " KiB";
     } else if (m_strTransferError.empty()) {
         m_strTransferError = m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(result);
         while (!m_strTransferError.empty() && m_strTransferError.back() == '\n')

@@ -241,7 +241,8 @@ private slots:
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"其他错误"});
         QCOMPARE(status.count(), 1);
         const QString text = status.at(0).at(0).toString();
-        QVERIFY2(text.startsWith(QStringLiteral("登录失败：")) && text.size() > 5, qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("登录失败：")) && text.size() > 5,
+                 qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("onnect")), qPrintable(text));
         QVERIFY(LoggedOutState(page));
 

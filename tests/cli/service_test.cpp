@@ -12,16 +12,15 @@
 #include "util/jsonutil.h"
 
 using vardane::test::CannedReply;
+using vardane::test::CliResult;
 using vardane::test::kTestSignKey;
 using vardane::test::ReadFile;
-using vardane::test::ServiceServer;
-using vardane::test::CliResult;
 using vardane::test::RunCli;
+using vardane::test::ServiceServer;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-
 
 class CliService : public ::testing::Test {
 protected:
@@ -184,19 +183,55 @@ TEST_F(CliService, ServiceErrorsTransferFailuresAndUsage) {
         int code;
         std::string err;  // part of stderr; empty: stderr is empty
     } cases[] = {
-        {"wrong password", {"--user", "a", "tables"}, {200, R"({"errcode":1})"}, {200, ok}, "", 1,
+        {"wrong password",
+         {"--user", "a", "tables"},
+         {200, R"({"errcode":1})"},
+         {200, ok},
+         "",
+         1,
          "login: the service answered 1 账号或密码错误"},
-        {"bad signature", {"tables"}, {}, {200, R"({"errcode":111})"}, "", 1,
+        {"bad signature",
+         {"tables"},
+         {},
+         {200, R"({"errcode":111})"},
+         "",
+         1,
          "table list: the service answered 111 签名错误"},
-        {"unknown code", {"tables"}, {}, {200, R"({"errcode":9})"}, "", 1,
+        {"unknown code",
+         {"tables"},
+         {},
+         {200, R"({"errcode":9})"},
+         "",
+         1,
          "table list: the service answered 9\n"},
-        {"not JSON", {"tables"}, {}, {200, "<html>busy</html>"}, "", 1,
+        {"not JSON",
+         {"tables"},
+         {},
+         {200, "<html>busy</html>"},
+         "",
+         1,
          "table list: the reply is not JSON"},
-        {"HTTP 500", {"tables"}, {}, {500, ok}, "", 1, "table list: The requested URL returned error: 500"},
-        {"redirect elsewhere", {"tables"}, {}, {307, "", "", other.url() + "/corvane/tarn_tableinfo"},
-         "", 1, "table list: redirect to another server"},
-        {"oversized", {"tables"}, {}, {200, R"({"errcode":0,"x":")" + std::string(3000, 'x') + "\"}"},
-         "ReplyLimit = 2\n", 1, "table list: the reply is larger than 2 KiB"},
+        {"HTTP 500",
+         {"tables"},
+         {},
+         {500, ok},
+         "",
+         1,
+         "table list: The requested URL returned error: 500"},
+        {"redirect elsewhere",
+         {"tables"},
+         {},
+         {307, "", "", other.url() + "/corvane/tarn_tableinfo"},
+         "",
+         1,
+         "table list: redirect to another server"},
+        {"oversized",
+         {"tables"},
+         {},
+         {200, R"({"errcode":0,"x":")" + std::string(3000, 'x') + "\"}"},
+         "ReplyLimit = 2\n",
+         1,
+         "table list: the reply is larger than 2 KiB"},
         {"all well", {"--user", "a", "tables"}, {200, ok}, {200, ok}, "", 0, ""},
     };
     for (const Case& c : cases) {
@@ -209,7 +244,8 @@ TEST_F(CliService, ServiceErrorsTransferFailuresAndUsage) {
         if (c.err.empty())
             EXPECT_EQ(r.err, "") << c.what;
         else
-            EXPECT_NE(r.err.find("vardane-cli: " + c.err), std::string::npos) << c.what << ": " << r.err;
+            EXPECT_NE(r.err.find("vardane-cli: " + c.err), std::string::npos)
+                << c.what << ": " << r.err;
         EXPECT_TRUE(vardane::ParseJson(r.out)) << c.what;  // the cache is printed all the same
     }
     EXPECT_EQ(other.count(), 0u);

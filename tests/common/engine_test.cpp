@@ -467,16 +467,16 @@ TEST_F(EngineTest, AStalledMailServerDoesNotHoldUpTheSession) {
     std::condition_variable opened;
     bool release = false, started = false;
     std::vector<std::string> sentBodies;
-    CAlertMailQueue mails([&](const std::string&, const std::string&, const std::string& body,
-                              std::string* error) {
-        std::unique_lock lock(gate);
-        started = true;
-        sentBodies.push_back(body);
-        opened.notify_all();
-        opened.wait(lock, [&] { return release; });  // the server stalls until released
-        *error = "402 Server not responding";
-        return false;
-    });
+    CAlertMailQueue mails(
+        [&](const std::string&, const std::string&, const std::string& body, std::string* error) {
+            std::unique_lock lock(gate);
+            started = true;
+            sentBodies.push_back(body);
+            opened.notify_all();
+            opened.wait(lock, [&] { return release; });  // the server stalls until released
+            *error = "402 Server not responding";
+            return false;
+        });
     std::vector<std::function<void()>> posted;  // this thread's event queue
     std::mutex postedMutex;
     mails.SetPoster([&](std::function<void()> call) {

@@ -1,7 +1,7 @@
 // The service client against a real HTTP server on loopback.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -126,7 +126,8 @@ public:
             char ch;
             while (!head.ends_with("\r\n\r\n") && recv(c, &ch, 1, 0) == 1) head.push_back(ch);
             for (size_t done = 0; done < m_reply.size();) {
-                const ssize_t n = send(c, m_reply.data() + done, m_reply.size() - done, MSG_NOSIGNAL);
+                const ssize_t n =
+                    send(c, m_reply.data() + done, m_reply.size() - done, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
@@ -483,7 +484,8 @@ TEST_F(ServiceTest, SignedCommandsStayOnTheirOrigin) {
     // The road may go to another server.
     other.Reply("/road", {200, "庄"});
     server.Reply("/road-away", {302, "", "", other.url() + "/road"});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{4, server.url() + "/road-away", "s"}));
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{4, server.url() + "/road-away", "s"}));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(target.events, std::vector<std::string>{"replay 4 s 庄 remember"});
     manager->Stop();  // closes the kept-alive connection before `other` goes
@@ -494,8 +496,8 @@ TEST_F(ServiceTest, RepliesOverTheLimitAreCutOff) {
     settings["RoadReplyLimit"] = "128";
     const std::string big(100 * 1024, 'x');
     server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0,"pad":")" + big + R"("})"});
-    server.Reply("/road/1", {200, big});             // within the road's own limit
-    server.Reply("/road/2", {200, big + big});       // announced longer than the limit
+    server.Reply("/road/1", {200, big});        // within the road's own limit
+    server.Reply("/road/2", {200, big + big});  // announced longer than the limit
     RawHttpPeer unannounced("HTTP/1.0 200 OK\r\n\r\n" + big + big);  // no length: cut while reading
     ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
     ASSERT_TRUE(RunIdle());
@@ -505,10 +507,9 @@ TEST_F(ServiceTest, RepliesOverTheLimitAreCutOff) {
         ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
         ASSERT_TRUE(RunIdle());
     }
-    EXPECT_EQ(transferErrors,
-              (std::vector<std::string>{"3 the reply is larger than 64 KiB", "2 ",
-                                        "2 the reply is larger than 128 KiB",
-                                        "2 the reply is larger than 128 KiB"}));
+    EXPECT_EQ(transferErrors, (std::vector<std::string>{"3 the reply is larger than 64 KiB", "2 ",
+                                                        "2 the reply is larger than 128 KiB",
+                                                        "2 the reply is larger than 128 KiB"}));
     EXPECT_EQ(messages.texts(), std::vector<std::string>{});  // the table list shows no code
     ASSERT_EQ(target.events.size(), 3u);
     EXPECT_EQ(target.events[0].size(), std::string("replay 1 s  remember").size() + big.size());

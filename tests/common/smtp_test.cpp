@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -672,7 +672,8 @@ TEST(AlertMail, SendAlertMailReportsTheFailure) {
     Env sender("VARDANE_MAIL_SENDER", "from@example.com");
     Env security("VARDANE_MAIL_SECURITY", "none");
     std::string error;
-    EXPECT_FALSE(vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
+    EXPECT_FALSE(
+        vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
     EXPECT_EQ(error, "406 Bad login or password");
     EXPECT_EQ(peer.Received(), FirstCommands(4));
 }
