@@ -107,7 +107,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDeadline{60000};
     static constexpr size_t kBufferSize = 10240;
     static constexpr size_t kMaxReplyLines = 100;
-    static constexpr size_t kMaxReplyBytes = 64 * 1024;
+    static constexpr size_t kMaxReplyBytes = 2 * kBufferSize;
 
     CSmtp();
     ~CSmtp();

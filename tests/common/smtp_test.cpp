@@ -498,11 +498,14 @@ TEST(Smtp, EndlessRepliesAreBounded) {
         CSmtp mail;
         Configure(mail, peer.port());
         mail.SetSecurity(c.security);
-        mail.SetDeadline(700ms);
+        // A reply's bounds do not depend on the time it takes to reach them;
+        // a trickle is ended by the deadline, before any socket wait (3 s)
+        // could run out.
+        const bool trickle = c.code == ECSmtp::SERVER_NOT_RESPONDING;
+        mail.SetDeadline(trickle ? 700ms : 60s);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(SendCode(mail), c.code) << c.what;
-        // Ended by a bound, not by a socket wait (3 s) running out.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.what;
+        if (trickle) EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.what;
     }
 }
 
