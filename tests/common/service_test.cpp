@@ -108,20 +108,13 @@ protected:
 // `reply` as it is, then closes (for replies the test server cannot make).
 class RawHttpPeer {
 public:
-    explicit RawHttpPeer(std::string reply) : m_reply(std::move(reply)) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
-        listen(m_fd, 1);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    explicit RawHttpPeer(std::string reply)
+        : m_reply(std::move(reply)),
+          m_url("http://127.0.0.1:" + std::to_string(m_listener.port())) {
         m_thread = std::thread([this] {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{m_listener.fd(), POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) return;
-            const int c = accept(m_fd, nullptr, nullptr);
+            const int c = accept(m_listener.fd(), nullptr, nullptr);
             std::string head;
             char ch;
             while (!head.ends_with("\r\n\r\n") && recv(c, &ch, 1, 0) == 1) head.push_back(ch);
@@ -134,16 +127,13 @@ public:
             close(c);
         });
     }
-    ~RawHttpPeer() {
-        m_thread.join();
-        close(m_fd);
-    }
+    ~RawHttpPeer() { m_thread.join(); }
     const std::string& url() const { return m_url; }
 
 private:
+    test::LoopbackListener m_listener;
     std::string m_reply;
     std::string m_url;
-    int m_fd = -1;
     std::thread m_thread;
 };
 

@@ -34,34 +34,7 @@ using vardane::test::WriteFile;
 
 namespace {
 
-// A listening socket on 127.0.0.1 at a free port.
-class Listener {
-public:
-    Listener() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
-        listen(m_fd, 4);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(m_fd); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    int fd() const { return m_fd; }
-    uint16_t port() const { return m_port; }
-    bool HasPendingConnection() const {
-        pollfd p{m_fd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
-    }
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
+using Listener = vardane::test::LoopbackListener;
 
 // Script entries with a meaning of their own: end the connection after the
 // client's command (the peer shuts down its side); stay silent.
@@ -172,6 +145,17 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// Alert settings for a peer on loopback.
+MailSettings SettingsFor(uint16_t port) {
+    MailSettings s;
+    s.server = "127.0.0.1";
+    s.port = port;
+    s.login = "user";
+    s.password = "pass";
+    s.sender = "alerts@example.com";
+    return s;
+}
 
 // A client with the fields every dialogue needs.
 void Configure(CSmtp& mail, uint16_t port) {
@@ -685,13 +669,8 @@ TEST(AlertMail, SendAlertMailReportsTheFailure) {
 // two body lines, the sender as reply address.
 TEST(AlertMail, ComposedAsEveryAlert) {
     ScriptedPeer peer(AcceptingScript());
-    MailSettings s;
-    s.server = "127.0.0.1";
-    s.port = peer.port();
-    s.login = "user";
-    s.password = "pass";
-    s.sender = "alerts@example.com";
-    vardane::SendAlert(s, "me@example.com", "百家乐提醒", "已达到赢预期金额", 3s);
+    vardane::SendAlert(SettingsFor(peer.port()), "me@example.com", "百家乐提醒", "已达到赢预期金额",
+                       3s);
     const std::string expected =
         "HELO SERVER \r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\n"
         "MAIL FROM:<alerts@example.com>\r\nRCPT TO:<me@example.com>\r\nDATA\r\n"
@@ -714,12 +693,7 @@ TEST(AlertMail, ComposedAsEveryAlert) {
 // The alert keeps to MailTimeout against a server that never finishes.
 TEST(AlertMail, TheWholeDialogueKeepsToTheTimeout) {
     EndlessPeer peer("2", 200ms);
-    MailSettings s;
-    s.server = "127.0.0.1";
-    s.port = peer.port();
-    s.login = "user";
-    s.password = "pass";
-    s.sender = "alerts@example.com";
+    MailSettings s = SettingsFor(peer.port());
     s.timeout = 1s;
     try {
         vardane::SendAlert(s, "me@example.com", "百家乐提醒", "已达到赢预期金额", 5s);
