@@ -54,10 +54,10 @@ struct EngineTest : ::testing::Test {
     }
     void Start(bool withListener = true) {
         if (withListener) engine.SetListener(&listener);
-        engine.StrategyName = "S";
-        engine.AntiKickRounds = 2;
-        engine.BankerCommission = 1;
-        engine.ShoeMode = 1;
+        engine.Settings.StrategyName = "S";
+        engine.Settings.AntiKickRounds = 2;
+        engine.Settings.BankerCommission = 1;
+        engine.Settings.ShoeMode = 1;
         ASSERT_TRUE(engine.SelectStrategy());
         listener.Clear();
     }
@@ -81,10 +81,10 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
         CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
         RecordingListener rec;
         if (withListener) e.SetListener(&rec);
-        e.StrategyName = "S";
-        e.AntiKickRounds = 2;
-        e.BankerCommission = 1;
-        e.ShoeMode = 1;
+        e.Settings.StrategyName = "S";
+        e.Settings.AntiKickRounds = 2;
+        e.Settings.BankerCommission = 1;
+        e.Settings.ShoeMode = 1;
         ASSERT_TRUE(e.SelectStrategy());
         Road r;
         struct Expect {
@@ -141,7 +141,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
          Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
          Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
     engine.SetListener(&listener);
-    engine.StrategyName = "s";  // names ignore case
+    engine.Settings.StrategyName = "s";  // names ignore case
     ASSERT_TRUE(engine.SelectStrategy());
     EXPECT_EQ(listener.Texts(),
               (std::vector<std::string>{"选择策略:s", "检测路单公式:ABC", "检测注码公式:M",
@@ -162,7 +162,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
         SCOPED_TRACE(c.strategy);
         MessageRecorder messages;
         engine.CurStep = Step(9, "x", "y", 0, 0, 0, 0);
-        engine.StrategyName = c.strategy;
+        engine.Settings.StrategyName = c.strategy;
         EXPECT_FALSE(engine.SelectStrategy());
         EXPECT_EQ(messages.texts(), std::vector<std::string>{c.message});
         // Checking happens before the first step is loaded.
@@ -213,7 +213,7 @@ TEST_F(EngineTest, MoneyOfASettledBet) {
                      << " ignoreHe " << c.ignoreHe);
         Configure(Rule("r", {"庄庄=闲闲"}, c.ignoreHe));
         Start();
-        engine.BankerCommission = c.commission;
+        engine.Settings.BankerCommission = c.commission;
         road.clear();
         road.push_back(CRoadInfo{Banker, 0, 0});
         engine.SettleRound(road, false);
@@ -404,11 +404,11 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
                     mails.push_back({to, subject, body});
                     return true;
                 });
-            engine.AlertRecipient = "ops@example.org";
-            engine.TurnoverTarget = c.turnoverTarget;
-            engine.WinTarget = c.winTarget;
-            engine.LossTarget = c.lossTarget;
-            engine.CapturePeriod = 0;
+            engine.Settings.AlertRecipient = "ops@example.org";
+            engine.Settings.TurnoverTarget = c.turnoverTarget;
+            engine.Settings.WinTarget = c.winTarget;
+            engine.Settings.LossTarget = c.lossTarget;
+            engine.Settings.CapturePeriod = 0;
             ASSERT_TRUE(engine.Start());
             EXPECT_EQ(timer.period, 2000u);
             road.clear();
@@ -521,7 +521,7 @@ TEST_F(EngineTest, NewShoe) {
     for (int mode : {1, 2, 0}) {
         SCOPED_TRACE(mode);
         Start();
-        engine.ShoeMode = mode;
+        engine.Settings.ShoeMode = mode;
         road.clear();
         Feed(engine, road, "庄闲庄");  // a win, then a bet in force at the second stake
         ASSERT_EQ(engine.ProfitHistory.size(), 1u);
@@ -628,7 +628,7 @@ TEST_F(EngineTest, FollowingALine) {
 TEST_F(EngineTest, IdleRoundsAndAntiKick) {
     Configure(Rule("r", {"闲闲闲闲=庄", "和=停庄"}));
     Start();
-    engine.AntiKickStake = 7;
+    engine.Settings.AntiKickStake = 7;
     road.clear();
     engine.SessionRoad.clear();
     Feed(engine, road, "庄庄");
@@ -729,8 +729,8 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
-        engine.StrategyName = "S";
-        engine.ShoeMode = 1;
+        engine.Settings.StrategyName = "S";
+        engine.Settings.ShoeMode = 1;
         ASSERT_TRUE(engine.SelectStrategy());
         Road road;
         for (int round = 0; round < 80; ++round) {
@@ -799,10 +799,10 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
         logged.SetListener(&listener);
         const int commission = pick(2);
         for (CHarlowServer* e : {&logged, &quiet}) {
-            e->StrategyName = "S";
-            e->AntiKickRounds = 2;
-            e->ShoeMode = 1;
-            e->BankerCommission = commission;
+            e->Settings.StrategyName = "S";
+            e->Settings.AntiKickRounds = 2;
+            e->Settings.ShoeMode = 1;
+            e->Settings.BankerCommission = commission;
             ASSERT_TRUE(e->SelectStrategy());
         }
         Road a, b;
