@@ -8,6 +8,7 @@
 #include "config/strategymanager.h"
 #include "engine/enginelog.h"
 #include "mail/alertmail.h"
+#include "mail/alertqueue.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -530,10 +531,8 @@ CHarlowServer& GetHarlowServer() {
     static CHarlowServer& engine = []() -> CHarlowServer& {
         static CHarlowServer e(GetRuleManager(), GetMoneryManager(), GetStrategyManager(),
                                GetMsgMgr());
-        e.SetAlertSender(
-            [](const std::string& recipient, const std::string& subject, const std::string& body) {
-                return SendAlertMail(recipient, subject, body, nullptr);
-            });
+        // Mailed from the queue's own thread: a live tick never waits on the server.
+        e.SetAlertSender(GetAlertMailQueue().Sender([] { e.Log(1, "发送邮件失败"); }));
         return e;
     }();
     return engine;

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 
 #include "enginefixture.h"
+#include "mail/alertqueue.h"
 #include "util/message.h"
 
 using namespace vardane;
 using namespace vardane::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -451,6 +456,63 @@ TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
     listener.Clear();
     engine.SendAlert("百家乐提醒", "已达到预期流水金额");
     EXPECT_TRUE(listener.logs.empty());
+    engine.SetCaptureTimer(nullptr);
+}
+
+// The alert goes out through the mail queue: the session stops at once while
+// the mail server has not answered, and the failure is logged afterwards on
+// the thread the poster hands it to.
+TEST_F(EngineTest, AStalledMailServerDoesNotHoldUpTheSession) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false, started = false;
+    std::vector<std::string> sentBodies;
+    CAlertMailQueue mails(
+        [&](const std::string&, const std::string&, const std::string& body, std::string* error) {
+            std::unique_lock lock(gate);
+            started = true;
+            sentBodies.push_back(body);
+            opened.notify_all();
+            opened.wait(lock, [&] { return release; });  // the server stalls until released
+            *error = "402 Server not responding";
+            return false;
+        });
+    std::vector<std::function<void()>> posted;  // this thread's event queue
+    std::mutex postedMutex;
+    mails.SetPoster([&](std::function<void()> call) {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(call));
+    });
+
+    Start();
+    HandTimer timer;
+    engine.SetCaptureTimer(&timer);
+    engine.SetAlertSender(mails.Sender([this] { engine.Log(1, "发送邮件失败"); }));
+    ASSERT_TRUE(engine.Start());
+    engine.Turnover = 1;
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_EQ(engine.Running, 0);
+    {
+        // The mail is under way and the server has not answered, yet the
+        // round is over.
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, 10s, [&] { return started; }));
+        EXPECT_EQ(sentBodies, std::vector<std::string>{"已达到预期流水金额"});
+        EXPECT_FALSE(listener.Logged(1, "发送邮件失败"));
+        release = true;
+        opened.notify_all();
+    }
+    ASSERT_TRUE(mails.WaitIdle(10s));
+    EXPECT_FALSE(listener.Logged(1, "发送邮件失败"));  // not from the mail thread
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(postedMutex);
+        calls.swap(posted);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    calls[0]();
+    EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
     engine.SetCaptureTimer(nullptr);
 }
 
