@@ -37,7 +37,7 @@ const std::vector<Command>& Commands() {
          "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
          "[--log] [--csv FILE] [--png FILE [--size WxH]]",
          "replay a road through a strategy as the chart does and summarise the session "
-         "(--window-len 0 replays the whole road)",
+         "(--window-len 0 replays the whole road; B, P and T read as 庄, 闲 and 和)",
          RunBacktest},
         {"service",
          "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "

@@ -35,6 +35,22 @@ bool IsSpaceAt(std::string_view text, size_t i, size_t& length) {
     return false;
 }
 
+int32_t CodeOf(std::string_view character, const ReplaySettings& settings) {
+    if (settings.LatinResults && character.size() == 1) {
+        switch (character[0]) {
+            case 'B':
+                return Banker;
+            case 'P':
+                return Player;
+            case 'T':
+                return Tie;
+            default:
+                break;
+        }
+    }
+    return TextToCode(character);
+}
+
 }  // namespace
 
 size_t RoadCharacterLength(std::string_view text, size_t i) {
@@ -113,30 +129,45 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
     window.reserve(kReplayWindow + 1);
     size_t settledBefore = 0;
     int winsBefore = 0, lossesBefore = 0, losingRun = 0;
+    double peak = 0;
     for (size_t i = 0; i < text.size();) {
         const size_t n = CharLength(text, i);
-        const int32_t code = CharacterCode(std::string_view(text).substr(i, n));
+        const int32_t code = CodeOf(std::string_view(text).substr(i, n), settings);
         i += n;
         ++result.Characters;
-        if (code != 0)
+        if (code != 0) {
             window.push_back(CRoadInfo{code, 0, 0});
-        else
+        } else {
             window.clear();  // a new shoe for the engine
+            ++result.UnknownCharacters;
+        }
         if (window.size() > kReplayWindow)
             window.erase(window.begin(), window.end() - kReplayWindow);
+        const uint32_t turnoverBefore = engine.Turnover;
         (void)engine.SettleRound(window, false);
         (void)engine.DetectRule();
 
-        // Classify what this round settled, for the statistics.
-        const size_t settled = engine.ProfitHistory.size();
-        if (settled < settledBefore) {  // a new shoe restarted the session
+        // A new shoe in ShoeMode 2 restarted the session: the statistics
+        // start again with the engine's counters.
+        if (code == 0 && settings.ShoeMode == 2) {
             losingRun = 0;
             result.LongestLosingRun = 0;
-        } else if (settled > settledBefore) {
+            peak = 0;
+            result.LargestDrawdown = 0;
+            result.TurnoverTotal = engine.Turnover;
+        } else {
+            // One round adds far less than 2^32, so the wrapped difference is exact.
+            result.TurnoverTotal += uint32_t(engine.Turnover - turnoverBefore);
+        }
+        // Classify what this round settled, for the statistics.
+        const size_t settled = engine.ProfitHistory.size();
+        if (settled > settledBefore) {
             if (engine.LossCount > lossesBefore)
                 result.LongestLosingRun = std::max(result.LongestLosingRun, ++losingRun);
             else if (engine.WinCount > winsBefore)
                 losingRun = 0;
+            peak = std::max(peak, engine.ExactProfit);
+            result.LargestDrawdown = std::max(result.LargestDrawdown, peak - engine.ExactProfit);
         }
         settledBefore = settled;
         winsBefore = engine.WinCount;
@@ -152,6 +183,7 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
     result.AntiKickCount = engine.AntiKickCount;
     result.Turnover = engine.Turnover;
     result.TotalProfit = engine.TotalProfit;
+    result.ExactProfit = engine.ExactProfit;
     return result;
 }
 

@@ -38,6 +38,8 @@ struct ReplaySettings {
     uint32_t AntiKickStake = 0;
     int ShoeMode = 1;
     int BankerCommission = 1;
+    // Also read B, P and T as banker, player and tie, as road sites write them.
+    bool LatinResults = false;
 };
 
 constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
@@ -57,6 +59,17 @@ struct ReplayResult {
     // Lost bets in a row; pushes neither count nor break a run. Like the
     // counters, it covers the session since the last restart (ShoeMode 2).
     int LongestLosingRun = 0;
+
+    // The same session's totals at full precision, beside the engine's
+    // 32-bit figures above (which drive the strategy): the final profit and
+    // the largest peak-to-trough fall of the profit curve (which starts at 0)
+    // in double precision, the turnover without wrapping at 2^32.
+    double ExactProfit = 0;
+    double LargestDrawdown = 0;
+    uint64_t TurnoverTotal = 0;
+    // Characters that are no result; each emptied the results window (a new
+    // shoe for the engine). Counted over the whole replay, restarts included.
+    size_t UnknownCharacters = 0;
 };
 
 // Line breaks ("\r\n" and a lone "\n") removed, leading and trailing

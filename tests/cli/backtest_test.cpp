@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "clirun.h"
+#include "replaysummary.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
 
@@ -124,6 +125,38 @@ TEST_F(Backtest, SettingsReachTheEngine) {
     auto windowed = Run({"--road", road, "--json", "--anti-kick-rounds", "0"});
     root = ParseJson(windowed.out);
     EXPECT_EQ(Member(root.get(), "anti_kicks")->valueint, 240);
+}
+
+TEST_F(Backtest, LatinLettersAndUnknownCharacters) {
+    const auto chinese = Run({"--road", "庄庄闲庄庄庄闲"});
+    const auto latin = Run({"--road", "BBPBBBP"});
+    ASSERT_EQ(latin.code, 0) << latin.err;
+    EXPECT_EQ(latin.out, chinese.out);
+    EXPECT_EQ(chinese.out.find("Unknown characters"), std::string::npos);
+    // A road typed with separators settles nothing, and says why.
+    const auto spaced = Run({"--road", "B B P B B B P"});
+    EXPECT_NE(spaced.out.find("Settled bets:       0\n"), std::string::npos) << spaced.out;
+    EXPECT_NE(spaced.out.find("Unknown characters: 6 "), std::string::npos) << spaced.out;
+    auto j = Run({"--road", "B,B", "--json"});
+    CJsonPtr root = ParseJson(j.out);
+    ASSERT_TRUE(root) << j.out;
+    EXPECT_EQ(Member(root.get(), "unknown_characters")->valueint, 1);
+}
+
+TEST(ProfitText, FloatTextBelowTwoToTheTwentyThirdCentsAbove) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {-10, "-10"},
+        {19.95, "19.9500008"},  // as the float the engine holds prints
+        {8388607.5, "8388607.5"},
+        {-12618481.35, "-12618481.35"},
+        {4749995250.0, "4749995250.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vardane::cli::ProfitText(c.value), c.text) << c.text;
 }
 
 TEST_F(Backtest, RefusalsAndUsage) {

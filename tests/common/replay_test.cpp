@@ -78,10 +78,13 @@ struct ReplayTest : ::testing::Test {
     Stores stores;
     CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
     void SetUp() override {
-        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1)},
-                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
+        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1),
+                    Rule("w", {"闲=庄"})},
+                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}}),
+                    Monery("big", {{1, 999999, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)}),
-                    Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)})});
+                    Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)}),
+                    Strategy("W", {Step(1, "w", "big", 100, 1, 100, 1)})});
     }
     ReplayResult Run(const std::string& road, unsigned window = 240, ReplaySettings s = {}) {
         return Replay(engine, "S", road, window, s);
@@ -182,6 +185,75 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     EXPECT_EQ(p.PushCount, 1);
     EXPECT_EQ(p.LossCount, 2);
     EXPECT_EQ(p.LongestLosingRun, 2);
+}
+
+TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
+    // Every pair bets 999999 on the banker and wins 0.95 of it: the float
+    // loses the cents past 2^23 and the 32-bit turnover wraps past 2^32.
+    const int pairs = 5000;
+    const ReplayResult r = Replay(engine, "W", Repeat("闲庄", pairs), 0);
+    ASSERT_EQ(r.WinCount, pairs);
+    double sum = 0;
+    for (int i = 0; i < pairs; ++i) sum += 999999 * 0.95;
+    EXPECT_EQ(r.ExactProfit, sum);
+    EXPECT_GT(std::fabs(double(r.TotalProfit) - sum), 1.0);  // what the float made of it
+    EXPECT_EQ(r.TurnoverTotal, uint64_t(pairs) * 999999);
+    EXPECT_EQ(r.Turnover, uint32_t(r.TurnoverTotal));  // the engine's own, wrapped
+    EXPECT_EQ(r.LargestDrawdown, 0);
+}
+
+TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
+    // 闲闲闲闲闲闲庄 loses 10, 20, 40, 10 and wins 20 (-60, drawdown 80); after
+    // the shoe break 庄庄庄庄 loses 10 and 20. ShoeMode 1 keeps the profit
+    // across the shoe (peak 0, trough -90); ShoeMode 2 restarts the session.
+    struct Case {
+        int shoeMode;
+        double drawdown;
+        int longestLosingRun;
+    };
+    for (const Case& c : {Case{1, 90, 4}, Case{2, 30, 2}}) {
+        SCOPED_TRACE(c.shoeMode);
+        ReplaySettings s;
+        s.ShoeMode = c.shoeMode;
+        s.BankerCommission = 0;
+        const ReplayResult r = Run("闲闲闲闲闲闲庄x庄庄庄庄", 0, s);
+        EXPECT_EQ(r.LargestDrawdown, c.drawdown);
+        EXPECT_EQ(r.LongestLosingRun, c.longestLosingRun);
+        EXPECT_EQ(r.UnknownCharacters, 1u);
+        // The same figure as the curve the session keeps.
+        double peak = 0, worst = 0;
+        for (float v : r.ProfitHistory) {
+            peak = std::max(peak, double(v));
+            worst = std::max(worst, peak - double(v));
+        }
+        EXPECT_EQ(r.LargestDrawdown, worst);
+        EXPECT_EQ(r.ExactProfit, double(r.TotalProfit));
+    }
+}
+
+TEST_F(ReplayTest, UnknownCharactersAndLatinLetters) {
+    struct Case {
+        const char* road;
+        bool latin;
+        size_t characters, unknown;
+    };
+    const Case cases[] = {
+        {"庄庄闲闲庄庄闲", false, 7, 0}, {"庄庄 闲闲 庄庄闲", false, 9, 2},
+        {"BBPPBBP", false, 7, 7},        {"BBPPBBP", true, 7, 0},
+        {"bbppbbp", true, 7, 7},         {"B B\tP", true, 5, 2},
+    };
+    for (const Case& c : cases) {
+        ReplaySettings s;
+        s.LatinResults = c.latin;
+        const ReplayResult r = Run(c.road, 240, s);
+        EXPECT_EQ(r.Characters, c.characters) << c.road;
+        EXPECT_EQ(r.UnknownCharacters, c.unknown) << c.road;
+    }
+    ReplaySettings latin;
+    latin.LatinResults = true;
+    const ReplayResult chinese = Run("庄庄闲庄和闲闲庄");
+    EXPECT_FALSE(chinese.ProfitHistory.empty());
+    EXPECT_EQ(Run("BBPBTPPB", 240, latin).ProfitHistory, chinese.ProfitHistory);
 }
 
 TEST_F(ReplayTest, RefusedStrategyChangesNothing) {
