@@ -12,14 +12,13 @@
 
 using vardane::CJsonPtr;
 using vardane::ParseJson;
-using vardane::test::ReadFile;
 using vardane::test::CliResult;
+using vardane::test::ReadFile;
 using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-
 
 // The worked example of the settlement rules: 庄庄=闲闲, stakes 10/20.
 struct Backtest : ::testing::Test {
