@@ -19,6 +19,7 @@ int RunService(Args&, Io&);
 int RunScoreboard(Args&, Io&);
 int RunSimulate(Args&, Io&);
 int RunDeal(Args&, Io&);
+int RunMerge(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -65,6 +66,10 @@ const std::vector<Command>& Commands() {
          "print dealt shoes, one line of results per shoe (shoes numbered from 0; --cards adds "
          "the burn and each coup's cards and totals)",
          RunDeal},
+        {"merge", "merge SHARD.json ...",
+         "combine the --json files of every --shard I/N of one simulate run into the whole run's "
+         "output",
+         RunMerge},
     };
     return commands;
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -90,8 +91,57 @@ std::string Number(double v) {
     return text;
 }
 
+// One session as a JSON array, in this order (a shard file's rows).
+constexpr int kSessionFields = 15;
+cJSON* SessionRow(const sim::SessionFigures& f) {
+    const double v[kSessionFields] = {f.Profit,
+                                      f.LargestDrawdown,
+                                      double(f.Turnover),
+                                      double(f.Coups),
+                                      double(f.Results[1]),
+                                      double(f.Results[2]),
+                                      double(f.Results[3]),
+                                      double(f.Bets),
+                                      double(f.Wins),
+                                      double(f.Losses),
+                                      double(f.Pushes),
+                                      double(f.AntiKicks),
+                                      double(f.LongestLosingRun),
+                                      double(f.RuinCoup),
+                                      double(static_cast<int>(f.End))};
+    return cJSON_CreateDoubleArray(v, kSessionFields);
+}
+
+bool ReadSessionRow(const cJSON* row, sim::SessionFigures& f) {
+    if (!cJSON_IsArray(row) || cJSON_GetArraySize(row) != kSessionFields) return false;
+    double v[kSessionFields];
+    int i = 0;
+    for (const cJSON* item = row->child; item; item = item->next) {
+        if (!cJSON_IsNumber(item)) return false;
+        v[i++] = item->valuedouble;
+    }
+    for (int k = 2; k < kSessionFields; ++k)
+        if (v[k] < 0 || v[k] != std::floor(v[k]) || v[k] > 9.0e15) return false;
+    if (v[14] > 3) return false;
+    f.Profit = v[0];
+    f.LargestDrawdown = v[1];
+    f.Turnover = uint64_t(v[2]);
+    f.Coups = uint64_t(v[3]);
+    for (int r = 1; r <= 3; ++r) f.Results[r] = uint64_t(v[3 + r]);
+    f.Bets = uint32_t(v[7]);
+    f.Wins = uint32_t(v[8]);
+    f.Losses = uint32_t(v[9]);
+    f.Pushes = uint32_t(v[10]);
+    f.AntiKicks = uint32_t(v[11]);
+    f.LongestLosingRun = uint32_t(v[12]);
+    f.RuinCoup = uint64_t(v[13]);
+    f.End = static_cast<sim::SessionEnd>(int(v[14]));
+    return true;
+}
+
 CJsonPtr RunJson(const sim::RunSettings& run, const sim::RunSummary& s, uint64_t shardIndex,
-                 uint64_t shardCount, uint64_t totalSessions, bool partial) {
+                 uint64_t shardCount, uint64_t totalSessions, bool partial,
+                 const std::vector<sim::SessionFigures>* rows = nullptr) {
     CJsonPtr root(cJSON_CreateObject());
     cJSON* o = root.get();
     cJSON_AddStringToObject(o, "strategy", run.Strategy.c_str());
@@ -143,6 +193,11 @@ CJsonPtr RunJson(const sim::RunSettings& run, const sim::RunSummary& s, uint64_t
         cJSON_AddNumberToObject(shard, "index", double(shardIndex));
         cJSON_AddNumberToObject(shard, "count", double(shardCount));
         cJSON_AddNumberToObject(shard, "first_session", double(run.FirstSession));
+    }
+    if (rows) {
+        // What merge needs to give exactly the whole run's figures.
+        cJSON* list = cJSON_AddArrayToObject(o, "session_rows");
+        for (const sim::SessionFigures& f : *rows) cJSON_AddItemToArray(list, SessionRow(f));
     }
     return root;
 }
@@ -309,7 +364,8 @@ int RunSimulate(Args& args, Io& io) {
         return kFailed;
     }
     if (json) {
-        CJsonPtr root = RunJson(run, summary, shardIndex, shardCount, total, result.Partial);
+        CJsonPtr root = RunJson(run, summary, shardIndex, shardCount, total, result.Partial,
+                                shardCount > 1 ? &result.Sessions : nullptr);
         cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
         cJSON_AddNumberToObject(timing, "seconds", result.Seconds);
         cJSON_AddNumberToObject(timing, "coups_per_second",
@@ -355,6 +411,112 @@ int RunDeal(Args& args, Io& io) {
             io.out << line << "\n";
         }
     }
+    return kOk;
+}
+
+int RunMerge(Args& args, Io& io) {
+    const Command& self = CommandNamed("merge");
+    if (args.TakeFlag("--help")) {
+        io.out << "usage: vardane-cli " << self.usage << "\n";
+        return kOk;
+    }
+    std::vector<std::string> files;
+    if (!args.Rest(files)) return UsageError(self, args.error(), io);
+    if (files.empty()) return UsageError(self, "give the shard files", io);
+    struct Part {
+        uint64_t index = 0, count = 0, first = 0;
+        CJsonPtr root;
+    };
+    std::vector<Part> parts;
+    std::string settingsText;
+    for (const std::string& file : files) {
+        std::string text;
+        if (ReadWholeFile(file, text) != ReadStatus::Ok) {
+            io.err << "vardane-cli: cannot read " << file << "\n";
+            return kFailed;
+        }
+        Part part;
+        part.root = ParseJson(text);
+        cJSON* settings = part.root ? cJSON_GetObjectItem(part.root.get(), "settings") : nullptr;
+        cJSON* shard = settings ? cJSON_DetachItemFromObject(settings, "shard") : nullptr;
+        const CJsonPtr shardOwner(shard);
+        if (!shard || !cJSON_IsArray(cJSON_GetObjectItem(part.root.get(), "session_rows"))) {
+            io.err << "vardane-cli: " << file << " is not a shard of a simulate run\n";
+            return kFailed;
+        }
+        if (cJSON_GetObjectItem(part.root.get(), "partial")) {
+            io.err << "vardane-cli: " << file << " is a partial run\n";
+            return kFailed;
+        }
+        part.index = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "index")));
+        part.count = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "count")));
+        part.first = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "first_session")));
+        CJsonString printed(cJSON_PrintUnformatted(settings));
+        const std::string mine = printed ? printed.get() : "";
+        const std::string strategy = JsonString(part.root.get(), "strategy");
+        if (parts.empty()) {
+            settingsText = strategy + mine;
+        } else if (settingsText != strategy + mine || part.count != parts[0].count) {
+            io.err << "vardane-cli: " << file
+                   << " comes from another strategy, seed or configuration\n";
+            return kFailed;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& a, const Part& b) { return a.index < b.index; });
+    if (parts.size() != parts[0].count) {
+        io.err << "vardane-cli: " << parts[0].count << " shards make the run, " << parts.size()
+               << " given\n";
+        return kFailed;
+    }
+    std::vector<sim::SessionFigures> sessions;
+    double seconds = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].index != i + 1 || parts[i].first != sessions.size()) {
+            io.err << "vardane-cli: shard " << i + 1 << " is missing or repeated\n";
+            return kFailed;
+        }
+        const cJSON* rows = cJSON_GetObjectItem(parts[i].root.get(), "session_rows");
+        for (const cJSON* row = rows->child; row; row = row->next) {
+            sim::SessionFigures f;
+            if (!ReadSessionRow(row, f)) {
+                io.err << "vardane-cli: shard " << i + 1 << " has a damaged session row\n";
+                return kFailed;
+            }
+            sessions.push_back(f);
+        }
+        seconds += cJSON_GetNumberValue(
+            cJSON_GetObjectItem(cJSON_GetObjectItem(parts[i].root.get(), "timing"), "seconds"));
+    }
+    // The whole run's output from its settings and sessions.
+    const cJSON* settings = cJSON_GetObjectItem(parts[0].root.get(), "settings");
+    sim::RunSettings run;
+    run.Strategy = JsonString(parts[0].root.get(), "strategy");
+    const uint64_t total =
+        uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "sessions")));
+    if (sessions.size() != total || !ParseU64(JsonString(settings, "seed"), run.Session.Seed)) {
+        io.err << "vardane-cli: the shards hold " << sessions.size() << " of " << total
+               << " sessions\n";
+        return kFailed;
+    }
+    run.Session.ShoesPerSession = JsonUInt(settings, "shoes_per_session");
+    run.Session.Shoe.Decks = JsonInt(settings, "decks");
+    run.Session.Shoe.CutCard = JsonInt(settings, "cut_card");
+    run.Session.Bankroll = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "bankroll"));
+    run.Session.StopWin = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_win"));
+    run.Session.StopLoss = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_loss"));
+    run.Session.Engine.AntiKickRounds = JsonUInt(settings, "anti_kick_rounds");
+    run.Session.Engine.AntiKickStake = JsonUInt(settings, "anti_kick_stake");
+    run.Session.Engine.ShoeMode = JsonInt(settings, "shoe_mode");
+    run.Session.Engine.BankerCommission = JsonInt(settings, "commission");
+    const sim::RunSummary summary = sim::Summarize(sessions);
+    CJsonPtr root = RunJson(run, summary, 1, 1, total, false);
+    cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
+    cJSON_AddNumberToObject(timing, "seconds", seconds);
+    cJSON_AddNumberToObject(timing, "coups_per_second",
+                            seconds > 0 ? double(summary.Coups) / seconds : 0);
+    io.out << PrintJson(root.get()) << "\n";
     return kOk;
 }
 

@@ -183,4 +183,45 @@ TEST_F(Simulate, ShardsCoverTheRun) {
     EXPECT_EQ(part("1/2") + part("2/2"), all);
 }
 
+TEST_F(Simulate, MergedShardsAreTheWholeRun) {
+    auto run = [&](std::vector<std::string> extra, const std::string& file = {}) {
+        std::vector<std::string> args = {"--strategy", "S",   "--sessions", "23", "--seed", "4",
+                                         "--bankroll", "150", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = Run("simulate", args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (!file.empty()) WriteFile(dir.file(file), r.out);
+        return r.out;
+    };
+    const std::string whole = WithoutTiming(run({}));
+    run({"--shard", "1/3"}, "a.json");
+    run({"--shard", "2/3", "--threads", "2"}, "b.json");
+    run({"--shard", "3/3"}, "c.json");
+    run({"--shard", "2/3", "--stop-win", "50"}, "other.json");
+    run({"--shard", "2/2"}, "halves.json");
+    // In any order.
+    auto merged = RunCli({"merge", dir.file("c.json"), dir.file("a.json"), dir.file("b.json")});
+    ASSERT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(WithoutTiming(merged.out), whole);
+
+    WriteFile(dir.file("junk.json"), "{\"sessions\": 3}");
+    const std::vector<std::vector<std::string>> bad = {
+        {"a.json", "b.json"},                 // a shard missing
+        {"a.json", "b.json", "b.json"},       // repeated
+        {"a.json", "other.json", "c.json"},   // another configuration
+        {"a.json", "halves.json", "c.json"},  // another split
+        {"a.json", "junk.json", "c.json"},    // not a shard
+        {"a.json", "missing.json", "c.json"},
+    };
+    for (const auto& files : bad) {
+        std::vector<std::string> argv = {"merge"};
+        for (const auto& f : files) argv.push_back(dir.file(f));
+        SCOPED_TRACE(files[1] + (files.size() > 2 ? " " + files[2] : ""));
+        auto r = RunCli(argv);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+}
+
 }  // namespace
