@@ -20,6 +20,7 @@ int RunScoreboard(Args&, Io&);
 int RunSimulate(Args&, Io&);
 int RunDeal(Args&, Io&);
 int RunMerge(Args&, Io&);
+int RunCompare(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -70,6 +71,13 @@ const std::vector<Command>& Commands() {
          "combine the --json files of every --shard I/N of one simulate run into the whole run's "
          "output",
          RunMerge},
+        {"compare",
+         "compare [--config DIR] --strategies A,B,... --sessions N [--shoes-per-session K] "
+         "[--seed S] [--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
+         "[--threads T] [--json]",
+         "play the same sessions, on the same shoes, with every strategy and compare their "
+         "figures side by side",
+         RunCompare},
     };
     return commands;
 }
