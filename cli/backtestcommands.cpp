@@ -113,6 +113,7 @@ int RunBacktest(Args& args, Io& io) {
     CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
     LogCollector collector;
     if (log) engine.SetListener(&collector);
+    settings.KeepHistory = json || csv || png;
     MessageRecorder messages;
     const ReplayResult result = Replay(engine, *strategy, road, window, settings);
     if (!result.Selected) {
@@ -128,7 +129,7 @@ int RunBacktest(Args& args, Io& io) {
     }
 
     const std::vector<float>& history = result.ProfitHistory;
-    const int settled = int(history.size());
+    const size_t settled = result.Settled;
     const int decided = result.WinCount + result.LossCount;
     const double winRate = WinRate(result);
 

@@ -35,7 +35,7 @@ double WinRate(const ReplayResult& r) {
 cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddStringToObject(o, "strategy", strategy.c_str());
-    cJSON_AddNumberToObject(o, "settled", double(r.ProfitHistory.size()));
+    cJSON_AddNumberToObject(o, "settled", double(r.Settled));
     cJSON_AddNumberToObject(o, "wins", r.WinCount);
     cJSON_AddNumberToObject(o, "losses", r.LossCount);
     cJSON_AddNumberToObject(o, "pushes", r.PushCount);

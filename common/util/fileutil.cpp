@@ -37,6 +37,22 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
         SetError(error, "cannot read");
         return ReadStatus::Error;
     }
+    // Read at the file's size in one piece, then whatever it grew by.
+    size_t have = 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(static_cast<size_t>(st.st_size));
+        while (have < out.size()) {
+            const ssize_t n = ::read(f.fd, out.data() + have, out.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                SetError(error, "read failed");
+                return ReadStatus::Error;
+            }
+            if (n == 0) break;
+            have += static_cast<size_t>(n);
+        }
+        out.resize(have);
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -51,7 +67,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
     return ReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error, unsigned mode) {
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error,
+                     unsigned mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string tmp = path + ".tmp-XXXXXX";
@@ -89,7 +106,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 std::string PreserveDamagedFile(const std::string& path) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::string target = path + ".damaged-" + stamp;

@@ -101,6 +101,10 @@ TEST_F(Backtest, HumanSummaryCsvAndLog) {
           "Anti-kick bets:     0", "[0] 选择策略:S", "[1] 本轮买:闲, 金额10 中奖"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(ReadFile(csv), "bet,total_profit\n1,10\n2,0\n3,-20\n4,-10\n");
+    // The summary alone (no history kept) reads the same.
+    const auto plain = Run({"--road-file", dir.file("road.txt")});
+    const auto withCsv = Run({"--road-file", dir.file("road.txt"), "--csv", csv});
+    EXPECT_EQ(plain.out + "Profit history written to " + csv + "\n", withCsv.out);
 
     auto j = Run({"--road", "庄庄闲", "--json", "--log"});
     CJsonPtr root = ParseJson(j.out);

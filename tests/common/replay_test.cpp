@@ -39,6 +39,9 @@ TEST(RoadText, Preparation) {
         {"invalid byte is one character", "庄\xFF闲", 2, "\xFF闲"},
         {"window 0 keeps everything", Repeat("庄", 300), 0, Repeat("庄", 300)},
         {"all whitespace", " \r\n\t ", 240, ""},
+        {"character split by a line break", "\xE5\xBA\n\x84闲", 240, "庄闲"},
+        {"character split by CRLF, cut", "庄\xE5\r\n\xBA\x84闲", 2, "庄闲"},
+        {"lone continuation bytes", "\x84\x84庄", 2, "\x84庄"},
     };
     for (const Case& c : cases) EXPECT_EQ(PrepareRoadText(c.in, c.window), c.out) << c.name;
     EXPECT_EQ(PrepareRoadText(Repeat("闲", 260) + Repeat("庄", 240), 240), Repeat("庄", 240));
@@ -254,6 +257,36 @@ TEST_F(ReplayTest, UnknownCharactersAndLatinLetters) {
     const ReplayResult chinese = Run("庄庄闲庄和闲闲庄");
     EXPECT_FALSE(chinese.ProfitHistory.empty());
     EXPECT_EQ(Run("BBPBTPPB", 240, latin).ProfitHistory, chinese.ProfitHistory);
+}
+
+TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
+    // A long road with ties, pauses and shoe breaks, in both shoe modes.
+    std::string road;
+    const char* cells[] = {"庄", "闲", "庄", "庄", "和", "闲", "闲", "庄", "闲", "停", "庄", "x"};
+    for (int i = 0; i < 5000; ++i) road += cells[(i * 7 + i / 3 + i / 11) % 12];
+    road += Repeat("庄庄闲闲庄和闲庄庄庄闲", 20);  // the last session, after the last break
+    for (int shoeMode : {1, 2}) {
+        SCOPED_TRACE(shoeMode);
+        ReplaySettings s;
+        s.ShoeMode = shoeMode;
+        const ReplayResult kept = Run(road, 0, s);
+        s.KeepHistory = false;
+        const ReplayResult streamed = Run(road, 0, s);
+        EXPECT_LE(engine.ProfitHistory.capacity(), 1u);
+        EXPECT_TRUE(streamed.ProfitHistory.empty());
+        EXPECT_EQ(streamed.Chart.m_nCount, 0);
+        ASSERT_GT(kept.Settled, 50u);
+        EXPECT_EQ(kept.Settled, kept.ProfitHistory.size());
+        EXPECT_EQ(streamed.Settled, kept.Settled);
+        EXPECT_EQ(streamed.WinCount, kept.WinCount);
+        EXPECT_EQ(streamed.LossCount, kept.LossCount);
+        EXPECT_EQ(streamed.PushCount, kept.PushCount);
+        EXPECT_EQ(streamed.LongestLosingRun, kept.LongestLosingRun);
+        EXPECT_EQ(streamed.LargestDrawdown, kept.LargestDrawdown);
+        EXPECT_EQ(streamed.ExactProfit, kept.ExactProfit);
+        EXPECT_EQ(streamed.TurnoverTotal, kept.TurnoverTotal);
+        EXPECT_EQ(streamed.UnknownCharacters, kept.UnknownCharacters);
+    }
 }
 
 TEST_F(ReplayTest, RefusedStrategyChangesNothing) {
