@@ -274,6 +274,25 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
     return SettleBet(road, live);
 }
 
+void CHarlowServer::TrimSessionRoad(size_t keep) {
+    constexpr size_t kReach = 16;  // results the matcher keeps packed
+    keep = std::max(keep, kReach);
+    const size_t size = SessionRoad.size();
+    if (size <= keep + kReach) return;
+    const size_t tail = size - keep;
+    // The newest kReach non-ties before the tail, oldest first, to the front.
+    size_t first = tail, found = 0;
+    while (first > 0 && found < kReach)
+        if (SessionRoad[--first].Result != Tie) ++found;
+    size_t out = 0;
+    for (size_t i = first; i < tail; ++i)
+        if (SessionRoad[i].Result != Tie) SessionRoad[out++] = SessionRoad[i];
+    std::copy(SessionRoad.begin() + std::ptrdiff_t(tail), SessionRoad.end(),
+              SessionRoad.begin() + std::ptrdiff_t(out));
+    SessionRoad.resize(out + keep);
+    m_matcher.Rebuild(SessionRoad);
+}
+
 void CHarlowServer::NewShoe() {
     if (Settings.ShoeMode == 1) {
         SessionRoad.clear();

@@ -137,6 +137,12 @@ public:
     // Decides and places the bet for the coming round. 0 when the road is
     // empty or a screen point needed for clicking is missing.
     int DetectRule();
+    // Drops the oldest entries of SessionRoad, keeping the newest `keep`
+    // (at least 16) and, before them, the newest 16 results other than ties,
+    // which is all a later search of the road can reach: every later round
+    // settles and detects as on the whole road. Between rounds, for replays
+    // whose roads have no end.
+    void TrimSessionRoad(size_t keep);
 
     // ---- Live mode ----
     // The timer that drives the capture; not owned. None: Start fails.

@@ -152,6 +152,7 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
     // since the engine reads only its newest entry, unless it starts a
     // session road from it or hands it to a listener: then it is cut first.
     constexpr size_t kWindowSlack = 4096;
+    constexpr size_t kSessionTail = 1024;  // far beyond what a search reaches
     Road window;
     window.reserve(kReplayWindow + kWindowSlack + 1);
     size_t settledBefore = 0;
@@ -175,6 +176,7 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
         const uint32_t turnoverBefore = engine.Turnover;
         (void)engine.SettleRound(window, false);
         (void)engine.DetectRule();
+        if (engine.SessionRoad.size() >= 2 * kSessionTail) engine.TrimSessionRoad(kSessionTail);
 
         // A new shoe in ShoeMode 2 restarted the session: the statistics
         // start again with the engine's counters.

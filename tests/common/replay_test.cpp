@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "enginefixture.h"
 #include "util/message.h"
@@ -286,6 +287,62 @@ TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
         EXPECT_EQ(streamed.ExactProfit, kept.ExactProfit);
         EXPECT_EQ(streamed.TurnoverTotal, kept.TurnoverTotal);
         EXPECT_EQ(streamed.UnknownCharacters, kept.UnknownCharacters);
+    }
+}
+
+// A session road cut to a short tail after every round settles and detects
+// as the whole road does: random rules (packed and walked keys, ties skipped
+// or not, recovery modes) on random roads with runs of ties longer than the tail.
+TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
+    std::mt19937 rng(20261215);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        CRule rule;
+        rule.Name = "r";
+        rule.IgnoreHe = pick(0, 1);
+        rule.BackUp = pick(0, 2);
+        const int lines = pick(1, 4);
+        for (int l = 0; l < lines; ++l) {
+            CRuleDirectory line;
+            const int keys = pick(1, kMaxCodes);
+            // Mostly results; now and then a key no result has, which the matcher walks.
+            for (int k = 0; k < keys; ++k) line.eKeys[k] = pick(0, 20) == 0 ? 7 : pick(1, 3);
+            const int buys = pick(1, 3);
+            for (int k = 0; k < buys; ++k) line.eBuys[k] = std::array{1, 2, 4}[pick(0, 2)];
+            rule.Directorys.push_back(line);
+        }
+        Stores stores;
+        stores.Put({rule}, {Monery("m", {{1, 10, 1, 2}, {2, 30, 1, 1}})},
+                   {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
+        CHarlowServer bounded(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
+        for (CHarlowServer* e : {&bounded, &whole}) {
+            e->Settings.StrategyName = "S";
+            e->Settings.ShoeMode = 1;
+            ASSERT_TRUE(e->SelectStrategy());
+        }
+        Road a, b;
+        const int length = pick(100, 400);
+        for (int i = 0; i < length; ++i) {
+            const int kind = pick(0, 99);
+            int run = 1, code = pick(1, 3);
+            if (kind < 3) run = pick(20, 60), code = Tie;  // longer than the tail
+            if (kind == 3) code = 0;                       // a new shoe
+            if (kind == 4) code = Pause;
+            for (int r = 0; r < run; ++r) {
+                FeedOne(bounded, a, code);
+                FeedOne(whole, b, code);
+                bounded.TrimSessionRoad(16);
+                ASSERT_LE(bounded.SessionRoad.size(), 32u);
+                ASSERT_EQ(bounded.CurLine.Pos, whole.CurLine.Pos);
+                ASSERT_EQ(bounded.CurLine.eBuys, whole.CurLine.eBuys);
+            }
+        }
+        EXPECT_EQ(bounded.ProfitHistory, whole.ProfitHistory);
+        EXPECT_EQ(bounded.Turnover, whole.Turnover);
+        EXPECT_EQ(bounded.WinCount, whole.WinCount);
+        EXPECT_EQ(bounded.AntiKickCount, whole.AntiKickCount);
     }
 }
 
