@@ -1,5 +1,6 @@
 // normalize, roads and points: the configuration files from the shell.
 
+#include <filesystem>
 #include <ostream>
 
 #include "cli.h"
@@ -18,9 +19,15 @@ int RunNormalize(Args& args, Io& io) {
 
     DataStores stores(*dir);
     // Each file is saved back only when it loaded cleanly, so a damaged file
-    // stays exactly as it was for the user to look at.
+    // stays exactly as it was for the user to look at; a store without a
+    // file is left without one.
     bool ok = true;
+    int found = 0;
     auto normalize = [&](auto& store) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(store.Path(), ec).type() == std::filesystem::file_type::not_found)
+            return;
+        ++found;
         const bool loaded = store.Load();
         if (!loaded || !store.LastError().empty()) {
             io.err << "vardane-cli: " << store.LastError() << " (left as it was)\n";
@@ -36,6 +43,10 @@ int RunNormalize(Args& args, Io& io) {
     normalize(stores.rules);
     normalize(stores.strategies);
     normalize(stores.tests);
+    if (found == 0) {
+        io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
+        return kFailed;
+    }
     return ok ? kOk : kFailed;
 }
 

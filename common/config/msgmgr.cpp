@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "util/archive.h"
@@ -14,7 +15,16 @@ namespace vardane {
 const char kPointFileHeader[] = "VARDANE-POINTS";
 
 int Distance(const RgbColor& a, const RgbColor& b) {
-    return std::abs(a.R - b.R) + std::abs(a.G - b.G) + std::abs(a.B - b.B);
+    // In 64 bits: colours outside 0-255 (never loaded from a file, but a host
+    // may hand any int) must not overflow; the sum saturates instead.
+    auto diff = [](int x, int y) { return std::llabs(static_cast<long long>(x) - y); };
+    const long long d = diff(a.R, b.R) + diff(a.G, b.G) + diff(a.B, b.B);
+    return static_cast<int>(std::min<long long>(d, std::numeric_limits<int>::max()));
+}
+
+bool RgbColor::Valid() const {
+    auto ok = [](int c) { return c >= 0 && c <= 255; };
+    return ok(R) && ok(G) && ok(B);
 }
 
 const char* EventText(int event) {
@@ -96,8 +106,15 @@ bool CMsgData::ArchiveFile(const std::string& path, bool storing) {
     }
     while (!r.AtEnd()) {
         MsgPoint p;
+        const size_t at = r.offset();
         if (!p.Serialize(r)) {
             m_error = path + ": point record cut short (" + r.error() + ")";
+            m_keepAside = path;
+            return false;
+        }
+        if (!p.Color.Valid() || !p.Back.Valid()) {
+            m_error = path + ": colour component outside 0-255 in the point record at offset " +
+                      std::to_string(at);
             m_keepAside = path;
             return false;
         }

@@ -72,16 +72,22 @@ bool ArchiveReader::ReadString(std::string& utf8) {
         return Fail("string of " + std::to_string(n) + " characters longer than the file", start);
     const size_t bytes = static_cast<size_t>(n * unit);
     const std::string_view raw = m_data.substr(m_pos, bytes);
-    m_pos += bytes;
+    // The writer never produces a NUL character, and the text layers above
+    // end strings at one: a string holding one is damage, not text to cut.
+    auto nulAt = [&](size_t i) { return Fail("NUL character in a string", m_pos + i); };
     if (wide) {
         std::u16string text(static_cast<size_t>(n), u'\0');
-        for (size_t i = 0; i < text.size(); ++i)
+        for (size_t i = 0; i < text.size(); ++i) {
             text[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
                                             (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+            if (text[i] == 0) return nulAt(2 * i);
+        }
         utf8 = WideToUtf8(text);
     } else {
+        if (const size_t i = raw.find('\0'); i != std::string_view::npos) return nulAt(i);
         utf8 = GbkToUtf8(raw);
     }
+    m_pos += bytes;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // and keeping a damaged file safe until the user looks at it.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,19 +17,36 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class ReadStatus { Ok, Missing, Error };
 
-// Reads the whole file into `out`. Missing: the file does not exist or cannot
-// be opened for reading. Error: a read failed (`error` says why).
+// Reads the whole file into `out`. Missing: the file does not exist (ENOENT)
+// and nothing else. Error: the file exists or may exist but could not be
+// opened or read (permissions, too many open files, I/O error, a folder);
+// `error` says why. A caller must never treat Error as an empty file.
 ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
+
+// Test seam for file-system faults: while set, ReadWholeFile asks the hook
+// before it opens a file (FileOp::Read) and WriteFileAtomic before it creates
+// its temporary (FileOp::Write); a non-zero result fails that step with that
+// errno. Process-wide and not thread-safe: for single-threaded tests only.
+enum class FileOp { Read, Write };
+using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
+void SetFileFaultHookForTesting(FileFaultHook hook);
 
 // Replaces `path` with `bytes` through a temporary file in the same folder
 // (written, flushed to disk, renamed over the old one), so a crash or a full
 // disk leaves the old file whole. The new file keeps the old one's mode.
+// Temporaries of the same pattern that a killed writer left behind (no
+// writer holds their lock and they are older than a few seconds) are
+// removed first.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                      unsigned mode = 0644);
 
 // Renames `path` to `path` + ".damaged-YYYYMMDD-HHMMSS" (with a counter when
 // that exists). Returns the new path, or empty when the rename failed.
 std::string PreserveDamagedFile(const std::string& path);
+
+// Removes `path` + ".tmp-XXXXXX" files that no writer holds and that were last
+// written at least `minAgeSeconds` ago; returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds);
 
 // The file behind one store: remembers a load that failed so that the next
 // save first moves the damaged file aside instead of overwriting it.

@@ -67,6 +67,9 @@ TEST(PointFile, DamagedForeignAndEmptyFiles) {
         {PointFile({Point(1, Read, {})}, "vardane-points"), true, 0},    // foreign
         {full.substr(0, full.size() - 5), false, 1},                     // record cut short
         {"", false, 0},                                                  // empty file
+        {PointFile({Point(1, Read, {}), Point(2, Read, {INT32_MIN, 0, 0})}), false, 1},  // colour
+        {PointFile({Point(1, Read, {0, 256, 0})}), false, 0},                            // colour
+        {PointFile({[] { auto p = Point(1, Read, {}); p.Back.B = -1; return p; }()}), false, 0},
     };
     for (const auto& [bytes, ok, points] : cases) {
         WriteFile(dir.file("x.dat"), bytes);
@@ -125,6 +128,21 @@ TEST(PointStore, ColorToWordWithinSixty) {
                                   Case{{131, 0, 0}, 3}, Case{{40, 0, 0}, 1}, Case{{39, 0, 0}, 0},
                                   Case{{0, 160, 1}, 0}})
         EXPECT_EQ(data.ColorToWord(c), word) << c.R << "," << c.G << "," << c.B;
+}
+
+TEST(PointStore, DistanceNeverOverflows) {
+    struct Case {
+        RgbColor a, b;
+        int distance;
+    };
+    for (const auto& [a, b, distance] : {Case{{0, 0, 0}, {255, 255, 255}, 765}, Case{{10, 20, 30}, {20, 10, 30}, 20},
+                                         Case{{INT32_MIN, 0, 0}, {255, 0, 0}, INT32_MAX},
+                                         Case{{INT32_MAX, INT32_MAX, 0}, {INT32_MIN, 0, 0}, INT32_MAX}})
+        EXPECT_EQ(Distance(a, b), distance) << a.R;
+    // A reference colour far outside the range never matches a real pixel.
+    CMsgData data;
+    data.ReferencePoints = {Point(1, Reference, {INT32_MIN, 0, 0}, 1)};
+    EXPECT_EQ(data.ColorToWord({200, 10, 10}), 0);
 }
 
 TEST(PointStore, Color2TextAveragesPerWord) {
