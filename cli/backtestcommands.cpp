@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "chartimage.h"
 #include "cli.h"
-#include "replaysummary.h"
 #include "config/msgmgr.h"
 #include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "replaysummary.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
 #include "util/message.h"
-
-#ifdef VARDANE_HAVE_CHART
-#include "chart/chartimage.h"
-#endif
 
 namespace vardane::cli {
 
@@ -102,16 +99,8 @@ int RunBacktest(Args& args, Io& io) {
 
     int pngWidth = 1200, pngHeight = 700;
     if (pngSize && !png) return UsageError(self, "--size goes with --png", io);
-#ifdef VARDANE_HAVE_CHART
     if (pngSize && !ParseImageSize(*pngSize, pngWidth, pngHeight))
         return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
-#else
-    if (png) {
-        io.err << "vardane-cli: this build has no chart renderer (built without the desktop "
-                  "application)\n";
-        return kFailed;
-    }
-#endif
 
     std::string road;
     if (roadFile) {
@@ -160,13 +149,11 @@ int RunBacktest(Args& args, Io& io) {
         }
     }
 
-#ifdef VARDANE_HAVE_CHART
     if (png) {
         // The chart as the desktop application draws it, from the same painter.
         CChartData chart;
         chart.m_nTableId = 0;
-        chart.SetSeries(result.Chart.m_fProfit.data(), result.Chart.m_nCount,
-                        result.Chart.m_fProfitRange);
+        chart.SetSeries(result.Chart);
         const unsigned labels = window != 0 ? window : unsigned(result.Characters);
         std::string error;
         if (!SaveChartPng(chart, pngWidth, pngHeight, "Vardane", labels, *png, &error)) {
@@ -174,7 +161,6 @@ int RunBacktest(Args& args, Io& io) {
             return kFailed;
         }
     }
-#endif
 
     if (json) {
         CJsonPtr root(ReplaySummaryJson(*strategy, result));

@@ -9,11 +9,11 @@
 #include <QTreeWidget>
 
 #include "config/monerymanager.h"
+#include "config/ruletext.h"
 #include "configchanged.h"
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
-#include "ruletext.h"
 #include "util/message.h"
 
 namespace vardane {

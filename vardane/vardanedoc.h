@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "chart/chartdata.h"
+#include "chartdata.h"
 
 namespace vardane {
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "chart/chartpainter.h"
+#include "chartpainter.h"
 #include "engine/replay.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicecommands.h"
@@ -60,8 +60,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
         if (it != m_services.cache->m_mapTable.end()) chart.m_strTableName = it->second.tablename;
     }
-    chart.SetSeries(result.Chart.m_fProfit.data(), result.Chart.m_nCount,
-                    result.Chart.m_fProfitRange);
+    chart.SetSeries(result.Chart);
     m_bRecalc = true;
     update();
     emit Replayed(true);

@@ -75,9 +75,9 @@ std::string PrepareRoadText(std::string_view text, unsigned windowLen) {
 ReplayChart SampleChart(const std::vector<float>& history) {
     ReplayChart chart;
     const size_t s = history.size();
-    float stride = static_cast<float>(s) / static_cast<float>(kChartSlots);
+    float stride = static_cast<float>(s) / static_cast<float>(kChartPoints);
     if (stride < 1) stride = 1;
-    const int n = static_cast<int>(std::min<size_t>(s, kChartSlots));
+    const int n = static_cast<int>(std::min<size_t>(s, kChartPoints));
     chart.m_fProfit[0] = 0;
     for (int k = 1; k < n; ++k) {
         size_t index = static_cast<size_t>(std::trunc(static_cast<float>(k - 1) * stride));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/harlowserver.h"
+#include "engine/replaychart.h"
 
 namespace vardane {
 
@@ -39,18 +40,8 @@ struct ReplaySettings {
     int BankerCommission = 1;
 };
 
-constexpr int kChartSlots = 240;      // points a chart series can hold
 constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
-constexpr unsigned kDefaultWindowLen = 240;
-
-// The chart series of one replay.
-struct ReplayChart {
-    // Slot 0 is 0; slot k (1 .. m_nCount - 1) is the history sampled with the
-    // stride max(1, S / 240).
-    std::array<float, kChartSlots> m_fProfit{};
-    int m_nCount = 0;          // points in use: min(S, 240)
-    float m_fProfitRange = 0;  // largest absolute value of the whole history
-};
+constexpr unsigned kDefaultWindowLen = kChartPoints;
 
 struct ReplayResult {
     bool Selected = false;  // false: SelectStrategy refused; nothing else is set

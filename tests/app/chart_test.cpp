@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "apptestutil.h"
-#include "chart/chartpainter.h"
+#include "chartpainter.h"
 
 using namespace vardane;
 

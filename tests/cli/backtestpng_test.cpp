@@ -1,6 +1,4 @@
-// vardane-cli backtest --png: the chart image from the desktop application's painter.
-#ifdef VARDANE_HAVE_CHART
-
+// vardane-cli backtest --png: the chart image from the painter the application draws with.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -72,5 +70,3 @@ TEST_F(BacktestPng, DefaultSizeAndBadSizes) {
 }
 
 }  // namespace
-
-#endif  // VARDANE_HAVE_CHART

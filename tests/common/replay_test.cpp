@@ -60,7 +60,7 @@ TEST(ChartSampling, StrideAndRange) {
         const float stride = std::max(1.f, float(c.size) / 240.f);
         for (int k = 1; k < c.count; ++k)
             ASSERT_EQ(chart.m_fProfit[k], h[size_t(std::trunc(float(k - 1) * stride))]) << k;
-        for (int k = std::max(c.count, 1); k < kChartSlots; ++k) ASSERT_EQ(chart.m_fProfit[k], 0);
+        for (int k = std::max(c.count, 1); k < kChartPoints; ++k) ASSERT_EQ(chart.m_fProfit[k], 0);
         EXPECT_EQ(chart.m_fProfitRange, float(c.size));
     }
     // 100 values: 0 followed by the first 99.

@@ -1,4 +1,4 @@
-#include "ruletext.h"
+#include "config/ruletext.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "chart/chartdata.h"
+#include "chartdata.h"
 
 #include <algorithm>
 #include <cmath>

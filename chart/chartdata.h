@@ -1,5 +1,5 @@
 #pragma once
-// The profit chart's data: up to 240 sampled profit values, the bar series of
+// The profit chart's data: up to kChartPoints sampled profit values, the bar series of
 // the lower band, the scales and the pixel points computed from them. Owned by
 // the document (the app) or by a back-test run (the CLI); plain values, no Qt,
 // used on one thread at a time.
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vardane {
+#include "engine/replaychart.h"
 
-constexpr int kChartPoints = 240;
+namespace vardane {
 
 struct ChartPoint {
     int x = 0;
@@ -23,9 +23,13 @@ public:
     // Everything back to the state of a new document: series 0, range 0, bar range 1.
     void Reset() { *this = CChartData(); }
 
-    // Takes a sampled profit series of `count` points (at most 240) and its
-    // range; the centre becomes 0.
+    // Takes a sampled profit series of `count` points (at most kChartPoints)
+    // and its range; the centre becomes 0.
     void SetSeries(const float* profit, int count, float profitRange);
+    // The same for a replay's series.
+    void SetSeries(const ReplayChart& series) {
+        SetSeries(series.m_fProfit.data(), series.m_nCount, series.m_fProfitRange);
+    }
 
     // Pixel positions for rows of height `cellHeight` and columns of width `cellWidth`.
     void CalcProfitPoints(int cellHeight, int cellWidth);

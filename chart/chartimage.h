@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "chart/chartdata.h"
+#include "chartdata.h"
 
 namespace vardane {
 

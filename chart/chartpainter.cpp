@@ -1,4 +1,4 @@
-#include "chart/chartpainter.h"
+#include "chartpainter.h"
 
 #include <QFontMetrics>
 #include <QLoggingCategory>

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QString>
 
-#include "chart/chartdata.h"
+#include "chartdata.h"
 
 namespace vardane {
 

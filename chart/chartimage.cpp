@@ -1,4 +1,4 @@
-#include "chart/chartimage.h"
+#include "chartimage.h"
 
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "chart/chartpainter.h"
+#include "chartpainter.h"
 
 namespace vardane {
 

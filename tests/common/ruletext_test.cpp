@@ -1,0 +1,66 @@
+// The rule and stake text forms: what the editor pages show is what they parse
+// back, and a refused text leaves the record as it was.
+
+#include "config/ruletext.h"
+
+#include <gtest/gtest.h>
+
+#include "util/message.h"
+
+using namespace vardane;
+
+TEST(RuleText, RoundTripsNotesAndLines) {
+    const std::string rule = "#follow the dragon\r\n庄庄=庄\r\n闲和=停闲";
+    CRule parsed;
+    ASSERT_TRUE(ParseRuleText(rule, parsed));
+    ASSERT_EQ(parsed.Directorys.size(), 2u);
+    EXPECT_EQ(parsed.Notes, "#follow the dragon");
+    EXPECT_EQ(parsed.Directorys[1].eKeys[1], Tie);
+    EXPECT_EQ(parsed.Directorys[1].eBuys[0], Pause);
+    EXPECT_EQ(RuleToText(parsed), rule);
+
+    const std::string layered = "1=10=2=1=3=4\r\n2=20=1=2=0=0";
+    CMonery stake;
+    ASSERT_TRUE(ParseMoneryText(layered, true, stake));
+    EXPECT_EQ(stake.Layer, 1);
+    EXPECT_EQ(stake.Directorys[0].FaildNum, 4u);
+    EXPECT_EQ(MoneryToText(stake), layered);
+}
+
+TEST(RuleText, RefusedTextLeavesTheRecordAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool stake;
+        bool layer;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"no equals sign", "庄庄庄", false, false, "配置出错，请核对"},
+             Case{"foreign character", "庄x=庄", false, false, "配置出错，请核对"},
+             Case{"side over ten results", "庄庄庄庄庄庄庄庄庄庄庄=闲", false, false,
+                  "配置出错，请核对"},
+             Case{"stake field count", "1=10=1", true, false,
+                  "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存"},
+             Case{"layered field count", "1=10=1=1", true, true,
+                  "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
+                  "请近回程序再保存"},
+             Case{"jump to a missing Idx", "1=10=1=9", true, false,
+                  "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存"},
+         }) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        CRule rule;
+        rule.Notes = "kept";
+        CMonery stake;
+        stake.Notes = "kept";
+        const bool ok =
+            c.stake ? ParseMoneryText(c.text, c.layer, stake) : ParseRuleText(c.text, rule);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(rule.Notes, "kept");
+        EXPECT_EQ(stake.Notes, "kept");
+        ASSERT_EQ(messages.entries().size(), 1u);
+        EXPECT_EQ(messages.entries()[0].text, c.message);
+        EXPECT_EQ(messages.entries()[0].caption, "警告");
+    }
+}
