@@ -25,7 +25,8 @@ int RunNormalize(Args& args, Io& io) {
     int found = 0;
     auto normalize = [&](auto& store) {
         std::error_code ec;
-        if (std::filesystem::symlink_status(store.Path(), ec).type() == std::filesystem::file_type::not_found)
+        if (std::filesystem::symlink_status(store.Path(), ec).type() ==
+            std::filesystem::file_type::not_found)
             return;
         ++found;
         const bool loaded = store.Load();

@@ -20,7 +20,8 @@ TempDir::~TempDir() {
 }
 
 bool EndsWith(const std::string& path, const std::string& name) {
-    return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+    return path.size() >= name.size() &&
+           path.compare(path.size() - name.size(), name.size(), name) == 0;
 }
 
 std::string ReadFile(const std::string& path) {

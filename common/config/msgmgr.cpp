@@ -28,8 +28,9 @@ bool RgbColor::Valid() const {
 }
 
 const char* EventText(int event) {
-    static const char* const texts[] = {"检测颜色相等", "筹码1", "筹码2", "筹码3", "筹码4", "筹码5",
-                                        "庄", "闲", "和", "确认", "检测颜色不相等"};
+    static const char* const texts[] = {"检测颜色相等",  "筹码1", "筹码2", "筹码3", "筹码4",
+                                        "筹码5",         "庄",    "闲",    "和",    "确认",
+                                        "检测颜色不相等"};
     return event >= 0 && event <= 10 ? texts[event] : "";
 }
 
@@ -57,7 +58,9 @@ const std::vector<MsgPoint>& CMsgData::ListOf(int kind) const {
     return kind == Read ? ReadPoints : kind == Reference ? ReferencePoints : ActionPoints;
 }
 
-int& CMsgData::CounterOf(int kind) { return LastId[kind == Read ? 1 : kind == Reference ? 2 : 0]; }
+int& CMsgData::CounterOf(int kind) {
+    return LastId[kind == Read ? 1 : kind == Reference ? 2 : 0];
+}
 
 bool CMsgData::ArchiveFile(const std::string& path, bool storing) {
     Path = path;
@@ -140,7 +143,8 @@ bool CMsgData::SetPoint(MsgPoint& point) {
 void CMsgData::GetPoints(std::vector<MsgPoint>& out, int kind) const {
     const auto& list = ListOf(kind);
     out.insert(out.end(), list.begin(), list.end());
-    std::stable_sort(out.begin(), out.end(), [](const MsgPoint& a, const MsgPoint& b) { return a.Id < b.Id; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MsgPoint& a, const MsgPoint& b) { return a.Id < b.Id; });
 }
 
 EWORD CMsgData::ColorToWord(const RgbColor& color) const {
@@ -168,7 +172,8 @@ void CMsgData::Color2Text() {
     ReferencePoints.clear();
     for (const auto& [word, s] : sums) {
         MsgPoint p;
-        p.Color = {static_cast<int>(s.r / s.n), static_cast<int>(s.g / s.n), static_cast<int>(s.b / s.n)};
+        p.Color = {static_cast<int>(s.r / s.n), static_cast<int>(s.g / s.n),
+                   static_cast<int>(s.b / s.n)};
         p.Kind = Reference;
         p.Word = word;
         (void)SetPoint(p);

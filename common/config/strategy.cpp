@@ -8,9 +8,12 @@
 
 namespace vardane {
 
-RuleStores RuleStores::Global() { return RuleStores{GetRuleManager(), GetMoneryManager()}; }
+RuleStores RuleStores::Global() {
+    return RuleStores{GetRuleManager(), GetMoneryManager()};
+}
 
-void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
+void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
+                                       const RuleStores* stores) {
     RuleStores global = stores ? *stores : RuleStores::Global();
     if (storing) {
         cJSON_AddNumberToObject(item, "Idx", Idx);
@@ -33,7 +36,9 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
         return;
     }
     // The members are read in order; the first missing one ends the read.
-    auto has = [&](const char* name) { return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr; };
+    auto has = [&](const char* name) {
+        return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr;
+    };
     if (!has("Idx")) return;
     Idx = JsonUInt(item, "Idx");
     if (!has("Rule")) return;
@@ -90,8 +95,8 @@ std::string CStrategy::ToShareText(const RuleStores& stores) {
     return PrintJson(obj.get());
 }
 
-bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
-                     std::string* error) {
+bool ImportShareText(const std::string& text, const RuleStores& stores,
+                     CStrategyManager& strategies, std::string* error) {
     std::string what;
     CJsonPtr root = ParseJson(text, nullptr, &what);
     auto fail = [&](const std::string& why) {
@@ -99,7 +104,8 @@ bool ImportShareText(const std::string& text, const RuleStores& stores, CStrateg
         return false;
     };
     if (!root) return fail("the shared text is damaged: " + what);
-    if (!cJSON_IsObject(root.get()) || !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
+    if (!cJSON_IsObject(root.get()) ||
+        !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
         return fail("the shared text is not a strategy (a JSON object with a \"Name\")");
     CStrategy strategy;
     strategy.SerializeJson(root.get(), false, true, &stores);

@@ -25,7 +25,9 @@ void ArchiveWriter::WriteString(std::string_view utf8) {
     for (char16_t c : wide) Put(c, 2);
 }
 
-void ArchiveWriter::WriteInt32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
+void ArchiveWriter::WriteInt32(int32_t v) {
+    Put(static_cast<uint32_t>(v), 4);
+}
 
 bool ArchiveReader::Fail(const std::string& what, size_t at) {
     m_error = what + " at offset " + std::to_string(at);
@@ -35,7 +37,8 @@ bool ArchiveReader::Fail(const std::string& what, size_t at) {
 bool ArchiveReader::Get(uint64_t& v, int size) {
     if (m_data.size() - m_pos < static_cast<size_t>(size)) return Fail("file cut short", m_pos);
     v = 0;
-    for (int i = 0; i < size; ++i) v |= uint64_t(static_cast<unsigned char>(m_data[m_pos + i])) << (8 * i);
+    for (int i = 0; i < size; ++i)
+        v |= uint64_t(static_cast<unsigned char>(m_data[m_pos + i])) << (8 * i);
     m_pos += size;
     return true;
 }

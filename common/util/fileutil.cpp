@@ -50,7 +50,9 @@ constexpr char kTempSuffix[] = ".tmp-XXXXXX";
 constexpr int kStaleTempSeconds = 10;
 }  // namespace
 
-void SetFileFaultHookForTesting(FileFaultHook hook) { FaultHook() = std::move(hook); }
+void SetFileFaultHookForTesting(FileFaultHook hook) {
+    FaultHook() = std::move(hook);
+}
 
 ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
     out.clear();
@@ -80,7 +82,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
     return ReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error, unsigned mode) {
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error,
+                     unsigned mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     RemoveStaleTemporaries(path, kStaleTempSeconds);
@@ -122,7 +125,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 std::string PreserveDamagedFile(const std::string& path) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::string target = path + ".damaged-" + stamp;
@@ -144,7 +147,9 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds) {
     const std::time_t now = std::time(nullptr);
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + randomPart || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.size() != prefix.size() + randomPart ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
         const bool alnum = std::all_of(name.begin() + prefix.size(), name.end(),
                                        [](unsigned char c) { return std::isalnum(c) != 0; });
         if (!alnum) continue;

@@ -1,8 +1,9 @@
 #include "util/jsonutil.h"
 
 #include <cmath>
-#include "util/textconv.h"
 #include <limits>
+
+#include "util/textconv.h"
 
 namespace vardane {
 
@@ -35,7 +36,9 @@ CJsonPtr ParseJson(const std::string& text, size_t* errorOffset, std::string* wh
     return root;
 }
 
-std::string SanitizeUtf8(const std::string& bytes) { return WideToUtf8(Utf8ToWide(bytes)); }
+std::string SanitizeUtf8(const std::string& bytes) {
+    return WideToUtf8(Utf8ToWide(bytes));
+}
 
 std::string PrintJson(const cJSON* item) {
     CJsonString printed(cJSON_Print(item));
@@ -46,8 +49,10 @@ namespace {
 template <typename T>
 T Saturate(double v, T fallback) {
     if (std::isnan(v)) return fallback;
-    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
     return static_cast<T>(v);
 }
 }  // namespace

@@ -18,7 +18,8 @@ using vardane::test::WriteFile;
 
 namespace {
 const char kRules[] = R"([{"Name":"keep me","Notes":"","BackUp":0,"IgnoreHe":1,"Directorys":[]}])";
-const char kShared[] = R"({"Name":"S","Directorys":[{"Idx":1,"Rule":"r","Monery":"m","Win":1,"WinJumpIdx":1,
+const char kShared[] =
+    R"({"Name":"S","Directorys":[{"Idx":1,"Rule":"r","Monery":"m","Win":1,"WinJumpIdx":1,
     "Faild":1,"FaildJumpIdx":1,"RuleData":{"Name":"r"},"MoneryData":{"Name":"m"}}]})";
 }  // namespace
 
@@ -31,7 +32,8 @@ TEST(CliDataFolder, AnUnreadableStoreFailsTheCommandAndIsKept) {
         });
         auto normalize = RunCli({"normalize", "--config", dir.path()});
         EXPECT_EQ(normalize.code, 1);
-        EXPECT_NE(normalize.err.find("rules.json: cannot open"), std::string::npos) << normalize.err;
+        EXPECT_NE(normalize.err.find("rules.json: cannot open"), std::string::npos)
+            << normalize.err;
         auto import = RunCli({"share-import", "--config", dir.path(), "-"}, kShared);
         EXPECT_EQ(import.code, 1);
         EXPECT_EQ(import.out, "");
@@ -46,7 +48,9 @@ TEST(CliDataFolder, NormalizeKeepsAFileWithANulCharacter) {
     WriteFile(dir.file("rules.json"), rules);
     auto r = RunCli({"normalize", "--config", dir.path()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("rules.json: NUL character at byte 12 (left as it was)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rules.json: NUL character at byte 12 (left as it was)"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadFile(dir.file("rules.json")), rules);
 }
 

@@ -1,10 +1,10 @@
 // The data folder under faults: unreadable files, damaged input, temporaries
 // a killed save left, and how often an import writes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,10 +42,12 @@ void Backdate(const std::string& path, int seconds) {
 TEST(FileFaults, OnlyAMissingFileReadsAsMissing) {
     TempDir dir;
     WriteFile(dir.file("rules.json"), kRules);
-    const std::pair<int, const char*> cases[] = {
-        {EACCES, "Permission denied"}, {EMFILE, "Too many open files"}, {EIO, "Input/output error"}};
+    const std::pair<int, const char*> cases[] = {{EACCES, "Permission denied"},
+                                                 {EMFILE, "Too many open files"},
+                                                 {EIO, "Input/output error"}};
     for (const auto& [err, text] : cases) {
-        FileFaults faults([err = err](FileOp op, const std::string&) { return op == FileOp::Read ? err : 0; });
+        FileFaults faults(
+            [err = err](FileOp op, const std::string&) { return op == FileOp::Read ? err : 0; });
         std::string bytes, why;
         EXPECT_EQ(ReadWholeFile(dir.file("rules.json"), bytes, &why), ReadStatus::Error) << text;
         EXPECT_NE(why.find(text), std::string::npos) << why;
@@ -53,7 +55,8 @@ TEST(FileFaults, OnlyAMissingFileReadsAsMissing) {
         // The store reports the file by name and does not read as empty-and-fine.
         CRuleManager rules(dir.file("rules.json"));
         EXPECT_FALSE(rules.Load());
-        EXPECT_NE(rules.LastError().find("rules.json: cannot open: " + std::string(text)), std::string::npos)
+        EXPECT_NE(rules.LastError().find("rules.json: cannot open: " + std::string(text)),
+                  std::string::npos)
             << rules.LastError();
     }
     std::string bytes;
@@ -66,7 +69,8 @@ TEST(FileFaults, AStoreThatFailedToReadIsNeverOverwrittenBlind) {
     WriteFile(dir.file("rules.json"), kRules);
     CRuleManager rules(dir.file("rules.json"));
     {
-        FileFaults faults([](FileOp op, const std::string&) { return op == FileOp::Read ? EACCES : 0; });
+        FileFaults faults(
+            [](FileOp op, const std::string&) { return op == FileOp::Read ? EACCES : 0; });
         EXPECT_FALSE(rules.Load());
     }
     CRule added;
@@ -94,18 +98,21 @@ TEST(FileFaults, NulCharactersAreDamageNotText) {
     WriteFile(dir.file("rules.json"), json[0].first);
     CRuleManager rules(dir.file("rules.json"));
     EXPECT_FALSE(rules.Load());
-    EXPECT_NE(rules.LastError().find("rules.json: NUL character"), std::string::npos) << rules.LastError();
+    EXPECT_NE(rules.LastError().find("rules.json: NUL character"), std::string::npos)
+        << rules.LastError();
 
     // A NUL inside a road of Tests.dat: the records before it stay, the file is kept.
     ArchiveWriter w;
     for (const char* s : {"VARDANE-POINTS", "one", "庄闲"}) w.WriteString(s);
     w.WriteString("two");
-    const std::string bytes = w.bytes() + std::string("\xFF\xFE\xFF\x03\x84\x5E\0\0\xF2\x95", 10);  // 庄 NUL 闲
+    const std::string bytes =
+        w.bytes() + std::string("\xFF\xFE\xFF\x03\x84\x5E\0\0\xF2\x95", 10);  // 庄 NUL 闲
     WriteFile(dir.file("Tests.dat"), bytes);
     CTestManager roads(dir.file("Tests.dat"));
     EXPECT_FALSE(roads.Load());
     EXPECT_EQ(roads.Count(), 1u);
-    EXPECT_NE(roads.LastError().find("NUL character in a string"), std::string::npos) << roads.LastError();
+    EXPECT_NE(roads.LastError().find("NUL character in a string"), std::string::npos)
+        << roads.LastError();
     ASSERT_TRUE(roads.Save());
     EXPECT_EQ(ReadFile(roads.PreservedPath()), bytes);
 }
@@ -113,11 +120,11 @@ TEST(FileFaults, NulCharactersAreDamageNotText) {
 TEST(FileFaults, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
     TempDir dir;
     const std::map<std::string, bool> files = {
-        {"rules.json.tmp-Ab12Cd", true},    // left by a killed save
-        {"rules.json.tmp-Fresh1", false},   // may be a writer that has just started
-        {"rules.json.tmp-Held12", false},   // a live writer holds it
-        {"rules.json.tmp-Ab12C", false},    // not the pattern
-        {"rules.json.tmp-Ab12Cd~", false},  // not the pattern
+        {"rules.json.tmp-Ab12Cd", true},       // left by a killed save
+        {"rules.json.tmp-Fresh1", false},      // may be a writer that has just started
+        {"rules.json.tmp-Held12", false},      // a live writer holds it
+        {"rules.json.tmp-Ab12C", false},       // not the pattern
+        {"rules.json.tmp-Ab12Cd~", false},     // not the pattern
         {"strategys.json.tmp-Ab12Cd", false},  // another store's
     };
     for (const auto& [name, removed] : files) {
@@ -143,7 +150,8 @@ TEST(FileFaults, AnImportSavesEachStoreOnce) {
     std::string text = R"({"Name":"Long","Directorys":[)";
     for (int i = 1; i <= 200; ++i) {
         const std::string n = std::to_string(i);
-        text += (i > 1 ? "," : "") + std::string(R"({"Idx":)") + n + R"(,"Rule":"r)" + n + R"(","Monery":"m)" + n +
+        text += (i > 1 ? "," : "") + std::string(R"({"Idx":)") + n + R"(,"Rule":"r)" + n +
+                R"(","Monery":"m)" + n +
                 R"(","Win":1,"WinJumpIdx":1,"Faild":1,"FaildJumpIdx":1,"RuleData":{"Name":"r)" + n +
                 R"("},"MoneryData":{"Name":"m)" + n + R"("}})";
     }
@@ -158,7 +166,8 @@ TEST(FileFaults, AnImportSavesEachStoreOnce) {
         std::string error;
         ASSERT_TRUE(ImportShareText(text, {rules, moneys}, strategies, &error)) << error;
     }
-    EXPECT_EQ(writes, (std::map<std::string, int>{{"monerys.json", 1}, {"rules.json", 1}, {"strategys.json", 1}}));
+    EXPECT_EQ(writes, (std::map<std::string, int>{
+                          {"monerys.json", 1}, {"rules.json", 1}, {"strategys.json", 1}}));
     CRuleManager again(dir.file("rules.json"));
     ASSERT_TRUE(again.Load());
     EXPECT_EQ(again.Count(), 200u);
@@ -169,6 +178,7 @@ TEST(FileFaults, AnImportSavesEachStoreOnce) {
     });
     std::string error;
     EXPECT_FALSE(ImportShareText(text, {rules, moneys}, strategies, &error));
-    EXPECT_NE(error.find("monerys.json: cannot create a temporary file"), std::string::npos) << error;
+    EXPECT_NE(error.find("monerys.json: cannot create a temporary file"), std::string::npos)
+        << error;
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
 }
