@@ -42,21 +42,29 @@ bool ParseImageSize(const std::string& text, int& width, int& height) {
     return number(all.substr(0, x), width) && number(all.substr(x + 1), height);
 }
 
-bool SaveChartPng(CChartData& data, int width, int height, const std::string& title,
-                  unsigned windowLen, const std::string& path, std::string* error) {
+bool SavePng(int width, int height, const std::function<QImage(QSize)>& render,
+             const std::string& path, std::string* error) {
     if (width < 200 || height < 200 || width > 10000 || height > 10000) {
         if (error) *error = "image size out of range";
         return false;
     }
     EnsureGuiApplication();
-    const QImage image =
-        RenderChart(data, QSize(width, height), QString::fromStdString(title), windowLen);
     QImageWriter writer(QString::fromStdString(path), "png");
-    if (!writer.write(image)) {
+    if (!writer.write(render(QSize(width, height)))) {
         if (error) *error = path + ": " + writer.errorString().toStdString();
         return false;
     }
     return true;
+}
+
+bool SaveChartPng(CChartData& data, int width, int height, const std::string& title,
+                  unsigned windowLen, const std::string& path, std::string* error) {
+    return SavePng(
+        width, height,
+        [&](QSize size) {
+            return RenderChart(data, size, QString::fromStdString(title), windowLen);
+        },
+        path, error);
 }
 
 }  // namespace vardane

@@ -103,14 +103,7 @@ int RunBacktest(Args& args, Io& io) {
         return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
 
     std::string road;
-    if (roadFile) {
-        if (ReadWholeFile(*roadFile, road) != ReadStatus::Ok) {
-            io.err << "vardane-cli: cannot read " << *roadFile << "\n";
-            return kFailed;
-        }
-    } else {
-        road = *roadText;
-    }
+    if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
 
     DataStores stores(*dir);
     if (!stores.Load(io)) return kFailed;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "util/fileutil.h"
 #include "util/paths.h"
 
 namespace vardane::cli {
@@ -15,6 +16,7 @@ int RunPoints(Args&, Io&);
 int RunMailTest(Args&, Io&);
 int RunBacktest(Args&, Io&);
 int RunService(Args&, Io&);
+int RunScoreboard(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -43,6 +45,12 @@ const std::vector<Command>& Commands() {
          "talk to the service (ServiceUrl and SignKey from the environment or vardane.ini); with "
          "--user the password is the first line of standard input and a login runs first",
          RunService},
+        {"scoreboard",
+         "scoreboard (--road TEXT | --road-file FILE) [--json] [--png FILE [--size WxH]]",
+         "draw a road's scoreboard: bead plate, big road, big eye boy, small road, cockroach pig "
+         "and what the next banker or player would add; a character that is not a result starts "
+         "a new shoe",
+         RunScoreboard},
     };
     return commands;
 }
@@ -102,6 +110,17 @@ const Command& CommandNamed(const std::string& name) {
         if (name == c.name) return c;
     static const Command none{"", "", "", nullptr};
     return none;
+}
+
+bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::string>& file,
+              std::string& road, Io& io) {
+    if (!file) {
+        road = text.value_or(std::string());
+        return true;
+    }
+    if (ReadWholeFile(*file, road) == ReadStatus::Ok) return true;
+    io.err << "vardane-cli: cannot read " << *file << "\n";
+    return false;
 }
 
 int UsageError(const Command& command, const std::string& what, Io& io) {

@@ -58,6 +58,11 @@ std::optional<std::string> CommonOptions(const Command& command, Args& args, Io&
 // Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
 int UsageError(const Command& command, const std::string& what, Io& io);
 
+// The road given by "--road TEXT" or, when that is absent, read from the file
+// of "--road-file FILE". False when the file cannot be read (said on io.err).
+bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::string>& file,
+              std::string& road, Io& io);
+
 // The command table entry of `name` (for the commands' own use).
 const Command& CommandNamed(const std::string& name);
 

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "chartrow.h"
 #include "service/receivers.h"
 #include "tradview.h"
 #include "util/message.h"
@@ -99,7 +100,8 @@ void CMainFrame::CreateClient() {
     // The chart view first: it is the document's first view.
     m_chart = new CVardaneView(m_services, *m_doc, m_wndSplitter);
     m_nav = new CTradView(m_services, m_wndSplitter);
-    m_wndSplitter->addWidget(m_chart);
+    m_chartRow = new CChartRow(m_chart, m_wndSplitter);
+    m_wndSplitter->addWidget(m_chartRow);
     m_wndSplitter->addWidget(m_nav);
     m_wndSplitter->setStretchFactor(0, 3);
     m_wndSplitter->setStretchFactor(1, 1);

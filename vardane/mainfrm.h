@@ -1,8 +1,9 @@
 #pragma once
 // CMainFrame: the main window: no menu bar, a status bar with the message pane
-// and the three lock-key indicators, and a two-row splitter with the chart view
-// above (three quarters) and the navigation view below (one quarter). It owns
-// the document and both views. GUI thread only.
+// and the three lock-key indicators, and a two-row splitter with the chart row
+// above (three quarters: the chart view, with the scoreboard panel under it)
+// and the navigation view below (one quarter). It owns the document and the
+// views. GUI thread only.
 
 #include <QMainWindow>
 #include <utility>
@@ -18,6 +19,7 @@ namespace vardane {
 class CVardaneDoc;
 class CVardaneView;
 class CTradView;
+class CChartRow;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     CVardaneDoc* GetActiveDocument() const { return m_doc; }
     CVardaneView* ChartView() const { return m_chart; }
     CTradView* NavigationView() const { return m_nav; }
+    // The upper row: the chart with the scoreboard panel under it.
+    CChartRow* ChartRow() const { return m_chartRow; }
     QSplitter* Splitter() const { return m_wndSplitter; }
     QStatusBar* StatusBar() const { return m_wndStatusBar; }
 
@@ -59,6 +63,7 @@ private:
     QLabel* m_messagePane = nullptr;
     CVardaneDoc* m_doc = nullptr;
     CVardaneView* m_chart = nullptr;
+    CChartRow* m_chartRow = nullptr;
     CTradView* m_nav = nullptr;
     bool m_bRowsSized = false;
 };

@@ -63,6 +63,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     chart.SetSeries(result.Chart);
     m_bRecalc = true;
     update();
+    m_strShownRoad = roadText;
     emit Replayed(true);
 }
 

@@ -45,6 +45,9 @@ public:
 
     QTimer& FollowTimer() { return m_followTimer; }
 
+    // The road of the replay the chart shows (set before Replayed(true)).
+    const std::string& ShownRoad() const { return m_strShownRoad; }
+
     int m_nCellHeight = 0;
     int m_nCellWidth = 0;
     int m_nClientRight = 0;
@@ -84,6 +87,7 @@ private:
     AppServices& m_services;
     CVardaneDoc& m_doc;
     QTimer m_followTimer;
+    std::string m_strShownRoad;
 };
 
 }  // namespace vardane

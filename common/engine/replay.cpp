@@ -37,6 +37,10 @@ bool IsSpaceAt(std::string_view text, size_t i, size_t& length) {
 
 }  // namespace
 
+size_t RoadCharacterLength(std::string_view text, size_t i) {
+    return CharLength(text, i);
+}
+
 int32_t CharacterCode(std::string_view character) {
     return TextToCode(character);
 }

@@ -65,6 +65,10 @@ struct ReplayResult {
 // character of its own.
 std::string PrepareRoadText(std::string_view text, unsigned windowLen);
 
+// Length in bytes of the road character starting at text[i] (1 for a byte
+// that is not valid UTF-8).
+size_t RoadCharacterLength(std::string_view text, size_t i);
+
 // Result code of one character: 庄 1, 闲 2, 和 3, 停 4, anything else 0.
 int32_t CharacterCode(std::string_view character);
 

@@ -9,6 +9,7 @@
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "chartrow.h"
 #include "mainfrm.h"
 #include "tradview.h"
 #include "util/message.h"
@@ -85,7 +86,7 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QTRY_COMPARE(frame.Splitter()->height(), 800);
-        QCOMPARE(frame.ChartView()->height(), 600);
+        QCOMPARE(frame.ChartRow()->height(), 600);
         QCOMPARE(frame.NavigationView()->height(), 200 - frame.Splitter()->handleWidth());
     }
 

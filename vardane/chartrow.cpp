@@ -1,0 +1,54 @@
+#include "chartrow.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <algorithm>
+
+#include "scoreboardview.h"
+#include "vardaneview.h"
+
+namespace vardane {
+
+CChartRow::CChartRow(CVardaneView* chart, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), m_chart(chart), m_scoreboard(new CScoreboardView(this)) {
+    setObjectName(QStringLiteral("chartRow"));
+    addWidget(m_chart);
+    addWidget(m_scoreboard);
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 0);
+    setChildrenCollapsible(false);
+    m_scoreboard->hide();
+    connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
+        if (selected) m_scoreboard->SetRoad(m_chart->ShownRoad());
+    });
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    connect(key, &QShortcut::activated, this, [this] { SetScoreboardWanted(!m_bWanted); });
+}
+
+void CChartRow::SetScoreboardWanted(bool wanted) {
+    m_bWanted = wanted;
+    Fit();
+}
+
+void CChartRow::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    Fit();
+}
+
+void CChartRow::Fit() {
+    const int room = height() - kChartHeightNeeded - handleWidth();
+    if (!m_bWanted || room < CScoreboardView::HeightFor(CScoreboardView::kMinCell)) {
+        m_scoreboard->hide();
+        return;
+    }
+    // The splitter's handle can then never push the chart below its needs.
+    m_scoreboard->setMaximumHeight(room);
+    if (m_scoreboard->isHidden()) {
+        m_scoreboard->show();
+        const int wanted =
+            std::min(room, CScoreboardView::HeightFor(CScoreboardView::kPreferredCell));
+        setSizes({height() - wanted - handleWidth(), wanted});
+    }
+}
+
+}  // namespace vardane

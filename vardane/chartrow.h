@@ -1,0 +1,41 @@
+#pragma once
+// CChartRow: the upper row of the main window: the chart view with the
+// scoreboard panel under it, in a splitter. The scoreboard follows the chart
+// (it shows the road of every replay the chart draws) and gives way to it:
+// it never takes the height the chart's painting needs, and hides when the
+// row has no room for it. F8 shows or hides it. GUI thread only.
+
+#include <QSplitter>
+
+namespace vardane {
+
+class CVardaneView;
+class CScoreboardView;
+
+class CChartRow : public QSplitter {
+    Q_OBJECT
+public:
+    // The chart's 18 grid rows at 14 pixels (a label's height) and its frame.
+    static constexpr int kChartHeightNeeded = 110 + 18 * 14;
+
+    // Takes `chart` into the row and makes the scoreboard under it.
+    CChartRow(CVardaneView* chart, QWidget* parent = nullptr);
+
+    CScoreboardView* Scoreboard() const { return m_scoreboard; }
+    bool ScoreboardWanted() const { return m_bWanted; }
+    void SetScoreboardWanted(bool wanted);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Shows the scoreboard where the row has room for it beside the chart's
+    // needs, at its preferred height when it appears.
+    void Fit();
+
+    CVardaneView* m_chart;
+    CScoreboardView* m_scoreboard;
+    bool m_bWanted = true;
+};
+
+}  // namespace vardane
