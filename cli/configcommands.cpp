@@ -21,14 +21,20 @@ int RunNormalize(Args& args, Io& io) {
     // Each file is saved back only when it loaded cleanly, so a damaged file
     // stays exactly as it was for the user to look at; a store without a
     // file is left without one.
-    bool ok = true;
-    int found = 0;
-    auto normalize = [&](auto& store) {
+    auto exists = [](const std::string& path) {
         std::error_code ec;
-        if (std::filesystem::symlink_status(store.Path(), ec).type() ==
-            std::filesystem::file_type::not_found)
-            return;
-        ++found;
+        return std::filesystem::symlink_status(path, ec).type() !=
+               std::filesystem::file_type::not_found;
+    };
+    if (!exists(stores.moneys.Path()) && !exists(stores.rules.Path()) &&
+        !exists(stores.strategies.Path()) && !exists(stores.tests.Path())) {
+        io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
+        return kFailed;
+    }
+    if (!stores.LockForWriting(io)) return kFailed;
+    bool ok = true;
+    auto normalize = [&](auto& store) {
+        if (!exists(store.Path())) return;
         const bool loaded = store.Load();
         if (!loaded || !store.LastError().empty()) {
             io.err << "vardane-cli: " << store.LastError() << " (left as it was)\n";
@@ -44,10 +50,6 @@ int RunNormalize(Args& args, Io& io) {
     normalize(stores.rules);
     normalize(stores.strategies);
     normalize(stores.tests);
-    if (found == 0) {
-        io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
-        return kFailed;
-    }
     return ok ? kOk : kFailed;
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace vardane {
 
@@ -163,10 +165,88 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds) {
     return removed;
 }
 
+namespace {
+struct LockEntry {
+    int fd = -1;
+    int count = 0;
+};
+std::mutex g_lockMutex;
+std::map<std::string, LockEntry>& Locks() {
+    static std::map<std::string, LockEntry> locks;
+    return locks;
+}
+
+// ENOENT: a version that does not exist; other failures: false.
+bool CurrentVersion(const std::string& path, StoreFile::Version& v) {
+    struct stat st {};
+    v = {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    v.exists = true;
+    v.dev = st.st_dev, v.ino = st.st_ino, v.size = static_cast<unsigned long long>(st.st_size);
+    v.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto dir = std::filesystem::path(path).parent_path();
+    return dir.empty() ? "." : dir.string();
+}
+}  // namespace
+
+DataFolderLock::DataFolderLock(const std::string& folder, int timeoutMs) {
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec).string();
+    if (ec) key = folder;
+    std::lock_guard guard(g_lockMutex);
+    auto& locks = Locks();
+    if (auto it = locks.find(key); it != locks.end()) {
+        ++it->second.count;
+        m_key = key;
+        return;
+    }
+    const int fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = key + ": cannot open the data folder to lock it: " + std::strerror(errno);
+        return;
+    }
+    for (int waited = 0;; waited += 20) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeoutMs) {
+            m_error = errno == EWOULDBLOCK
+                          ? key +
+                                ": the data folder is in use by another program (its lock was not "
+                                "free for " +
+                                std::to_string(timeoutMs / 1000) + " s)"
+                          : key + ": cannot lock the data folder: " + std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        ::usleep(20000);
+    }
+    locks[key] = {fd, 1};
+    m_key = std::move(key);
+}
+
+DataFolderLock::~DataFolderLock() {
+    if (m_key.empty()) return;
+    std::lock_guard guard(g_lockMutex);
+    auto it = Locks().find(m_key);
+    if (it == Locks().end() || --it->second.count > 0) return;
+    ::close(it->second.fd);  // releases the flock
+    Locks().erase(it);
+}
+
 ReadStatus StoreFile::Read(std::string& out) {
     std::string why;
+    // The version is taken before the bytes: a change in between shows as a
+    // change at the next save rather than going unnoticed.
+    Version before;
+    const bool known = CurrentVersion(m_path, before);
     const ReadStatus s = ReadWholeFile(m_path, out, &why);
     if (s == ReadStatus::Error) MarkDamaged(why);
+    m_known = known;
+    m_version = before;
+    m_changedOnDisk = false;
     return s;
 }
 
@@ -176,6 +256,24 @@ void StoreFile::MarkDamaged(const std::string& what) {
 }
 
 bool StoreFile::Replace(std::string_view bytes) {
+    DataFolderLock lock(FolderOf(m_path));
+    if (!lock.locked()) {
+        m_error = m_path + ": not saved: " + lock.error();
+        return false;
+    }
+    Version now;
+    if (!CurrentVersion(m_path, now)) {
+        m_error = m_path + ": cannot check the file before saving: " + std::strerror(errno);
+        return false;
+    }
+    if (m_known && now != m_version) {
+        m_changedOnDisk = true;
+        m_error = m_path +
+                  ": changed by another program since it was loaded; not overwriting it (load it "
+                  "again, then "
+                  "repeat the change)";
+        return false;
+    }
     if (m_damaged && std::filesystem::exists(m_path)) {
         std::string moved = PreserveDamagedFile(m_path);
         if (moved.empty()) {
@@ -190,6 +288,7 @@ bool StoreFile::Replace(std::string_view bytes) {
         m_error = m_path + ": " + why;
         return false;
     }
+    m_known = CurrentVersion(m_path, m_version);
     return true;
 }
 

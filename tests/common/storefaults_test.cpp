@@ -182,3 +182,32 @@ TEST(FileFaults, AnImportSavesEachStoreOnce) {
         << error;
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
 }
+
+TEST(FileFaults, ASaveNeverOverwritesAFileChangedSinceItWasLoaded) {
+    TempDir dir;
+    WriteFile(dir.file("rules.json"), kRules);
+    CRuleManager app(dir.file("rules.json")), other(dir.file("rules.json"));
+    ASSERT_TRUE(app.Load());
+    ASSERT_TRUE(other.Load());
+    CRule rule;
+    rule.Name = "from the other program";
+    ASSERT_TRUE(other.AddOrReplace(rule));
+    const std::string theirs = ReadFile(dir.file("rules.json"));
+
+    rule.Name = "from the app";
+    EXPECT_FALSE(app.AddOrReplace(rule));
+    EXPECT_NE(app.LastError().find("rules.json: changed by another program since it was loaded"),
+              std::string::npos)
+        << app.LastError();
+    EXPECT_EQ(ReadFile(dir.file("rules.json")), theirs);
+    EXPECT_EQ(CountFiles(dir.path(), ""), 1);
+
+    // The writer's own saves follow one another; a file that appeared after a
+    // load found none is not overwritten either.
+    ASSERT_TRUE(other.AddOrReplace(rule));
+    CStrategyManager strategies(dir.file("strategys.json"));
+    ASSERT_TRUE(strategies.Load());
+    WriteFile(dir.file("strategys.json"), "[]");
+    EXPECT_FALSE(strategies.Save());
+    EXPECT_EQ(ReadFile(dir.file("strategys.json")), "[]");
+}
