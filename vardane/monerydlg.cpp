@@ -14,6 +14,7 @@
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -163,7 +164,7 @@ void CMoneryDlg::OnApply() {
 }
 
 void CMoneryDlg::OnSave() {
-    m_services.moneys->SetAll(m_arrMonerys);
+    ReportStoreSave(m_services.moneys->SetAll(m_arrMonerys), m_services.moneys->LastError());
     PostConfigChanged(m_services);
 }
 

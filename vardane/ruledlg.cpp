@@ -16,6 +16,7 @@
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -175,7 +176,7 @@ void CRuleDlg::OnApply() {
 }
 
 void CRuleDlg::OnSave() {
-    m_services.rules->SetAll(m_arrRules);
+    ReportStoreSave(m_services.rules->SetAll(m_arrRules), m_services.rules->LastError());
     PostConfigChanged(m_services);
 }
 
