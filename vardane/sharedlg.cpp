@@ -9,6 +9,7 @@
 #include "namelist.h"
 #include "service/servicecommands.h"
 #include "serviceaccess.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
