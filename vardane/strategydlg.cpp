@@ -47,9 +47,9 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     auto* delStep =
         AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    save->setDefault(true);
     auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, cancel})
+    // No default button: Enter never writes the store.
+    for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, save, cancel})
         b->setAutoDefault(false);
 
     // Menu 144, first sub-menu: one item.

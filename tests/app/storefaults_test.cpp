@@ -6,7 +6,9 @@
 
 #include "apptestutil.h"
 #include "config/rulemanager.h"
+#include "monerydlg.h"
 #include "ruledlg.h"
+#include "strategydlg.h"
 #include "testdlg.h"
 #include "util/fileutil.h"
 #include "util/message.h"
@@ -92,6 +94,30 @@ private slots:
         QVERIFY2(Contains(texts[1], "Tests.dat") && Contains(texts[1], "Input/output error"),
                  texts[1].c_str());
         QCOMPARE(Bytes(stores.dir, "rules.json"), before);
+    }
+
+    void enterNeverWritesAStore() {
+        test::Stores stores;
+        QWidget host;
+        host.show();
+        CRuleDlg rules(stores.services, &host);
+        CMoneryDlg stakes(stores.services, &host);
+        CStrategyDlg strategies(stores.services, &host);
+        for (CDialogResize* page :
+             std::initializer_list<CDialogResize*>{&rules, &stakes, &strategies}) {
+            page->show();
+            QVERIFY(QTest::qWaitForWindowExposed(page));
+            for (QPushButton* button : page->findChildren<QPushButton*>()) {
+                if (button->text() != QStringLiteral("修改") &&
+                    button->text() != QStringLiteral("取消"))
+                    continue;
+                button->setFocus();
+                QTest::keyClick(button, Qt::Key_Return);
+            }
+            QTest::keyClick(page, Qt::Key_Enter);
+        }
+        for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
+            QVERIFY2(!QFile::exists(stores.dir.file(name)), name);
     }
 };
 
