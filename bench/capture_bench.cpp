@@ -108,13 +108,13 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
     Host host;
     host.window = &window;
     engine.SetListener(&host);
-    engine.PlatformName = "P";
+    engine.Settings.PlatformName = "P";
     engine.ReadPoints = platform.ReadPoints;
     engine.ActionPoints = platform.ActionPoints;
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
-    if (LastReading().size() != size_t(kCells)) state.SkipWithError("road not read");
+    if (engine.LastReading.size() != size_t(kCells)) state.SkipWithError("road not read");
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
-    state.counters["cells"] = double(LastReading().size());
+    state.counters["cells"] = double(engine.LastReading.size());
 }
 
 void BM_CaptureTickRegionReads(benchmark::State& state) {

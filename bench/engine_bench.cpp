@@ -96,10 +96,10 @@ struct Bench {
         road.resize(kRoadLength);
         for (auto& e : road) e.Result = odds(random) + 1;
 
-        engine.StrategyName = "bench";
-        engine.AntiKickRounds = 2;
-        engine.ShoeMode = 1;
-        engine.BankerCommission = 1;
+        engine.Settings.StrategyName = "bench";
+        engine.Settings.AntiKickRounds = 2;
+        engine.Settings.ShoeMode = 1;
+        engine.Settings.BankerCommission = 1;
     }
     ~Bench() {
         std::error_code ec;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cli.h"
-#include "replaysummary.h"
 #include "config/msgmgr.h"
 #include "config/strategymanager.h"
 #include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "replaysummary.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
 #include "service/receivers.h"
@@ -104,6 +104,41 @@ cJSON* ReplaySummary(DataStores& stores, const std::string& strategy, const std:
     return ReplaySummaryJson(strategy, r);
 }
 
+const char* CommandName(int type) {
+    switch (type) {
+        case CHttpCMDManager::kLogin:
+            return "login";
+        case CHttpCMDManager::kRoad:
+            return "road";
+        case CHttpCMDManager::kTableInfo:
+            return "table list";
+        case CHttpCMDManager::kShare:
+            return "publish";
+        case CHttpCMDManager::kShareGet:
+            return "shares";
+        default:
+            return "request";
+    }
+}
+
+// Why a completed command did not work: the transfer's own reason, or the
+// service's answer when it is an error or not an answer at all. Empty when
+// it worked.
+std::string CommandFailure(const CBaseHttpCMD& cmd) {
+    const std::string name = CommandName(cmd.GetType());
+    if (!cmd.Success())
+        return name + ": " +
+               (cmd.TransferError().empty() ? std::string("the transfer failed")
+                                            : cmd.TransferError());
+    if (cmd.GetType() == CHttpCMDManager::kRoad) return {};
+    const ServiceReply reply = ReadReply(cmd);
+    if (!reply.hasErrcode) return name + ": the reply is not JSON with an \"errcode\"";
+    if (reply.code == 0) return {};
+    const std::string text = ReplyText(cmd.GetType(), reply.code);
+    return name + ": the service answered " + std::to_string(reply.code) +
+           (text.empty() ? "" : " " + text);
+}
+
 }  // namespace
 
 int RunService(Args& args, Io& io) {
@@ -162,6 +197,15 @@ int RunService(Args& args, Io& io) {
     };
     env.cache = &cache;
     env.strategies = &noStrategies;
+    bool ok = true;
+    auto fail = [&](const std::string& why) {
+        io.err << "vardane-cli: " << why << "\n";
+        ok = false;
+    };
+    // Every command that did not work says why on stderr.
+    env.completed = [&](const CBaseHttpCMD& cmd) {
+        if (const std::string why = CommandFailure(cmd); !why.empty()) fail(why);
+    };
     CPollEventLoop loop;  // outlives the manager
     CHttpCMDManager manager(env);
     loop.Attach(manager);
@@ -170,21 +214,18 @@ int RunService(Args& args, Io& io) {
         return kFailed;
     }
 
-    bool ok = true;
     // Sends one command and drives it (and whatever it sends) to the end.
     auto run = [&](int type, const auto& record) {
-        const uint64_t failedBefore = manager.FailedCount();
+        const size_t shown = messages.texts().size();
         if (!manager.Send(type, record)) {
-            ok = false;
+            const auto texts = messages.texts();
+            fail(std::string(CommandName(type)) + ": not sent" +
+                 (texts.size() > shown ? ": " + texts.back() : std::string()));
             return false;
         }
-        loop.RunUntilIdle(kRunLimitMs);
-        if (manager.FailedCount() != failedBefore || manager.QueuedCount() != 0) ok = false;
+        if (!loop.RunUntilIdle(kRunLimitMs) || manager.QueuedCount() != 0)
+            fail(std::string(CommandName(type)) + ": no end within the run's time limit");
         return ok;
-    };
-    auto fail = [&](const std::string& why) {
-        io.err << "vardane-cli: " << why << "\n";
-        ok = false;
     };
 
     CJsonPtr extra(cJSON_CreateObject());

@@ -1,5 +1,11 @@
 #include "testutil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +47,27 @@ int CountFiles(const std::string& dir, const std::string& prefix) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
     return n;
+}
+
+LoopbackListener::LoopbackListener() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
+    listen(m_fd, 4);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    close(m_fd);
+}
+
+bool LoopbackListener::HasPendingConnection() const {
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 }  // namespace vardane::test

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "chartrow.h"
+#include "pagelogin.h"
 #include "service/receivers.h"
 #include "tradview.h"
 #include "util/message.h"
@@ -119,6 +120,9 @@ void CMainFrame::CreateClient() {
     connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
         if (selected) SetStatusText(QString());
     });
+    // A login that got no answer says why here.
+    if (auto* login = qobject_cast<CPageLogin*>(m_nav->Page(0)))
+        connect(login, &CPageLogin::StatusText, this, &CMainFrame::SetStatusText);
 }
 
 void CMainFrame::SizeRows(int clientHeight) {

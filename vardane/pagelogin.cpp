@@ -82,6 +82,11 @@ void CPageLogin::reject() {
     OnLogout();
 }
 
+void CPageLogin::TransferFailed(const std::string& why) {
+    emit StatusText(QStringLiteral("登录失败：") +
+                    QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
+}
+
 void CPageLogin::RefreshPage() {
     ShowState(DataCache(m_services).m_bLogin == 1);
     WriteControls();

@@ -29,6 +29,8 @@ public:
     void OnLogout();  // 取消 or Esc
     // The login state of the data cache, shown in the buttons and fields.
     void RefreshPage() override;
+    // A login that got no answer: its reason goes to the status bar.
+    void TransferFailed(const std::string& why) override;
 
     QString m_strUser;
     QString m_strPwd;
@@ -40,6 +42,10 @@ public:
 
 public slots:
     void reject() override;  // Esc logs out; the page stays
+
+signals:
+    // A text for the main window's status bar.
+    void StatusText(const QString& text);
 
 private:
     void ReadControls();

@@ -9,6 +9,7 @@
 #include "config/strategymanager.h"
 #include "config/testmanager.h"
 #include "engine/harlowserver.h"
+#include "mail/alertqueue.h"
 #include "mainfrm.h"
 #include "qtcapturetimer.h"
 #include "qthttpeventloop.h"
@@ -102,6 +103,11 @@ bool CVardaneApp::InitInstance() {
         m_services.engine = m_ownEngine.get();
     } else {
         m_services.engine = &GetHarlowServer();
+        // Alert mails go out on a thread of their own; a failure is logged
+        // back on this thread.
+        GetAlertMailQueue().SetPoster([](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        });
     }
     // A live session, when a host starts one, captures on the GUI thread.
     m_captureTimer = std::make_unique<CQtCaptureTimer>();
@@ -140,6 +146,8 @@ int CVardaneApp::ExitInstance() {
         (void)m_services.engine->Stop();
         m_services.engine->SetCaptureTimer(nullptr);
     }
+    // A mail still under way reports to nobody once the windows are gone.
+    GetAlertMailQueue().SetPoster([](std::function<void()>) {});
     m_captureTimer.reset();
     m_frame.reset();
     return 0;

@@ -17,8 +17,11 @@
 // Separate engines over separate stores may run side by side.
 //
 // Live mode, in this order: SetListener, SetCaptureTimer, SetAlertSender,
-// SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce and
-// OnTick; a live limit passed calls Stop.
+// Settings, SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce
+// and OnTick; a live limit passed calls Stop.
+//
+// Rooms: the road-rule matcher is CRuleMatcher (rulematcher.h); the capture
+// cycle is in capture.cpp; selection, settlement and detection are here.
 //
 // Cost: with no listener attached, SettleRound and DetectRule format no text
 // and allocate nothing beyond the amortised growth of SessionRoad and
@@ -37,6 +40,8 @@
 #include "config/rule.h"
 #include "config/strategy.h"
 #include "engine/capturetimer.h"
+#include "engine/engineclock.h"
+#include "engine/rulematcher.h"
 #include "engine/serverlistener.h"
 
 namespace vardane {
@@ -45,14 +50,27 @@ class CRuleManager;
 class CMoneryManager;
 class CStrategyManager;
 
-// The road read at the previous capture reading. One per process, shared by
-// every engine; only its number of entries is compared.
-Road& LastReading();
-
 // Sends one alert mail: recipient, subject, body, all UTF-8. True when the
 // mail was sent; on false the engine logs "发送邮件失败".
 using AlertSender = std::function<bool(const std::string& recipient, const std::string& subject,
                                        const std::string& body)>;
+
+// What a session runs with: plain fields, written before SelectStrategy (and
+// SelectPlatform); the engine only reads them.
+struct EngineSettings {
+    std::string PlatformName;
+    std::string StrategyName;
+    std::array<int, 5> ChipValues{};
+    uint32_t AntiKickRounds = 0;
+    uint32_t AntiKickStake = 0;
+    uint32_t LossTarget = 0;
+    uint32_t WinTarget = 0;
+    uint32_t CapturePeriod = 0;  // milliseconds
+    uint32_t TurnoverTarget = 0;
+    std::string AlertRecipient;
+    int ShoeMode = 0;          // new shoe clears: 1 road and stake, 2 everything
+    int BankerCommission = 0;  // a won banker bet pays 0.95
+};
 
 class CHarlowServer {
 public:
@@ -91,29 +109,21 @@ public:
     std::vector<float> ProfitHistory;  // TotalProfit after every settled bet
     ChipSlots Chips{};
 
-    // ---- Settings (plain fields, written before SelectStrategy) ----
-    std::string PlatformName;
-    std::string StrategyName;
-    std::array<int, 5> ChipValues{};
-    uint32_t AntiKickRounds = 0;
-    uint32_t AntiKickStake = 0;
-    uint32_t LossTarget = 0;
-    uint32_t WinTarget = 0;
-    uint32_t CapturePeriod = 0;  // milliseconds
-    uint32_t TurnoverTarget = 0;
-    std::string AlertRecipient;
-    int ShoeMode = 0;          // new shoe clears: 1 road and stake, 2 everything
-    int BankerCommission = 0;  // a won banker bet pays 0.95
+    // The road read at the previous capture reading; only its number of
+    // entries is compared.
+    Road LastReading;
+
+    EngineSettings Settings;
 
     // ---- Operations ----
     void SetListener(IServerListener* listener) { Listener = listener; }
     // Hands the line to the listener; dropped when none is attached.
     void Log(int level, const std::string& text);
 
-    // Loads PlatformName's read and action points and fills Chips. False
+    // Loads Settings.PlatformName's read and action points and fills Chips. False
     // (after a message for missing points) when the platform cannot be used.
     [[nodiscard]] bool SelectPlatform();
-    // Starts a session with StrategyName. False, after a message, when the
+    // Starts a session with Settings.StrategyName. False, after a message, when the
     // strategy or one of its rules cannot be used; the session is then left
     // half reset and must not be driven.
     [[nodiscard]] bool SelectStrategy();
@@ -128,18 +138,18 @@ public:
     // ---- Live mode ----
     // The timer that drives the capture; not owned. None: Start fails.
     void SetCaptureTimer(ICaptureTimer* timer) { m_timer = timer; }
-    // Mail sender for the alerts; empty sends nothing (the process-wide engine
-    // sends through the installation's mail server).
+    // Mail sender for the alerts; empty sends nothing.
     void SetAlertSender(AlertSender sender) { m_alertSender = std::move(sender); }
-    // How the engine waits between clicks (10 ms); tests replace it.
-    void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
+    // The clock of LastTime and of the waits between clicks (10 ms); not
+    // owned. The engine's own wall clock until one is set.
+    void SetClock(IEngineClock& clock) { m_clock = &clock; }
 
-    // Starts the capture timer: every CapturePeriod ms when above 2, else
+    // Starts the capture timer: every Settings.CapturePeriod ms when above 2, else
     // every 2000 ms. On a running server the timer restarts with the period.
     [[nodiscard]] bool Start();
     // Stops the capture; always true.
     bool Stop();
-    // One alert mail to AlertRecipient (UTF-8 texts); a failure is logged.
+    // One alert mail to Settings.AlertRecipient (UTF-8 texts); a failure is logged.
     void SendAlert(const std::string& subject, const std::string& body);
 
     // One timer tick: CaptureOnce, then the listener's OnTick.
@@ -159,15 +169,6 @@ public:
     Road ReadRoad(const IGameWindow& window) const;
 
 private:
-    enum class LineMatch { Skipped, NoMatch, Match };
-    struct LinePattern;
-    LineMatch MatchLine(const CRuleDirectory& line, const LinePattern& pattern) const;
-    [[gnu::noinline]] LineMatch WalkLine(const CRuleDirectory& line, int last) const;
-    // Caches each line's pattern length; called whenever the engine loads CurRule.
-    void RuleLoaded();
-    void BuildFirstMatch();
-    void TrackAppend(int32_t result);
-    void TrackRebuild();
     const MsgPoint* FindActionPoint(int event) const;
     int ClickBet(int32_t bet);
     int ClickConfirm();
@@ -175,8 +176,12 @@ private:
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
     [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
-    int SettleQuietly(CRoadInfo& newest, int32_t bet, uint32_t stake);
-    [[gnu::noinline]] int SettleRoundFully(Road& road, bool live);
+    int SettleBet(Road& road, bool live);
+    [[gnu::noinline]] int StopAtLimit(const char* text);
+    [[gnu::noinline]] void NewShoe();
+    [[gnu::noinline]] void LogBet(int32_t bet, uint32_t stake, bool won);
+    [[gnu::noinline]] void LogStake(bool won, bool layered, bool layerOpen);
+    [[gnu::noinline]] void LogStakeJump(bool won, bool layered, bool before);
     void AppendResult(const CRoadInfo& added);
     [[gnu::noinline]] void SearchLogged();
     [[gnu::noinline]] void LogRecoveryPending();
@@ -193,49 +198,12 @@ private:
     CMsgMgr& m_points;
     ICaptureTimer* m_timer = nullptr;
     AlertSender m_alertSender;
-    std::function<void(int)> m_sleep;
+    CSystemClock m_systemClock;
+    IEngineClock* m_clock = &m_systemClock;
     CMonery m_scratchMonery;                 // lookup target at strategy jumps; keeps its capacity
     std::array<int16_t, 64> m_stakeByIdx{};  // first line of CurMonery per Idx below 64, or -1
     size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
-    // Per line of CurRule: its pattern packed for matching (RuleLoaded).
-    struct LinePattern {
-        uint64_t keys = 0;  // 4 bits per key, the last key lowest
-        uint64_t mask = 0;  // the bits of keys in use
-        int Last() const { return std::bit_width(mask) / 4 - 1; }  // index of the last key
-        bool operator==(const LinePattern&) const = default;
-    };
-    std::vector<LinePattern> m_patterns;
-    const CRuleDirectory* m_patternsBegin = nullptr;  // CurRule's lines when they were packed
-    const CRuleDirectory* m_patternsEnd = nullptr;
-    bool m_packable = true;  // every key of CurRule fits the packed form
-    // The first line of CurRule matching the newest m_tableDigits results,
-    // indexed by those results at 2 bits each (newest lowest), stored as line
-    // index + 1 (0: none). Built by RuleLoaded when every key is 0 to 3 and
-    // no pattern is longer than kMaxTableDigits; m_tableDigits is 0 otherwise.
-    // One lookup replaces the test of every line on a long enough road.
-    static constexpr int kMaxTableDigits = 5;
-    std::array<uint8_t, size_t(1) << (2 * kMaxTableDigits)> m_firstMatch{};
-    int m_tableDigits = 0;
-    uint64_t m_tableLow = 0;   // the low 2 bits of each nibble the table reads
-    uint64_t m_tableHigh = 0;  // the high 2 bits: set in a result the table cannot hold
-    // The last two tables built, by the patterns they were built for: a
-    // strategy's steps jump back and forth between the same few rules.
-    struct BuiltTable {
-        std::vector<LinePattern> patterns;
-        std::array<uint8_t, size_t(1) << (2 * kMaxTableDigits)> table{};
-        int digits = 0;  // 0: empty slot
-    };
-    std::array<BuiltTable, 2> m_builtTables;
-    size_t m_nextBuiltTable = 0;  // the slot the next new table replaces
-    // The newest 16 results of SessionRoad, and the newest 16 other than
-    // ties, packed 4 bits each (newest lowest), kept as results are
-    // appended: matching never walks back over the road. Rebuilt when
-    // SessionRoad does not end where it did when last tracked (a caller
-    // emptied or replaced it).
-    uint64_t m_packedAll = 0;
-    uint64_t m_packedNonTie = 0;
-    int m_nonTieCount = 0;                    // results in m_packedNonTie (at most 16)
-    const CRoadInfo* m_trackedEnd = nullptr;  // SessionRoad's end when last tracked
+    CRuleMatcher m_matcher;                  // CurRule's lines against SessionRoad
 };
 
 // The process-wide engine over the process-wide stores.

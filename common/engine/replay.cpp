@@ -98,11 +98,11 @@ ReplayChart SampleChart(const std::vector<float>& history) {
 ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
                     std::string_view roadText, unsigned windowLen, const ReplaySettings& settings) {
     ReplayResult result;
-    engine.StrategyName = strategyName;
-    engine.AntiKickRounds = settings.AntiKickRounds;
-    engine.AntiKickStake = settings.AntiKickStake;
-    engine.ShoeMode = settings.ShoeMode;
-    engine.BankerCommission = settings.BankerCommission;
+    engine.Settings.StrategyName = strategyName;
+    engine.Settings.AntiKickRounds = settings.AntiKickRounds;
+    engine.Settings.AntiKickStake = settings.AntiKickStake;
+    engine.Settings.ShoeMode = settings.ShoeMode;
+    engine.Settings.BankerCommission = settings.BankerCommission;
     if (!engine.SelectStrategy()) return result;
     result.Selected = true;
     // The road of an earlier replay must not leak into this one's patterns.

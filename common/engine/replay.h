@@ -5,7 +5,7 @@
 //
 // Use from the chart view:
 //
-//     ReplayResult r = Replay(GetHarlowServer(), strategy, roadText, m_nWindowLen);
+//     ReplayResult r = Replay(engine, strategy, roadText, m_nWindowLen);
 //     if (!r.Selected) return;          // the engine has shown its message
 //     doc.m_fCenter = 0;
 //     std::copy(r.Chart.m_fProfit.begin(), r.Chart.m_fProfit.end(), doc.m_fProfit);

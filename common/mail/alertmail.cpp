@@ -11,6 +11,11 @@ namespace {
 void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
+
+bool ParseUnsigned(const std::string& text, unsigned& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
 }  // namespace
 
 bool ReadMailSettings(MailSettings& out, std::string* error) {
@@ -24,12 +29,21 @@ bool ReadMailSettings(MailSettings& out, std::string* error) {
     const std::string port = InstallationSetting("MailPort");
     if (!port.empty()) {
         unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
+        if (!ParseUnsigned(port, value) || value > 65535) {
             SetError(error, "MailPort is not a port number: " + port);
             return false;
         }
         s.port = static_cast<uint16_t>(value);
+    }
+
+    const std::string timeout = InstallationSetting("MailTimeout");
+    if (!timeout.empty()) {
+        unsigned value = 0;
+        if (!ParseUnsigned(timeout, value) || value == 0 || value > 3600) {
+            SetError(error, "MailTimeout is not a number of seconds from 1 to 3600: " + timeout);
+            return false;
+        }
+        s.timeout = std::chrono::seconds(value);
     }
 
     // An unknown value is refused rather than read as "none": a typo must not
@@ -56,6 +70,7 @@ void SendAlert(const MailSettings& settings, const std::string& recipient,
     mail.SetServer(settings.server, settings.port);
     mail.SetSecurity(settings.security, settings.caFile);
     mail.SetWaitTimeout(wait);
+    mail.SetDeadline(settings.timeout);
     mail.SetLogin(settings.login);
     mail.SetPassword(settings.password);
     mail.SetSenderName(Utf8ToGbk(kAlertSenderName));

@@ -6,11 +6,13 @@
 //
 // Settings (vardane.ini [Installation] or VARDANE_MAIL_*): MailServer,
 // MailPort (default 25), MailLogin, MailPassword, MailSender, MailSecurity
-// (none, starttls or tls; default none), MailCaFile. There are no built-in
-// values, and the password is never logged or printed.
+// (none, starttls or tls; default none), MailCaFile, MailTimeout (seconds the
+// whole dialogue may take; default 60). There are no built-in values for the
+// server and the account, and the password is never logged or printed.
 //
 // Blocking: the send lasts as long as the SMTP dialogue (each wait at most
-// 10 seconds). Safe to call from any one thread at a time.
+// 10 seconds, the whole at most MailTimeout). Safe to call from any one
+// thread at a time.
 
 #include <cstdint>
 #include <string>
@@ -27,10 +29,13 @@ struct MailSettings {
     std::string sender;
     MailSecurity security = MailSecurity::None;
     std::string caFile;
+    std::chrono::seconds timeout{
+        std::chrono::duration_cast<std::chrono::seconds>(CSmtp::kDefaultDeadline)};
 };
 
 // Reads the mail settings with InstallationSetting. False, with `error` set,
-// when MailPort or MailSecurity holds a value that is not one of theirs.
+// when MailPort, MailSecurity or MailTimeout holds a value that is not one of
+// theirs.
 [[nodiscard]] bool ReadMailSettings(MailSettings& out, std::string* error);
 
 // The alert's own texts (UTF-8): the subject, which is also the first body

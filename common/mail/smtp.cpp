@@ -215,11 +215,13 @@ std::vector<std::string> SplitBodyLine(const std::string& text) {
 
 // ---------------------------------------------------------------------------
 // The connection: a non-blocking socket, optionally under TLS, where every
-// wait for the socket lasts at most `wait`.
+// wait for the socket lasts at most `wait` and none goes past `deadline`.
 
 class CSmtp::Connection {
 public:
-    explicit Connection(std::chrono::milliseconds wait) : m_wait(wait) {}
+    using Clock = std::chrono::steady_clock;
+    Connection(std::chrono::milliseconds wait, Clock::time_point deadline)
+        : m_wait(wait), m_deadline(deadline) {}
     ~Connection() {
         if (m_ssl) {
             ERR_clear_error();
@@ -316,9 +318,17 @@ public:
     }
 
     // The last line of a reply whose earlier lines are "xyz-" continuations.
+    // A reply of more lines or bytes than a server has any need for throws
+    // 408: an endless one would otherwise keep the client reading for ever.
     std::string ReadWholeReply() {
         std::string line = ReadLine();
-        while (line.size() >= 4 && line[3] == '-') line = ReadLine();
+        size_t lines = 1;
+        size_t bytes = line.size();
+        while (line.size() >= 4 && line[3] == '-') {
+            line = ReadLine();
+            bytes += line.size();
+            if (++lines > kMaxReplyLines || bytes > kMaxReplyBytes) Fail(ECSmtp::LACK_OF_MEMORY);
+        }
         return line;
     }
 
@@ -366,10 +376,11 @@ public:
 
 private:
     // poll() for `events` within the wait time; EINTR restarts with what is
-    // left. Returns poll's result: >0 ready, 0 expired, <0 failed.
+    // left. Returns poll's result: >0 ready, 0 expired, <0 failed. Past the
+    // dialogue's deadline it throws 402 instead of waiting.
     int Poll(short events) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + m_wait;
+        if (Clock::now() >= m_deadline) Fail(ECSmtp::SERVER_NOT_RESPONDING);
+        const auto deadline = std::min(Clock::now() + m_wait, m_deadline);
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -421,6 +432,7 @@ private:
     }
 
     std::chrono::milliseconds m_wait;
+    Clock::time_point m_deadline;
     UniqueFd m_socket;  // closed on every way out of Send()
     int m_fd = -1;
     SslCtxPtr m_ctx;
@@ -526,7 +538,7 @@ std::string CSmtp::BuildHeader() const {
 void CSmtp::Send() {
     CheckFields();
     SigpipeBlock noSigpipe;
-    Connection conn(m_wait);
+    Connection conn(m_wait, Connection::Clock::now() + m_deadline);
     conn.Open(m_strServer, m_nPort);
     Dialogue(conn);
     conn.Close();

@@ -5,8 +5,14 @@
 //
 // Threading: a CSmtp belongs to one thread at a time; Send() blocks its caller
 // for the whole dialogue, each wait on the socket lasting at most the wait
-// time-out (10 seconds unless set otherwise). A client is not reused after a
-// failed Send(); make a new one for every mail.
+// time-out (10 seconds unless set otherwise) and the whole dialogue at most
+// the deadline (60 seconds unless set otherwise). A client is not reused after
+// a failed Send(); make a new one for every mail.
+//
+// Bounds against a misbehaving server: one reply line holds at most
+// kBufferSize - 1 bytes, one reply (a line and its "xyz-" continuations) at
+// most kMaxReplyLines lines and kMaxReplyBytes bytes (408 past either), and a
+// dialogue that passes its deadline ends with 402.
 //
 // Texts are narrow byte strings sent as they are; only the login, the
 // password and the attachments are base64-encoded.
@@ -98,7 +104,10 @@ public:
 
     static constexpr const char* kBoundary = "__MESSAGE__ID__54yg6f6h6y456345";
     static constexpr std::chrono::milliseconds kDefaultWait{10000};
+    static constexpr std::chrono::milliseconds kDefaultDeadline{60000};
     static constexpr size_t kBufferSize = 10240;
+    static constexpr size_t kMaxReplyLines = 100;
+    static constexpr size_t kMaxReplyBytes = 2 * kBufferSize;
 
     CSmtp();
     ~CSmtp();
@@ -120,6 +129,9 @@ public:
     void SetSecurity(MailSecurity security, const std::string& caFile = {});
     // The longest wait for the socket; 10 seconds unless changed.
     void SetWaitTimeout(std::chrono::milliseconds wait) { m_wait = wait; }
+    // The longest time the whole of Send() may take, connecting included;
+    // 60 seconds unless changed. Past it Send() throws 402.
+    void SetDeadline(std::chrono::milliseconds total) { m_deadline = total; }
 
     // Throw UNDEF_RECIPIENT_MAIL (206) when `address` is empty.
     void AddRecipient(const std::string& address, const std::string& name = {});
@@ -157,6 +169,7 @@ private:
     MailSecurity m_security = MailSecurity::None;
     std::string m_strCaFile;
     std::chrono::milliseconds m_wait = kDefaultWait;
+    std::chrono::milliseconds m_deadline = kDefaultDeadline;
     std::vector<Recipient> m_vecRecipients;
     std::vector<Recipient> m_vecCcRecipients;
     std::vector<Recipient> m_vecBccRecipients;

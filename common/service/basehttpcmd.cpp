@@ -3,6 +3,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+
 #include "service/httpcmdmanager.h"
 
 namespace vardane {
@@ -16,7 +23,76 @@ constexpr uint32_t kPartnerId = 10000;
 const char* const kNotConfigured =
     "未设置服务地址或签名密钥：请在数据文件夹的 vardane.ini 的 [Installation] 中设置 ServiceUrl 和 "
     "SignKey，或设置环境变量 VARDANE_SERVICE_URL 和 VARDANE_SIGN_KEY。";
+// A size setting in KiB; the default when it is missing or not a positive
+// number.
+size_t LimitSetting(const CHttpCMDManager& manager, const char* key, size_t defaultKiB) {
+    const std::string text = manager.Setting(key);
+    size_t kib = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), kib);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || kib == 0 ||
+        kib > SIZE_MAX / 1024)
+        kib = defaultKiB;
+    return kib * 1024;
+}
+
+// "scheme://host:port" of a parsed URL (the scheme's default port when it
+// names none); empty when a part is missing.
+std::string Origin(CURLU* url) {
+    std::string out;
+    for (auto [part, flags, sep] : {std::tuple{CURLUPART_SCHEME, 0u, "://"},
+                                    {CURLUPART_HOST, 0u, ":"},
+                                    {CURLUPART_PORT, unsigned{CURLU_DEFAULT_PORT}, ""}}) {
+        char* text = nullptr;
+        if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+        CurlStringPtr owned(text);
+        std::string value = text;
+        if (part != CURLUPART_PORT)
+            for (char& c : value)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += value + sep;
+    }
+    return out;
+}
+
+// The origin of `url`, and of `next` resolved against it when `next` is not
+// null.
+std::string OriginOf(const std::string& url, const std::string* next = nullptr) {
+    CurlUrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    if (next != nullptr && curl_url_set(u.get(), CURLUPART_URL, next->c_str(), 0) != CURLUE_OK)
+        return {};
+    return Origin(u.get());
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
 }  // namespace
+
+std::string UrlOrigin(const std::string& url) {
+    return OriginOf(url);
+}
+
+std::string RedirectRefusal(const std::string& from, const std::string& location,
+                            const std::string& origin) {
+    const std::string to = OriginOf(from, &location);
+    if (to.empty()) return "the reply redirects to an address that cannot be read";
+    if (StartsWithNoCase(from, "https:") && !to.starts_with("https:"))
+        return "redirect from https to " + to + " refused";
+    if (!origin.empty() && to != origin) return "redirect to another server (" + to + ") refused";
+    return {};
+}
 
 std::string Md5Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -63,8 +139,59 @@ void CBaseHttpCMD::AddParam(const char* name, uint32_t value) {
 size_t CBaseHttpCMD::WriteCallback(char* data, size_t size, size_t count, void* command) {
     if (command == nullptr) return 0;  // aborts the transfer
     auto* self = static_cast<CBaseHttpCMD*>(command);
-    self->m_strResponse.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > self->m_nReplyLimit - std::min(self->m_nReplyLimit, self->m_strResponse.size())) {
+        self->m_strTransferError =
+            "the reply is larger than " + std::to_string(self->m_nReplyLimit / 1024) + " KiB";
+        return 0;  // aborts the transfer
+    }
+    self->m_strResponse.append(data, n);
+    return n;
+}
+
+size_t CBaseHttpCMD::HeaderCallback(char* data, size_t size, size_t count, void* command) {
+    auto* self = static_cast<CBaseHttpCMD*>(command);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (StartsWithNoCase(line, "http/")) {
+        // The status line of a reply (each redirect's reply has its own).
+        const size_t space = line.find(' ');
+        int status = 0;
+        if (space != std::string_view::npos)
+            std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+        self->m_nLastStatus = status;
+    } else if (self->m_nLastStatus >= 300 && self->m_nLastStatus < 400 &&
+               StartsWithNoCase(line, "location:")) {
+        if (!self->RedirectAllowed(std::string(Trim(line.substr(9))))) return 0;  // aborts
+    }
+    return n;
+}
+
+bool CBaseHttpCMD::RedirectAllowed(const std::string& location) {
+    char* current = nullptr;
+    curl_easy_getinfo(m_hCurl.get(), CURLINFO_EFFECTIVE_URL, &current);
+    m_strTransferError = RedirectRefusal(current != nullptr ? current : m_strRequestUrl, location,
+                                         m_bSameOrigin ? m_strOrigin : std::string());
+    return m_strTransferError.empty();
+}
+
+void CBaseHttpCMD::Finished(CURLcode result) {
+    m_bSuccess = result == CURLE_OK ? 1 : 0;
+    if (m_bSuccess) {
+        m_strTransferError.clear();
+    } else if (m_strTransferError.empty() && result == CURLE_FILESIZE_EXCEEDED) {
+        m_strTransferError =
+            "the reply is larger than " + std::to_string(m_nReplyLimit / 1024) + " KiB";
+    } else if (m_strTransferError.empty()) {
+        m_strTransferError = m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(result);
+        while (!m_strTransferError.empty() && m_strTransferError.back() == '\n')
+            m_strTransferError.pop_back();
+    }
+}
+
+void CBaseHttpCMD::TimedOut(int64_t seconds) {
+    m_bSuccess = 0;
+    m_strTransferError = "no reply within " + std::to_string(seconds) + " seconds";
 }
 
 bool CBaseHttpCMD::PrepareRequest(bool sign) {
@@ -94,8 +221,18 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
         return false;
     }
     CURL* h = m_hCurl.get();
+    // Only the signed commands carry what must not reach another server.
+    m_bSameOrigin = sign;
+    m_strOrigin = UrlOrigin(m_strRequestUrl);
+    m_nReplyLimit = sign ? LimitSetting(m_manager, "ReplyLimit", kDefaultReplyLimitKiB)
+                         : LimitSetting(m_manager, "RoadReplyLimit", kDefaultRoadReplyLimitKiB);
     curl_easy_setopt(h, CURLOPT_URL, m_strRequestUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CBaseHttpCMD::HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    // A reply that announces more than the limit is refused before its body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_nReplyLimit));
     if (!m_strPost.empty()) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_strPost.size()));

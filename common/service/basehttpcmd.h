@@ -10,6 +10,14 @@
 // the transfer runs, because libcurl reads them in place.
 //
 // Threading: created, driven, completed and destroyed on one thread.
+//
+// Bounds against a misbehaving server: a reply longer than the command's
+// limit (installation setting "ReplyLimit" in KiB, default 4096, for the JSON
+// commands; "RoadReplyLimit", default 65536, for a road) aborts the transfer.
+// A signed command follows a redirect only to its own origin (scheme, host
+// and port), so its body (the password of a login) goes nowhere else; the
+// road follows redirects between http and https addresses but never from
+// https to http. TransferError() says why a transfer failed.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +61,14 @@ public:
     // Why Request() refused to prepare the transfer; empty when it did not.
     const std::string& Error() const { return m_strError; }
     bool Prepared() const { return m_bPrepared; }
+    // Why the transfer failed, in words (a refused redirect, a reply over the
+    // limit, the time limit, or libcurl's own text); empty after a success.
+    const std::string& TransferError() const { return m_strTransferError; }
+    // The most reply bytes this command keeps.
+    size_t ReplyLimit() const { return m_nReplyLimit; }
+
+    static constexpr size_t kDefaultReplyLimitKiB = 4096;
+    static constexpr size_t kDefaultRoadReplyLimitKiB = 65536;
 
 protected:
     // Appends "name=value" (with "&" before the second and later ones): the
@@ -85,6 +101,21 @@ protected:
 private:
     friend class CHttpCMDManager;
     static size_t WriteCallback(char* data, size_t size, size_t count, void* command);
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* command);
+    // Whether a redirect to `location` (as the reply gave it) may be followed;
+    // when not, TransferError() says why.
+    bool RedirectAllowed(const std::string& location);
+    // Called by the manager when the transfer has ended with `result`.
+    void Finished(CURLcode result);
+    // Called by the manager when the command ran out of time.
+    void TimedOut(int64_t seconds);
+
+    std::string m_strTransferError;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    size_t m_nReplyLimit = kDefaultReplyLimitKiB * 1024;
+    bool m_bSameOrigin = false;  // signed: redirects stay on the request's origin
+    std::string m_strOrigin;     // "scheme://host:port" of the request URL
+    int m_nLastStatus = 0;       // the status of the reply whose headers arrive
 
     CHttpCMDManager& m_manager;
     bool m_bFirstParam = true;
@@ -92,6 +123,16 @@ private:
 
 // The lower-case hexadecimal MD5 of `bytes` (32 characters).
 std::string Md5Hex(const std::string& bytes);
+
+// "scheme://host:port" of `url` (the scheme's default port when it names
+// none; scheme and host in lower case); empty when it cannot be read.
+std::string UrlOrigin(const std::string& url);
+
+// Why a redirect from `from` to `location` (absolute, or relative to `from`)
+// must not be followed; empty when it may. Never from https to another
+// scheme; when `origin` is not empty, never to another origin than it.
+std::string RedirectRefusal(const std::string& from, const std::string& location,
+                            const std::string& origin);
 
 // libcurl's URL escape: A-Z a-z 0-9 - . _ ~ stay, every other byte is %XX.
 std::string PercentEncode(const std::string& bytes);

@@ -22,6 +22,11 @@ struct CurlShareDeleter {
 };
 using CurlSharePtr = std::unique_ptr<CURLSH, CurlShareDeleter>;
 
+struct CurlUrlDeleter {
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
 // Text allocated by libcurl (curl_easy_escape).
 struct CurlFreeDeleter {
     void operator()(char* p) const { curl_free(p); }

@@ -171,7 +171,7 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
         auto it = std::find_if(m_listCMD.begin(), m_listCMD.end(),
                                [easy](const auto& c) { return c->Handle() == easy; });
         if (it == m_listCMD.end()) continue;
-        (*it)->m_bSuccess = result == CURLE_OK ? 1 : 0;
+        (*it)->Finished(result);
         finished.push_back(std::move(*it));
         m_listCMD.erase(it);
     }
@@ -182,7 +182,7 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
     for (auto it = m_listCMD.begin(); it != m_listCMD.end();) {
         const uint64_t age = static_cast<uint64_t>(now - (*it)->CreateTime());
         if (age > static_cast<uint64_t>(kTimeLimitSeconds)) {
-            (*it)->m_bSuccess = 0;
+            (*it)->TimedOut(kTimeLimitSeconds);
             curl_multi_remove_handle(m_hMulti.get(), (*it)->Handle());
             finished.push_back(std::move(*it));
             it = m_listCMD.erase(it);
@@ -198,6 +198,7 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
         ++m_nCompleted;
         if (!cmd->Success()) ++m_nFailed;
         cmd->OnComplete();
+        if (m_env.completed) m_env.completed(*cmd);
         DeleteCMD(std::move(cmd));
     }
     // 6.

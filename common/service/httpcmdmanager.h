@@ -97,6 +97,9 @@ struct ServiceEnvironment {
     CServiceDataCache* cache = nullptr;
     // The strategies the table-list reply chooses from; default GetStrategyManager().
     CStrategyManager* strategies = nullptr;
+    // Called after each command's OnComplete(), before it is destroyed (a
+    // scripted run reads the outcome here); may be empty.
+    std::function<void(const CBaseHttpCMD&)> completed;
 };
 
 class CHttpCMDManager {

@@ -16,6 +16,10 @@ class IPageReceiver {
 public:
     virtual ~IPageReceiver() = default;
     virtual void RefreshPage() = 0;
+    // The command's transfer failed (no answer from the service); `why` is
+    // the transfer's own reason. Called before the command's message and
+    // RefreshPage(); by default nothing is shown beyond those.
+    virtual void TransferFailed(const std::string& why) { (void)why; }
 };
 
 // What shows a live table's road: the chart view in the application, a

@@ -83,6 +83,7 @@ int CLoginHttpCMD::OnComplete() {
             }
         }
     }
+    if (!Success() && m_pReceiver != nullptr) m_pReceiver->TransferFailed(TransferError());
     if (reply.code != 0) ShowCodeText(GetType(), reply.code);
     if (m_pReceiver != nullptr) m_pReceiver->RefreshPage();
     return 0;

@@ -77,7 +77,8 @@ protected:
 
 // POST /corvane/tarn_login, signed: "username", "password". The reply sets
 // the login flag, id, key and tables, shows the code's text when not 0 and
-// refreshes the receiver (also after an error).
+// refreshes the receiver (also after an error); a failed transfer first
+// hands its reason to the receiver's TransferFailed().
 class CLoginHttpCMD : public CServiceHttpCMD<tagLogin_Param, CHttpCMDManager::kLogin> {
 public:
     explicit CLoginHttpCMD(CHttpCMDManager& manager);

@@ -1,6 +1,7 @@
 #include "apptestutil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -30,6 +31,13 @@ void DataDir::write(const QString& name, const QByteArray& bytes) const {
 
 QString ExamplesDir() {
     return QStringLiteral(VARDANE_EXAMPLES);
+}
+
+bool Stores::LoadExamples() {
+    const QDir examples(ExamplesDir());
+    for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
+        QFile::copy(examples.filePath(name), dir.file(name));
+    return rules.Load() && moneys.Load() && strategies.Load();
 }
 
 }  // namespace vardane::test

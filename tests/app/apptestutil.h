@@ -42,6 +42,10 @@ struct Stores {
     CMsgMgr msgs;
     AppServices services = MakeServices();
 
+    // Copies the example road rules, stake rules and strategies into the
+    // folder and loads them; false when one does not load.
+    bool LoadExamples();
+
 private:
     AppServices MakeServices() {
         AppServices s;

@@ -26,12 +26,7 @@ struct Fixture {
     std::unique_ptr<CVardaneView> view;
 
     Fixture() {
-        QDir examples(test::ExamplesDir());
-        for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
-            QFile::copy(examples.filePath(name), stores.dir.file(name));
-        QVERIFY(stores.rules.Load());
-        QVERIFY(stores.moneys.Load());
-        QVERIFY(stores.strategies.Load());
+        QVERIFY(stores.LoadExamples());
         engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
                                                  stores.msgs);
         stores.services.engine = engine.get();

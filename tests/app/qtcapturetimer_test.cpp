@@ -40,10 +40,10 @@ private slots:
         QVERIFY(!engine.Start());  // no timer yet: nothing runs
         engine.SetCaptureTimer(&timer);
 
-        engine.CapturePeriod = 2;  // 2 or less: every two seconds
+        engine.Settings.CapturePeriod = 2;  // 2 or less: every two seconds
         QVERIFY(engine.Start());
         QCOMPARE(timer.Interval(), 2000);
-        engine.CapturePeriod = 3;
+        engine.Settings.CapturePeriod = 3;
         QVERIFY(engine.Start());  // a running capture restarts with the new period
         QCOMPARE(timer.Interval(), 3);
         QTRY_COMPARE(host.ticks, 3);

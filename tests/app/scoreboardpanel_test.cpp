@@ -7,6 +7,7 @@
 #include "apptestutil.h"
 #include "chartrow.h"
 #include "engine/harlowserver.h"
+#include "imagecount.h"
 #include "mainfrm.h"
 #include "roads/scoreboard.h"
 #include "scoreboardpainter.h"
@@ -15,6 +16,7 @@
 #include "vardaneview.h"
 
 using namespace vardane;
+using vardane::test::CountColor;
 
 namespace {
 
@@ -29,12 +31,7 @@ struct Fixture {
 
     // A main window whose chart row is `rowHeight` high.
     explicit Fixture(int rowHeight) {
-        QDir examples(test::ExamplesDir());
-        for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
-            QFile::copy(examples.filePath(name), stores.dir.file(name));
-        QVERIFY(stores.rules.Load());
-        QVERIFY(stores.moneys.Load());
-        QVERIFY(stores.strategies.Load());
+        QVERIFY(stores.LoadExamples());
         engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
                                                  stores.msgs);
         stores.services.engine = engine.get();
@@ -49,18 +46,6 @@ struct Fixture {
     CChartRow* Row() const { return qobject_cast<CChartRow*>(Chart()->parentWidget()); }
     CScoreboardView* Panel() const { return Row()->Scoreboard(); }
 };
-
-// Pixels within 60 of `color` in each channel, inside `area`.
-int Count(const QImage& image, const QRect& area, const QColor& color) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) < 60 && std::abs(c.green() - color.green()) < 60 &&
-                 std::abs(c.blue() - color.blue()) < 60;
-        }
-    return n;
-}
 
 }  // namespace
 
@@ -87,9 +72,9 @@ private slots:
         const int s = ScoreboardCell(f.Panel()->size());
         QVERIFY(s >= CScoreboardView::kMinCell);
         const QRect big0(6 * s, 0, s, s), big1(7 * s, 0, s, s);
-        QVERIFY(Count(shot, big0, ScoreColor(Mark::Banker)) > s);
-        QVERIFY(Count(shot, big0, ScoreColor(Mark::Tie)) > 0);
-        QVERIFY(Count(shot, big1, ScoreColor(Mark::Player)) > s);
+        QVERIFY(CountColor(shot, big0, ScoreColor(Mark::Banker)) > s);
+        QVERIFY(CountColor(shot, big0, ScoreColor(Mark::Tie)) > 0);
+        QVERIFY(CountColor(shot, big1, ScoreColor(Mark::Player)) > s);
         const QByteArray dir = qgetenv("VARDANE_SCREENSHOT_DIR");
         if (!dir.isEmpty()) f.frame->grab().save(QString::fromUtf8(dir) + "/scoreboard.png");
 

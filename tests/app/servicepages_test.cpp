@@ -81,11 +81,12 @@ struct Fixture {
     MessageRecorder messages;
     QWidget host;
 
-    Fixture() {
+    // `serviceUrl` replaces the loopback service's address when not empty.
+    explicit Fixture(const std::string& serviceUrl = {}) {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         ServiceEnvironment env;
-        const std::string url = server.url();
+        const std::string url = serviceUrl.empty() ? server.url() : serviceUrl;
         env.setting = [url](const std::string& key) -> std::string {
             if (key == "ServiceUrl") return url;
             if (key == "SignKey") return test::kTestSignKey;
@@ -222,6 +223,37 @@ private slots:
         // Empty values are written to the profile, the password still protected.
         QCOMPARE(f.ProfileValue("UserName"), QString());
         QVERIFY(f.ProfileValue("Pwd").startsWith(CSecretBox::kPrefix));
+    }
+
+    // A service that does not answer still reads "其他错误", and the status
+    // bar of the main window says what the transfer ran into.
+    void aLoginWithoutAnswerSaysWhyInTheStatusBar() {
+        const std::string deadUrl = [] {
+            test::ServiceServer gone;
+            return gone.url();
+        }();  // nothing listens there any more: the connection is refused
+        Fixture f(deadUrl);
+        CPageLogin page(f.services, &f.host);
+        QSignalSpy status(&page, &CPageLogin::StatusText);
+        page.show();
+        page.LoginButton()->click();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"其他错误"});
+        QCOMPARE(status.count(), 1);
+        const QString text = status.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("登录失败：")) && text.size() > 5,
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("onnect")), qPrintable(text));
+        QVERIFY(LoggedOutState(page));
+
+        // An answer, even a refusal, leaves the status bar alone.
+        Fixture answered;
+        answered.server.Reply(kLoginPath, CannedReply(200, R"({"errcode":1})"));
+        CPageLogin again(answered.services, &answered.host);
+        QSignalSpy quiet(&again, &CPageLogin::StatusText);
+        again.LoginButton()->click();
+        QVERIFY(answered.RunIdle());
+        QCOMPARE(quiet.count(), 0);
     }
 
     void aPlainPasswordOfAnEarlierInstallationIsRewrittenProtected() {

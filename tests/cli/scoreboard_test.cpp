@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "clirun.h"
+#include "imagecount.h"
 #include "scoreboardpainter.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
@@ -13,6 +14,7 @@ using vardane::CJsonPtr;
 using vardane::Mark;
 using vardane::ParseJson;
 using vardane::ScoreColor;
+using vardane::test::CountColor;
 using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
@@ -99,18 +101,6 @@ TEST(ScoreboardCli, Refusals) {
     }
 }
 
-// Pixels within 60 of `color` in each channel, inside `area`.
-int Count(const QImage& image, const QRect& area, const QColor& color) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) < 60 && std::abs(c.green() - color.green()) < 60 &&
-                 std::abs(c.blue() - color.blue()) < 60;
-        }
-    return n;
-}
-
 TEST(ScoreboardCli, PngDrawsEachResultInItsColourOnItsCell) {
     TempDir dir;
     const std::string file = dir.file("board.png");
@@ -123,20 +113,22 @@ TEST(ScoreboardCli, PngDrawsEachResultInItsColourOnItsCell) {
                  green = ScoreColor(Mark::Tie);
     // 240 / 12 = 20-pixel cells; the bead plate is the first 6 columns.
     const QRect bead0(0, 0, 20, 20), bead1(0, 20, 20, 20), bead2(0, 40, 20, 20);
-    EXPECT_GT(Count(image, bead0, red), 60);
-    EXPECT_EQ(Count(image, bead0, blue), 0);
-    EXPECT_GT(Count(image, bead1, blue), 60);
-    EXPECT_GT(Count(image, bead2, green), 60);
-    EXPECT_EQ(Count(image, QRect(0, 60, 20, 20), red) + Count(image, QRect(0, 60, 20, 20), blue),
+    EXPECT_GT(CountColor(image, bead0, red), 60);
+    EXPECT_EQ(CountColor(image, bead0, blue), 0);
+    EXPECT_GT(CountColor(image, bead1, blue), 60);
+    EXPECT_GT(CountColor(image, bead2, green), 60);
+    EXPECT_EQ(CountColor(image, QRect(0, 60, 20, 20), red) +
+                  CountColor(image, QRect(0, 60, 20, 20), blue),
               0);
     // The big road from x = 120: a banker ring, then a player ring with the tie's stroke.
     const QRect big0(120, 0, 20, 20), big1(140, 0, 20, 20);
-    EXPECT_GT(Count(image, big0, red), 20);
-    EXPECT_EQ(Count(image, big0, green), 0);
-    EXPECT_GT(Count(image, big1, blue), 20);
-    EXPECT_GT(Count(image, big1, green), 5);
-    EXPECT_EQ(
-        Count(image, QRect(160, 0, 20, 120), red) + Count(image, QRect(160, 0, 20, 120), blue), 0);
+    EXPECT_GT(CountColor(image, big0, red), 20);
+    EXPECT_EQ(CountColor(image, big0, green), 0);
+    EXPECT_GT(CountColor(image, big1, blue), 20);
+    EXPECT_GT(CountColor(image, big1, green), 5);
+    EXPECT_EQ(CountColor(image, QRect(160, 0, 20, 120), red) +
+                  CountColor(image, QRect(160, 0, 20, 120), blue),
+              0);
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 #include "testutil.h"
 #include "util/jsonutil.h"
 
+using vardane::test::CannedReply;
+using vardane::test::CliResult;
 using vardane::test::kTestSignKey;
 using vardane::test::ReadFile;
-using vardane::test::ServiceServer;
-using vardane::test::CliResult;
 using vardane::test::RunCli;
+using vardane::test::ServiceServer;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-
 
 class CliService : public ::testing::Test {
 protected:
@@ -169,21 +169,93 @@ TEST_F(CliService, SharesPublishAndImport) {
     EXPECT_EQ(Run({"publish", "none", "--describe", "x"}).code, 1);
 }
 
+// Every answer that is an error and every failed transfer ends the run with
+// 1 and says why on stderr.
 TEST_F(CliService, ServiceErrorsTransferFailuresAndUsage) {
-    // An error code from the service is a run that worked; a failed transfer is not.
-    server.Reply("/corvane/tarn_login", {200, R"({"errcode":1})"});
-    ServeTables();
-    auto r = Run({"--user", "a", "tables"}, "wrong\n");
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("账号或密码错误"), std::string::npos);
-    server.Reply("/corvane/tarn_tableinfo", {404, ""});
-    EXPECT_EQ(Run({"tables"}).code, 1);
+    ServiceServer other;
+    other.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0})"});
+    const std::string ok = R"({"errcode":0})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        CannedReply login, tables;
+        std::string extraIni;
+        int code;
+        std::string err;  // part of stderr; empty: stderr is empty
+    } cases[] = {
+        {"wrong password",
+         {"--user", "a", "tables"},
+         {200, R"({"errcode":1})"},
+         {200, ok},
+         "",
+         1,
+         "login: the service answered 1 账号或密码错误"},
+        {"bad signature",
+         {"tables"},
+         {},
+         {200, R"({"errcode":111})"},
+         "",
+         1,
+         "table list: the service answered 111 签名错误"},
+        {"unknown code",
+         {"tables"},
+         {},
+         {200, R"({"errcode":9})"},
+         "",
+         1,
+         "table list: the service answered 9\n"},
+        {"not JSON",
+         {"tables"},
+         {},
+         {200, "<html>busy</html>"},
+         "",
+         1,
+         "table list: the reply is not JSON"},
+        {"HTTP 500",
+         {"tables"},
+         {},
+         {500, ok},
+         "",
+         1,
+         "table list: The requested URL returned error: 500"},
+        {"redirect elsewhere",
+         {"tables"},
+         {},
+         {307, "", "", other.url() + "/corvane/tarn_tableinfo"},
+         "",
+         1,
+         "table list: redirect to another server"},
+        {"oversized",
+         {"tables"},
+         {},
+         {200, R"({"errcode":0,"x":")" + std::string(3000, 'x') + "\"}"},
+         "ReplyLimit = 2\n",
+         1,
+         "table list: the reply is larger than 2 KiB"},
+        {"all well", {"--user", "a", "tables"}, {200, ok}, {200, ok}, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir.file("vardane.ini"), "[Installation]\nServiceUrl = " + server.url() +
+                                               "\nSignKey = " + kTestSignKey + "\n" + c.extraIni);
+        server.Reply("/corvane/tarn_login", c.login);
+        server.Reply("/corvane/tarn_tableinfo", c.tables);
+        const auto r = Run(c.argv, "pw\n");
+        EXPECT_EQ(r.code, c.code) << c.what;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.what;
+        else
+            EXPECT_NE(r.err.find("vardane-cli: " + c.err), std::string::npos)
+                << c.what << ": " << r.err;
+        EXPECT_TRUE(vardane::ParseJson(r.out)) << c.what;  // the cache is printed all the same
+    }
+    EXPECT_EQ(other.count(), 0u);
 
     WriteFile(dir.file("vardane.ini"), "[Installation]\nServiceUrl = " + server.url() + "\n");
     const size_t before = server.count();
-    r = Run({"tables"});
+    auto r = Run({"tables"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("SignKey"), std::string::npos);
+    EXPECT_NE(r.err.find("table list: not sent: "), std::string::npos) << r.err;
     EXPECT_EQ(server.count(), before);
 
     for (const std::vector<std::string>& argv : {std::vector<std::string>{},

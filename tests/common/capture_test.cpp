@@ -79,11 +79,17 @@ struct CaptureTest : ::testing::Test {
     RecordingListener listener;
     MemoryWindow window;
     HandTimer timer;
-    std::vector<int> sleeps;
+    // A clock that stands still and records the waits between clicks.
+    struct StillClock : IEngineClock {
+        int64_t now = vardane::NowSeconds();
+        std::vector<int> sleeps;
+        int64_t NowSeconds() const override { return now; }
+        void Sleep(int ms) override { sleeps.push_back(ms); }
+    } clock;
     CMsgData* platform = nullptr;
 
     void SetUp() override {
-        LastReading().clear();
+        engine.LastReading.clear();
         stores.Put({Rule("r", {"庄=闲", "闲=庄"})}, {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         stores.points.AddPlatform("P", stores.dir.file("absent/P.dat"), false);
@@ -107,13 +113,14 @@ struct CaptureTest : ::testing::Test {
         listener.windows = {&window};
         engine.SetListener(&listener);
         engine.SetCaptureTimer(&timer);
-        engine.SetSleeper([this](int ms) { sleeps.push_back(ms); });
-        engine.PlatformName = "P";
-        engine.StrategyName = "S";
-        engine.ChipValues = {1, 5, 10, 50, 100};
-        engine.AntiKickRounds = 2;
-        engine.ShoeMode = 1;
-        engine.TurnoverTarget = engine.WinTarget = engine.LossTarget = 100000;
+        engine.SetClock(clock);
+        engine.Settings.PlatformName = "P";
+        engine.Settings.StrategyName = "S";
+        engine.Settings.ChipValues = {1, 5, 10, 50, 100};
+        engine.Settings.AntiKickRounds = 2;
+        engine.Settings.ShoeMode = 1;
+        engine.Settings.TurnoverTarget = engine.Settings.WinTarget = engine.Settings.LossTarget =
+            100000;
         ASSERT_TRUE(engine.SelectPlatform());
         ASSERT_TRUE(engine.SelectStrategy());
         listener.Clear();
@@ -259,14 +266,14 @@ TEST_F(CaptureTest, DetectionDistances) {
 TEST_F(CaptureTest, ClosedPeriodSettlesWhenTheRoadLengthChanges) {
     Open(false);
     // Nothing readable: an error line, LastReading untouched.
-    LastReading() = {CRoadInfo{Banker, 0, 0}};
+    engine.LastReading = {CRoadInfo{Banker, 0, 0}};
     Paint("");
     EXPECT_EQ(engine.CaptureOnce(), 0);
     EXPECT_TRUE(listener.Logged(1, "处在非下注时间区,检测路单为空，则读取路单错误"));
-    EXPECT_EQ(LastReading().size(), 1u);
+    EXPECT_EQ(engine.LastReading.size(), 1u);
     EXPECT_TRUE(engine.SessionRoad.empty());
 
-    LastReading().clear();
+    engine.LastReading.clear();
     struct Step {
         const char* road;
         size_t sessionRoad;  // SessionRoad after the tick
@@ -286,10 +293,10 @@ TEST_F(CaptureTest, ClosedPeriodSettlesWhenTheRoadLengthChanges) {
         EXPECT_EQ(engine.InBetting, 0);
         EXPECT_EQ(engine.SessionRoad.size(), s.sessionRoad);
         EXPECT_EQ(listener.Logged(1, "两次获取路单不一致，处理开奖结果"), s.settled);
-        EXPECT_EQ(LastReading().size(), Codes(s.road).size());
+        EXPECT_EQ(engine.LastReading.size(), Codes(s.road).size());
         EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));  // closed: no betting decision
     }
-    EXPECT_EQ(LastReading()[1].Result, Banker);
+    EXPECT_EQ(engine.LastReading[1].Result, Banker);
 }
 
 TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
@@ -310,7 +317,7 @@ TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     ASSERT_EQ(listener.clicks.size(), 2u);
     EXPECT_EQ(listener.clicks[0].Event, 9);
     EXPECT_EQ(listener.clicks[1].Event, 9);
-    EXPECT_EQ(sleeps, (std::vector<int>{10, 10}));
+    EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10}));
     EXPECT_EQ(engine.Turnover, 10u);
     EXPECT_EQ(engine.Chips[2].Value, 10);
     EXPECT_EQ(engine.Chips[2].Point.X, 130);
@@ -327,7 +334,7 @@ TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     Open(false);
     engine.CaptureOnce();
     EXPECT_EQ(engine.WinCount, 1);
-    EXPECT_EQ(LastReading().back(), (CRoadInfo{Player, Player, 10}));
+    EXPECT_EQ(engine.LastReading.back(), (CRoadInfo{Player, Player, 10}));
     // The next period bets banker (闲=庄).
     listener.Clear();
     Open(true);
@@ -352,7 +359,7 @@ TEST_F(CaptureTest, OpeningWithAChangedRoad) {
     EXPECT_EQ(engine.CaptureOnce(), 1);
     EXPECT_TRUE(listener.Logged(1, "分局请空路单和注码"));
     EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));
-    EXPECT_TRUE(LastReading().empty());
+    EXPECT_TRUE(engine.LastReading.empty());
 }
 
 TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
@@ -362,7 +369,7 @@ TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
         return true;
     });
     ASSERT_TRUE(engine.Start());
-    engine.TurnoverTarget = 5;
+    engine.Settings.TurnoverTarget = 5;
     Paint("庄");
     Open(true);
     timer.tick();  // bets 10 on player
@@ -404,7 +411,7 @@ TEST_F(CaptureTest, NoWindowNoListener) {
 TEST_F(CaptureTest, StartAndStop) {
     for (auto [period, expected] :
          {std::pair{0u, 2000u}, {1u, 2000u}, {2u, 2000u}, {3u, 3u}, {500u, 500u}}) {
-        engine.CapturePeriod = period;
+        engine.Settings.CapturePeriod = period;
         ASSERT_TRUE(engine.Start());
         EXPECT_EQ(timer.period, expected);
         EXPECT_EQ(engine.Running, 1);
@@ -416,7 +423,7 @@ TEST_F(CaptureTest, StartAndStop) {
     EXPECT_EQ(timer.stops, stops);
     // Start on a running server restarts the timer with the current period.
     ASSERT_TRUE(engine.Start());
-    engine.CapturePeriod = 700;
+    engine.Settings.CapturePeriod = 700;
     ASSERT_TRUE(engine.Start());
     EXPECT_EQ(timer.period, 700u);
     EXPECT_EQ(timer.stops, stops + 1);
@@ -429,7 +436,7 @@ TEST_F(CaptureTest, StartAndStop) {
 }
 
 TEST_F(CaptureTest, LastTimeMovesEveryTenMinutes) {
-    const int64_t now = NowSeconds();
+    const int64_t now = clock.now;
     Open(false);
     Paint("庄");
     struct Case {
@@ -441,7 +448,7 @@ TEST_F(CaptureTest, LastTimeMovesEveryTenMinutes) {
         engine.LastTime = c.last;
         engine.CaptureOnce();
         if (c.moves)
-            EXPECT_GE(engine.LastTime, now);
+            EXPECT_EQ(engine.LastTime, now);
         else
             EXPECT_EQ(engine.LastTime, c.last);
     }
@@ -449,7 +456,7 @@ TEST_F(CaptureTest, LastTimeMovesEveryTenMinutes) {
     engine.LastTime = now - 10;
     Open(true);
     engine.CaptureOnce();
-    EXPECT_GE(engine.LastTime, now);
+    EXPECT_EQ(engine.LastTime, now);
 }
 
 TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
@@ -462,7 +469,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
 
     {
         MessageRecorder messages;
-        engine.PlatformName = "Unknown";
+        engine.Settings.PlatformName = "Unknown";
         EXPECT_FALSE(engine.SelectPlatform());
         EXPECT_EQ(messages.texts(), std::vector<std::string>{"平台(Unknown)配置出错"});
     }
@@ -470,7 +477,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
         // A chip button missing: refused without a message.
         MessageRecorder messages;
         std::erase_if(platform->ActionPoints, [](const MsgPoint& p) { return p.Event == 4; });
-        engine.PlatformName = "P";
+        engine.Settings.PlatformName = "P";
         EXPECT_FALSE(engine.SelectPlatform());
         EXPECT_TRUE(messages.texts().empty());
     }
@@ -485,8 +492,8 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
 }
 
 TEST_F(CaptureTest, AntiKickClicks) {
-    engine.AntiKickStake = 5;
-    engine.AntiKickRounds = 0;
+    engine.Settings.AntiKickStake = 5;
+    engine.Settings.AntiKickRounds = 0;
     Road road{CRoadInfo{Tie, 0, 0}};  // no line starts with a tie
     engine.SettleRound(road, true);
     EXPECT_EQ(engine.DetectRule(), 1);
@@ -498,7 +505,7 @@ TEST_F(CaptureTest, AntiKickClicks) {
     EXPECT_EQ(listener.placed[1].amount, 5u);
     ASSERT_EQ(listener.clicks.size(), 2u);
     EXPECT_EQ(listener.clicks[1].Event, 9);
-    EXPECT_EQ(sleeps, (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10, 10}));
     EXPECT_EQ(engine.Turnover, 10u);
     EXPECT_EQ(engine.AntiKickCount, 1);
 }

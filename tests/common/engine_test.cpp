@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 
 #include "enginefixture.h"
+#include "mail/alertqueue.h"
 #include "util/message.h"
 
 using namespace vardane;
 using namespace vardane::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,10 +54,10 @@ struct EngineTest : ::testing::Test {
     }
     void Start(bool withListener = true) {
         if (withListener) engine.SetListener(&listener);
-        engine.StrategyName = "S";
-        engine.AntiKickRounds = 2;
-        engine.BankerCommission = 1;
-        engine.ShoeMode = 1;
+        engine.Settings.StrategyName = "S";
+        engine.Settings.AntiKickRounds = 2;
+        engine.Settings.BankerCommission = 1;
+        engine.Settings.ShoeMode = 1;
         ASSERT_TRUE(engine.SelectStrategy());
         listener.Clear();
     }
@@ -76,10 +81,10 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
         CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
         RecordingListener rec;
         if (withListener) e.SetListener(&rec);
-        e.StrategyName = "S";
-        e.AntiKickRounds = 2;
-        e.BankerCommission = 1;
-        e.ShoeMode = 1;
+        e.Settings.StrategyName = "S";
+        e.Settings.AntiKickRounds = 2;
+        e.Settings.BankerCommission = 1;
+        e.Settings.ShoeMode = 1;
         ASSERT_TRUE(e.SelectStrategy());
         Road r;
         struct Expect {
@@ -136,7 +141,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
          Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
          Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
     engine.SetListener(&listener);
-    engine.StrategyName = "s";  // names ignore case
+    engine.Settings.StrategyName = "s";  // names ignore case
     ASSERT_TRUE(engine.SelectStrategy());
     EXPECT_EQ(listener.Texts(),
               (std::vector<std::string>{"选择策略:s", "检测路单公式:ABC", "检测注码公式:M",
@@ -157,7 +162,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
         SCOPED_TRACE(c.strategy);
         MessageRecorder messages;
         engine.CurStep = Step(9, "x", "y", 0, 0, 0, 0);
-        engine.StrategyName = c.strategy;
+        engine.Settings.StrategyName = c.strategy;
         EXPECT_FALSE(engine.SelectStrategy());
         EXPECT_EQ(messages.texts(), std::vector<std::string>{c.message});
         // Checking happens before the first step is loaded.
@@ -208,7 +213,7 @@ TEST_F(EngineTest, MoneyOfASettledBet) {
                      << " ignoreHe " << c.ignoreHe);
         Configure(Rule("r", {"庄庄=闲闲"}, c.ignoreHe));
         Start();
-        engine.BankerCommission = c.commission;
+        engine.Settings.BankerCommission = c.commission;
         road.clear();
         road.push_back(CRoadInfo{Banker, 0, 0});
         engine.SettleRound(road, false);
@@ -399,11 +404,11 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
                     mails.push_back({to, subject, body});
                     return true;
                 });
-            engine.AlertRecipient = "ops@example.org";
-            engine.TurnoverTarget = c.turnoverTarget;
-            engine.WinTarget = c.winTarget;
-            engine.LossTarget = c.lossTarget;
-            engine.CapturePeriod = 0;
+            engine.Settings.AlertRecipient = "ops@example.org";
+            engine.Settings.TurnoverTarget = c.turnoverTarget;
+            engine.Settings.WinTarget = c.winTarget;
+            engine.Settings.LossTarget = c.lossTarget;
+            engine.Settings.CapturePeriod = 0;
             ASSERT_TRUE(engine.Start());
             EXPECT_EQ(timer.period, 2000u);
             road.clear();
@@ -454,12 +459,69 @@ TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
     engine.SetCaptureTimer(nullptr);
 }
 
+// The alert goes out through the mail queue: the session stops at once while
+// the mail server has not answered, and the failure is logged afterwards on
+// the thread the poster hands it to.
+TEST_F(EngineTest, AStalledMailServerDoesNotHoldUpTheSession) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false, started = false;
+    std::vector<std::string> sentBodies;
+    CAlertMailQueue mails(
+        [&](const std::string&, const std::string&, const std::string& body, std::string* error) {
+            std::unique_lock lock(gate);
+            started = true;
+            sentBodies.push_back(body);
+            opened.notify_all();
+            opened.wait(lock, [&] { return release; });  // the server stalls until released
+            *error = "402 Server not responding";
+            return false;
+        });
+    std::vector<std::function<void()>> posted;  // this thread's event queue
+    std::mutex postedMutex;
+    mails.SetPoster([&](std::function<void()> call) {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(call));
+    });
+
+    Start();
+    HandTimer timer;
+    engine.SetCaptureTimer(&timer);
+    engine.SetAlertSender(mails.Sender([this] { engine.Log(1, "发送邮件失败"); }));
+    ASSERT_TRUE(engine.Start());
+    engine.Turnover = 1;
+    road.push_back(CRoadInfo{Banker, 0, 0});
+    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_EQ(engine.Running, 0);
+    {
+        // The mail is under way and the server has not answered, yet the
+        // round is over.
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, 10s, [&] { return started; }));
+        EXPECT_EQ(sentBodies, std::vector<std::string>{"已达到预期流水金额"});
+        EXPECT_FALSE(listener.Logged(1, "发送邮件失败"));
+        release = true;
+        opened.notify_all();
+    }
+    ASSERT_TRUE(mails.WaitIdle(10s));
+    EXPECT_FALSE(listener.Logged(1, "发送邮件失败"));  // not from the mail thread
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(postedMutex);
+        calls.swap(posted);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    calls[0]();
+    EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
+    engine.SetCaptureTimer(nullptr);
+}
+
 TEST_F(EngineTest, NewShoe) {
     Configure(Rule("r", {"庄=闲"}), Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}));
     for (int mode : {1, 2, 0}) {
         SCOPED_TRACE(mode);
         Start();
-        engine.ShoeMode = mode;
+        engine.Settings.ShoeMode = mode;
         road.clear();
         Feed(engine, road, "庄闲庄");  // a win, then a bet in force at the second stake
         ASSERT_EQ(engine.ProfitHistory.size(), 1u);
@@ -566,7 +628,7 @@ TEST_F(EngineTest, FollowingALine) {
 TEST_F(EngineTest, IdleRoundsAndAntiKick) {
     Configure(Rule("r", {"闲闲闲闲=庄", "和=停庄"}));
     Start();
-    engine.AntiKickStake = 7;
+    engine.Settings.AntiKickStake = 7;
     road.clear();
     engine.SessionRoad.clear();
     Feed(engine, road, "庄庄");
@@ -667,8 +729,8 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
-        engine.StrategyName = "S";
-        engine.ShoeMode = 1;
+        engine.Settings.StrategyName = "S";
+        engine.Settings.ShoeMode = 1;
         ASSERT_TRUE(engine.SelectStrategy());
         Road road;
         for (int round = 0; round < 80; ++round) {
@@ -737,10 +799,10 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
         logged.SetListener(&listener);
         const int commission = pick(2);
         for (CHarlowServer* e : {&logged, &quiet}) {
-            e->StrategyName = "S";
-            e->AntiKickRounds = 2;
-            e->ShoeMode = 1;
-            e->BankerCommission = commission;
+            e->Settings.StrategyName = "S";
+            e->Settings.AntiKickRounds = 2;
+            e->Settings.ShoeMode = 1;
+            e->Settings.BankerCommission = commission;
             ASSERT_TRUE(e->SelectStrategy());
         }
         Road a, b;

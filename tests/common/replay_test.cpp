@@ -92,20 +92,20 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
     const std::string road = "庄庄闲庄庄闲闲庄和闲闲庄庄庄闲";
     const ReplayResult r = Run(road);
     ASSERT_TRUE(r.Selected);
-    EXPECT_EQ(engine.StrategyName, "S");
-    EXPECT_EQ(engine.AntiKickRounds, 2u);
-    EXPECT_EQ(engine.ShoeMode, 1);
-    EXPECT_EQ(engine.BankerCommission, 1);
+    EXPECT_EQ(engine.Settings.StrategyName, "S");
+    EXPECT_EQ(engine.Settings.AntiKickRounds, 2u);
+    EXPECT_EQ(engine.Settings.ShoeMode, 1);
+    EXPECT_EQ(engine.Settings.BankerCommission, 1);
 
     Stores other;
     other.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"})},
               {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
               {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
     CHarlowServer hand(other.rules, other.moneys, other.strategies, other.points);
-    hand.StrategyName = "S";
-    hand.AntiKickRounds = 2;
-    hand.ShoeMode = 1;
-    hand.BankerCommission = 1;
+    hand.Settings.StrategyName = "S";
+    hand.Settings.AntiKickRounds = 2;
+    hand.Settings.ShoeMode = 1;
+    hand.Settings.BankerCommission = 1;
     ASSERT_TRUE(hand.SelectStrategy());
     Road window;
     Feed(hand, window, road);
@@ -166,8 +166,8 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     s.AntiKickRounds = 0;
     s.AntiKickStake = 5;
     const auto r = Run("闲闲闲闲闲闲庄", 240, s);
-    EXPECT_EQ(engine.BankerCommission, 0);
-    EXPECT_EQ(engine.AntiKickStake, 5u);
+    EXPECT_EQ(engine.Settings.BankerCommission, 0);
+    EXPECT_EQ(engine.Settings.AntiKickStake, 5u);
     // 闲闲 → bet 庄: lost at rounds 3 to 6 (stakes 10, 20, 40, 10), won at 7 (20, no commission).
     EXPECT_EQ(r.LossCount, 4);
     EXPECT_EQ(r.LongestLosingRun, 4);

@@ -1,7 +1,12 @@
 // The service client against a real HTTP server on loopback.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -70,6 +75,9 @@ protected:
         env.cookieFile = dir.file("cookies.txt");
         env.cache = &cache;
         env.strategies = &strategies;
+        env.completed = [this](const CBaseHttpCMD& cmd) {
+            transferErrors.push_back(std::to_string(cmd.GetType()) + " " + cmd.TransferError());
+        };
         manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         ASSERT_TRUE(manager->Start());
@@ -92,6 +100,41 @@ protected:
     CStrategyManager strategies{dir.file("strategys.json")};
     CPollEventLoop loop;  // outlives the manager
     std::unique_ptr<CHttpCMDManager> manager;
+    // "type TransferError()" of each completed command, in completion order.
+    std::vector<std::string> transferErrors;
+};
+
+// A one-connection HTTP peer that reads the request head and answers with
+// `reply` as it is, then closes (for replies the test server cannot make).
+class RawHttpPeer {
+public:
+    explicit RawHttpPeer(std::string reply)
+        : m_reply(std::move(reply)),
+          m_url("http://127.0.0.1:" + std::to_string(m_listener.port())) {
+        m_thread = std::thread([this] {
+            pollfd p{m_listener.fd(), POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) return;
+            const int c = accept(m_listener.fd(), nullptr, nullptr);
+            std::string head;
+            char ch;
+            while (!head.ends_with("\r\n\r\n") && recv(c, &ch, 1, 0) == 1) head.push_back(ch);
+            for (size_t done = 0; done < m_reply.size();) {
+                const ssize_t n =
+                    send(c, m_reply.data() + done, m_reply.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            close(c);
+        });
+    }
+    ~RawHttpPeer() { m_thread.join(); }
+    const std::string& url() const { return m_url; }
+
+private:
+    test::LoopbackListener m_listener;
+    std::string m_reply;
+    std::string m_url;
+    std::thread m_thread;
 };
 
 TEST(ServiceSigning, Md5IsLowerCaseHexOfTheBytes) {
@@ -372,6 +415,96 @@ TEST_F(ServiceTest, ErrorStatusSlowReplyAndForeignProtocolsFailTheTransfer) {
               (std::vector<std::string>{"failed 1", "failed 2", "failed 3", "failed 4", "failed 5",
                                         "replay 6 s 闲 remember"}));
     EXPECT_EQ(manager->FailedCount(), 5u);
+}
+
+TEST(ServiceRedirects, RefusalRules) {
+    const std::string same = "http://svc.example:8080";
+    struct Case {
+        const char* from;
+        const char* location;
+        std::string origin;  // the signed command's origin; empty for the road
+        bool allowed;
+    } cases[] = {
+        {"http://svc.example:8080/a", "/b", same, true},
+        {"http://svc.example:8080/a", "http://SVC.example:8080/c", same, true},
+        {"http://svc.example:8080/a", "http://svc.example:8081/a", same, false},
+        {"http://svc.example:8080/a", "http://other.example:8080/a", same, false},
+        {"http://svc.example:8080/a", "https://svc.example:8080/a", same, false},
+        {"http://svc.example/a", "http://svc.example:80/b", UrlOrigin("http://svc.example/"), true},
+        {"https://svc.example/a", "http://svc.example/a", UrlOrigin("https://svc.example/"), false},
+        {"http://roads.example/r", "http://cdn.example:9000/r", "", true},
+        {"http://roads.example/r", "https://cdn.example/r", "", true},
+        {"https://roads.example/r", "https://cdn.example/r", "", true},
+        {"https://roads.example/r", "http://cdn.example/r", "", false},
+        {"https://roads.example/r", "//cdn.example/r", "", true},
+        {"http://roads.example/r", "http://[bad", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedirectRefusal(c.from, c.location, c.origin).empty(), c.allowed)
+            << c.from << " -> " << c.location;
+    EXPECT_EQ(UrlOrigin("HTTPS://Svc.Example/x?y"), "https://svc.example:443");
+}
+
+// A login redirected to another port: nothing of it reaches that port, and
+// the transfer says why it failed. A redirect on the same origin is followed.
+TEST_F(ServiceTest, SignedCommandsStayOnTheirOrigin) {
+    ServiceServer other;
+    other.Reply("/corvane/tarn_login", {200, R"({"errcode":0})"});
+    server.Reply("/corvane/tarn_login", {307, "", "", other.url() + "/corvane/tarn_login"});
+    server.Reply("/corvane/tarn_tableinfo", {307, "", "", "/moved"});
+    server.Reply("/moved", {200, R"({"errcode":0,"datas":{"table_info":[]}})"});
+    Page page;
+    ASSERT_TRUE(manager->Send(CHttpCMDManager::kLogin, tagLogin_Param{"alice", "pw-9931"}, &page));
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(other.count(), 0u);
+    ASSERT_EQ(transferErrors.size(), 1u);
+    EXPECT_EQ(transferErrors[0],
+              "1 redirect to another server (" + UrlOrigin(other.url()) + ") refused");
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"其他错误"});
+    EXPECT_EQ(page.refreshed, 1);
+
+    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(transferErrors.back(), "3 ");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.back().path, "/moved");
+    EXPECT_EQ(requests.back().body, "ext=wm991&partner=10000");  // a 307 keeps the POST
+    EXPECT_EQ(other.count(), 0u);
+
+    // The road may go to another server.
+    other.Reply("/road", {200, "庄"});
+    server.Reply("/road-away", {302, "", "", other.url() + "/road"});
+    ASSERT_TRUE(
+        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{4, server.url() + "/road-away", "s"}));
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(target.events, std::vector<std::string>{"replay 4 s 庄 remember"});
+    manager->Stop();  // closes the kept-alive connection before `other` goes
+}
+
+TEST_F(ServiceTest, RepliesOverTheLimitAreCutOff) {
+    settings["ReplyLimit"] = "64";  // KiB
+    settings["RoadReplyLimit"] = "128";
+    const std::string big(100 * 1024, 'x');
+    server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0,"pad":")" + big + R"("})"});
+    server.Reply("/road/1", {200, big});        // within the road's own limit
+    server.Reply("/road/2", {200, big + big});  // announced longer than the limit
+    RawHttpPeer unannounced("HTTP/1.0 200 OK\r\n\r\n" + big + big);  // no length: cut while reading
+    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(RunIdle());
+    for (const auto& [id, url] : {std::pair{1, server.url() + "/road/1"},
+                                  {2, server.url() + "/road/2"},
+                                  {3, unannounced.url() + "/road/3"}}) {
+        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
+        ASSERT_TRUE(RunIdle());
+    }
+    EXPECT_EQ(transferErrors, (std::vector<std::string>{"3 the reply is larger than 64 KiB", "2 ",
+                                                        "2 the reply is larger than 128 KiB",
+                                                        "2 the reply is larger than 128 KiB"}));
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{});  // the table list shows no code
+    ASSERT_EQ(target.events.size(), 3u);
+    EXPECT_EQ(target.events[0].size(), std::string("replay 1 s  remember").size() + big.size());
+    EXPECT_EQ(target.events[1], "failed 2");
+    EXPECT_EQ(target.events[2], "failed 3");
 }
 
 TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {

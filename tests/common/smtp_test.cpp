@@ -10,13 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "mail/alertmail.h"
+#include "mail/alertqueue.h"
 #include "mailserver.h"
 #include "testutil.h"
 
@@ -31,34 +34,7 @@ using vardane::test::WriteFile;
 
 namespace {
 
-// A listening socket on 127.0.0.1 at a free port.
-class Listener {
-public:
-    Listener() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
-        listen(m_fd, 4);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(m_fd); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    int fd() const { return m_fd; }
-    uint16_t port() const { return m_port; }
-    bool HasPendingConnection() const {
-        pollfd p{m_fd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
-    }
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
+using Listener = vardane::test::LoopbackListener;
 
 // Script entries with a meaning of their own: end the connection after the
 // client's command (the peer shuts down its side); stay silent.
@@ -136,6 +112,50 @@ private:
     bool m_clientClosed = false;
     std::thread m_thread;
 };
+
+// A one-connection peer that never finishes a reply: it sends `chunk` every
+// `interval` until the client goes away (or the peer is destroyed).
+class EndlessPeer {
+public:
+    EndlessPeer(std::string chunk, std::chrono::milliseconds interval)
+        : m_chunk(std::move(chunk)), m_interval(interval) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~EndlessPeer() {
+        m_stop = true;
+        m_thread.join();
+    }
+    uint16_t port() const { return m_listener.port(); }
+
+private:
+    void Run() {
+        pollfd p{m_listener.fd(), POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        const int c = accept(m_listener.fd(), nullptr, nullptr);
+        while (!m_stop) {
+            if (send(c, m_chunk.data(), m_chunk.size(), MSG_NOSIGNAL) <= 0) break;
+            if (m_interval.count() > 0) std::this_thread::sleep_for(m_interval);
+        }
+        close(c);
+    }
+
+    Listener m_listener;
+    std::string m_chunk;
+    std::chrono::milliseconds m_interval;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Alert settings for a peer on loopback.
+MailSettings SettingsFor(uint16_t port) {
+    MailSettings s;
+    s.server = "127.0.0.1";
+    s.port = port;
+    s.login = "user";
+    s.password = "pass";
+    s.sender = "alerts@example.com";
+    return s;
+}
 
 // A client with the fields every dialogue needs.
 void Configure(CSmtp& mail, uint16_t port) {
@@ -436,6 +456,43 @@ TEST(Smtp, ReplyLineLength) {
     }
 }
 
+// Servers that keep a reply going for ever: the client gives up at a bound of
+// the reply (lines, bytes) or of the whole dialogue, never waiting out one
+// socket wait after another.
+TEST(Smtp, EndlessRepliesAreBounded) {
+    const std::string longLine = "220-" + std::string(9000, 'x') + "\r\n";
+    struct Case {
+        const char* what;
+        MailSecurity security;
+        std::string chunk;
+        std::chrono::milliseconds interval;
+        int code;
+    };
+    const Case cases[] = {
+        {"endless greeting lines", MailSecurity::StartTls, "220-more\r\n", 0ms,
+         ECSmtp::LACK_OF_MEMORY},
+        {"endless long greeting lines", MailSecurity::StartTls, longLine, 0ms,
+         ECSmtp::LACK_OF_MEMORY},
+        {"one greeting line at a time", MailSecurity::StartTls, "220-more\r\n", 100ms,
+         ECSmtp::SERVER_NOT_RESPONDING},
+        {"one byte at a time", MailSecurity::None, "2", 100ms, ECSmtp::SERVER_NOT_RESPONDING},
+    };
+    for (const Case& c : cases) {
+        EndlessPeer peer(c.chunk, c.interval);
+        CSmtp mail;
+        Configure(mail, peer.port());
+        mail.SetSecurity(c.security);
+        // A reply's bounds do not depend on the time it takes to reach them;
+        // a trickle is ended by the deadline, before any socket wait (3 s)
+        // could run out.
+        const bool trickle = c.code == ECSmtp::SERVER_NOT_RESPONDING;
+        mail.SetDeadline(trickle ? 700ms : 60s);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SendCode(mail), c.code) << c.what;
+        if (trickle) EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.what;
+    }
+}
+
 TEST(Smtp, ConnectFailures) {
     CSmtp noServer;
     Configure(noServer, 25);
@@ -559,6 +616,10 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
         Env security("VARDANE_MAIL_SECURITY", "TLS");
         Env password("VARDANE_MAIL_PASSWORD", "hunter2");
         ASSERT_TRUE(vardane::ReadMailSettings(s, &error)) << error;
+        EXPECT_EQ(s.timeout, 60s);
+        Env timeout("VARDANE_MAIL_TIMEOUT", "15");
+        ASSERT_TRUE(vardane::ReadMailSettings(s, &error)) << error;
+        EXPECT_EQ(s.timeout, 15s);
         EXPECT_EQ(s.server, "mail.example.com");
         EXPECT_EQ(s.port, 465);
         EXPECT_EQ(s.security, MailSecurity::Tls);
@@ -566,7 +627,10 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
     }
     for (auto [name, value] : {std::pair{"VARDANE_MAIL_PORT", "65536"},
                                {"VARDANE_MAIL_PORT", "25x"},
-                               {"VARDANE_MAIL_SECURITY", "ssl"}}) {
+                               {"VARDANE_MAIL_SECURITY", "ssl"},
+                               {"VARDANE_MAIL_TIMEOUT", "0"},
+                               {"VARDANE_MAIL_TIMEOUT", "9999"},
+                               {"VARDANE_MAIL_TIMEOUT", "-5"}}) {
         Env bad(name, value);
         Env password("VARDANE_MAIL_PASSWORD", "hunter2");
         error.clear();
@@ -595,7 +659,8 @@ TEST(AlertMail, SendAlertMailReportsTheFailure) {
     Env sender("VARDANE_MAIL_SENDER", "from@example.com");
     Env security("VARDANE_MAIL_SECURITY", "none");
     std::string error;
-    EXPECT_FALSE(vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
+    EXPECT_FALSE(
+        vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
     EXPECT_EQ(error, "406 Bad login or password");
     EXPECT_EQ(peer.Received(), FirstCommands(4));
 }
@@ -604,13 +669,8 @@ TEST(AlertMail, SendAlertMailReportsTheFailure) {
 // two body lines, the sender as reply address.
 TEST(AlertMail, ComposedAsEveryAlert) {
     ScriptedPeer peer(AcceptingScript());
-    MailSettings s;
-    s.server = "127.0.0.1";
-    s.port = peer.port();
-    s.login = "user";
-    s.password = "pass";
-    s.sender = "alerts@example.com";
-    vardane::SendAlert(s, "me@example.com", "百家乐提醒", "已达到赢预期金额", 3s);
+    vardane::SendAlert(SettingsFor(peer.port()), "me@example.com", "百家乐提醒", "已达到赢预期金额",
+                       3s);
     const std::string expected =
         "HELO SERVER \r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\n"
         "MAIL FROM:<alerts@example.com>\r\nRCPT TO:<me@example.com>\r\nDATA\r\n"
@@ -628,6 +688,48 @@ TEST(AlertMail, ComposedAsEveryAlert) {
         "\xd2\xd1\xb4\xef\xb5\xbd\xd3\xae\xd4\xa4\xc6\xda\xbd\xf0\xb6\xee\r\n"
         "\r\n.\r\nQUIT\r\n";
     EXPECT_EQ(MaskDate(peer.Received()), expected);
+}
+
+// The alert keeps to MailTimeout against a server that never finishes.
+TEST(AlertMail, TheWholeDialogueKeepsToTheTimeout) {
+    EndlessPeer peer("2", 200ms);
+    MailSettings s = SettingsFor(peer.port());
+    s.timeout = 1s;
+    try {
+        vardane::SendAlert(s, "me@example.com", "百家乐提醒", "已达到赢预期金额", 5s);
+        ADD_FAILURE() << "sent";
+    } catch (const ECSmtp& e) {
+        EXPECT_EQ(e.Code(), ECSmtp::SERVER_NOT_RESPONDING);
+    }
+}
+
+// The queue sends in order on its own thread and reports each failure once
+// with its reason (on the worker when no poster is set).
+TEST(AlertMail, QueueSendsInOrderAndReportsFailures) {
+    std::mutex m;
+    std::vector<std::string> sent, failures;
+    std::vector<std::thread::id> failureThreads;
+    {
+        vardane::CAlertMailQueue mails([&](const std::string& to, const std::string&,
+                                           const std::string& body, std::string* error) {
+            std::lock_guard lock(m);
+            sent.push_back(to + " " + body);
+            *error = "406 Bad login or password";
+            return body != "fails";
+        });
+        auto onFailure = [&](const std::string& error) {
+            std::lock_guard lock(m);
+            failures.push_back(error);
+            failureThreads.push_back(std::this_thread::get_id());
+        };
+        for (const char* body : {"one", "fails", "three"}) mails.Post("a@b", "s", body, onFailure);
+        ASSERT_TRUE(mails.WaitIdle(10s));
+        EXPECT_EQ(mails.Pending(), 0u);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"a@b one", "a@b fails", "a@b three"}));
+    EXPECT_EQ(failures, std::vector<std::string>{"406 Bad login or password"});
+    ASSERT_EQ(failureThreads.size(), 1u);
+    EXPECT_NE(failureThreads[0], std::this_thread::get_id());
 }
 
 // Against a real SMTP server on loopback.
