@@ -15,7 +15,7 @@ namespace vardane::fuzz {
 inline const std::string& Scratch() {
     static const std::string dir = [] {
         std::string tmpl = std::filesystem::exists("/dev/shm") ? "/dev/shm/vardane-fuzz-XXXXXX"
-                                                                : "/tmp/vardane-fuzz-XXXXXX";
+                                                               : "/tmp/vardane-fuzz-XXXXXX";
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         std::atexit([] { std::filesystem::remove_all(Scratch()); });
         return tmpl + "/";
@@ -23,15 +23,19 @@ inline const std::string& Scratch() {
     return dir;
 }
 
-inline std::string ScratchFile(const std::string& name) { return Scratch() + name; }
+inline std::string ScratchFile(const std::string& name) {
+    return Scratch() + name;
+}
 
 inline void Clear() {
-    for (const auto& e : std::filesystem::directory_iterator(Scratch())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(Scratch()))
+        std::filesystem::remove_all(e.path());
 }
 
 inline std::string Put(const std::string& name, const uint8_t* data, size_t size) {
     const std::string path = ScratchFile(name);
-    if (!WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
+    if (!WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data), size)))
+        std::abort();
     return path;
 }
 
@@ -42,12 +46,12 @@ inline std::string Bytes(const std::string& path) {
 }
 
 // A property every input must keep; a broken one is a finding.
-#define FUZZ_CHECK(cond)                                                             \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                            \
-        }                                                                            \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
 }  // namespace vardane::fuzz

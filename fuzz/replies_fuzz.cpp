@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "fuzzutil.h"
 #include "service/servicedatacache.h"
 #include "util/jsonutil.h"
 #include "util/textconv.h"
-#include "fuzzutil.h"
 
 using namespace vardane;
 
