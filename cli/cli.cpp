@@ -17,6 +17,9 @@ int RunMailTest(Args&, Io&);
 int RunBacktest(Args&, Io&);
 int RunService(Args&, Io&);
 int RunScoreboard(Args&, Io&);
+int RunSimulate(Args&, Io&);
+int RunDeal(Args&, Io&);
+int RunMerge(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -51,6 +54,22 @@ const std::vector<Command>& Commands() {
          "and what the next banker or player would add; a character that is not a result starts "
          "a new shoe",
          RunScoreboard},
+        {"simulate",
+         "simulate [--config DIR] --strategy NAME --sessions N [--shoes-per-session K] [--seed S] "
+         "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] [--threads T] "
+         "[--json] [--csv FILE] [--shard I/N]",
+         "play N sessions of K exact shoes each through a strategy and summarise the figures "
+         "(session j plays shoes j*K to j*K+K-1 of the seed; --shard I/N runs the I-th of N "
+         "session ranges, I from 1; Ctrl-C prints the sessions finished, marked partial)",
+         RunSimulate},
+        {"deal", "deal --shoes N [--first K] [--seed S] [--decks D] [--cut-card C] [--cards]",
+         "print dealt shoes, one line of results per shoe (shoes numbered from 0; --cards adds "
+         "the burn and each coup's cards and totals)",
+         RunDeal},
+        {"merge", "merge SHARD.json ...",
+         "combine the --json files of every --shard I/N of one simulate run into the whole run's "
+         "output",
+         RunMerge},
     };
     return commands;
 }

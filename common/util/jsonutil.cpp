@@ -37,7 +37,7 @@ CJsonPtr ParseJson(const std::string& text, size_t* errorOffset, std::string* wh
 }
 
 std::string SanitizeUtf8(const std::string& bytes) {
-    return WideToUtf8(Utf8ToWide(bytes));
+    return RepairUtf8(bytes);
 }
 
 std::string PrintJson(const cJSON* item) {

@@ -1,7 +1,8 @@
 #include "util/textconv.h"
 
-#include <cerrno>
 #include <iconv.h>
+
+#include <cerrno>
 
 namespace vardane {
 
@@ -129,6 +130,15 @@ std::u16string Utf8ToWide(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) AppendUtf16(out, DecodeUtf8(bytes, i));
+    return out;
+}
+
+std::string RepairUtf8(std::string_view bytes) {
+    bytes = UpToNul(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    // DecodeUtf8 never yields a surrogate, so nothing needs pairing here.
+    for (size_t i = 0; i < bytes.size();) AppendUtf8(out, DecodeUtf8(bytes, i));
     return out;
 }
 

@@ -19,6 +19,9 @@ public:
 std::u16string Utf8ToWide(std::string_view bytes);
 // Input ends at its first NUL. A lone surrogate becomes U+FFFD.
 std::string WideToUtf8(std::u16string_view text);
+// WideToUtf8(Utf8ToWide(bytes)) in one pass, without the wide copy: valid
+// UTF-8 that ends at the first NUL, malformed sequences as U+FFFD.
+std::string RepairUtf8(std::string_view bytes);
 // The Chinese code page (GBK); a character it lacks becomes '?'.
 std::string WideToOem(std::u16string_view text);
 // UTF-8 to GBK, the form of the alert mail's texts.

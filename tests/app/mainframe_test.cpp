@@ -6,11 +6,12 @@
 #include <QtTest>
 
 #include "apptestutil.h"
+#include "chartrow.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
-#include "chartrow.h"
 #include "mainfrm.h"
+#include "pagelogin.h"
 #include "tradview.h"
 #include "util/message.h"
 #include "vardaneapp.h"
@@ -74,6 +75,17 @@ private slots:
             QVERIFY(panes.contains(QString::fromUtf8(t)));
         // The chart view is the document's first view.
         QCOMPARE(frame->GetActiveDocument()->FirstView(), frame->ChartView());
+    }
+
+    void theLoginPagesReasonsReachTheStatusBar() {
+        test::DataDir dir;
+        CVardaneApp app(AppOptions{dir.path(), true, {}});
+        QVERIFY(app.InitInstance());
+        auto* login = app.MainFrame()->findChild<CPageLogin*>();
+        QVERIFY(login != nullptr);
+        login->TransferFailed("Couldn't connect to server");
+        QCOMPARE(app.MainFrame()->StatusText(),
+                 QStringLiteral("登录失败：Couldn't connect to server"));
     }
 
     void splitterRowsAreThreeQuartersAndOneQuarter() {

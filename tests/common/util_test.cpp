@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "testutil.h"
 #include "util/archive.h"
@@ -22,12 +22,9 @@ TEST(SplitText, SeparatorThenAlternative) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"1+10+2=1", "+", "=", {"1", "10", "2", "1"}},
-        {"1=10+2", "+", "=", {"1=10", "2"}},
-        {"1=10=1=1", "+", "=", {"1", "10", "1", "1"}},
-        {"", "\r\n", "", {""}},
-        {"a\r\nb\r\n", "\r\n", "", {"a", "b", ""}},
-        {"a\r\n\r\nb", "\r\n", "", {"a", "", "b"}},
+        {"1+10+2=1", "+", "=", {"1", "10", "2", "1"}}, {"1=10+2", "+", "=", {"1=10", "2"}},
+        {"1=10=1=1", "+", "=", {"1", "10", "1", "1"}}, {"", "\r\n", "", {""}},
+        {"a\r\nb\r\n", "\r\n", "", {"a", "b", ""}},    {"a\r\n\r\nb", "\r\n", "", {"a", "", "b"}},
     };
     for (const auto& [text, sep, alt, pieces] : cases) {
         std::vector<std::string> out{"kept"};
@@ -41,11 +38,31 @@ TEST(SplitText, SeparatorThenAlternative) {
 TEST(TextConversion, Utf8AndWide) {
     EXPECT_EQ(Utf8ToWide(""), u"");
     EXPECT_EQ(Utf8ToWide("庄闲和"), u"庄闲和");
-    EXPECT_EQ(Utf8ToWide("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToWide("a\xff"
+                         "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf8ToWide("\xe5\xba"), u"\uFFFD");  // cut-short sequence
     EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), u"ab");
     EXPECT_EQ(WideToUtf8(u"百家乐😀"), "百家乐😀");
     EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// The one-pass repair gives what the round trip through wide text gives.
+TEST(TextConversion, RepairUtf8IsTheWideRoundTrip) {
+    const std::string inputs[] = {"",
+                                  "庄闲和",
+                                  "a\xff"
+                                  "b",
+                                  "\xe5\xba",
+                                  std::string("ab\0cd", 5),
+                                  "百家乐😀",
+                                  "\xed\xa0\x80\xed\xb0\x80",  // an encoded surrogate pair
+                                  "\xc0\x80\xf5\x80\x80\x80",  // overlong, beyond U+10FFFF
+                                  "\xf0\x9f\x98",              // a cut-short emoji
+                                  "\x80\x80x\xe5\xba\x84"};
+    for (const std::string& in : inputs)
+        EXPECT_EQ(RepairUtf8(in), WideToUtf8(Utf8ToWide(in))) << testing::PrintToString(in);
+    EXPECT_EQ(RepairUtf8("a\xff"), "a\xEF\xBF\xBD");
 }
 
 TEST(TextConversion, GbkForTheAlertMail) {
@@ -65,20 +82,22 @@ TEST(FindFiles, MatchesSuffixAtTheEndAndSkipsHiddenFolders) {
     namespace fs = std::filesystem;
     fs::create_directories(dir.file("sub/deeper"));
     fs::create_directories(dir.file(".hidden.dat"));
-    for (const char* f : {"a.dat", "a.dat.bak", "a.dat.dat", "b.txt", "sub/c.dat", "sub/deeper/d.dat"})
+    for (const char* f :
+         {"a.dat", "a.dat.bak", "a.dat.dat", "b.txt", "sub/c.dat", "sub/deeper/d.dat"})
         vardane::test::WriteFile(dir.file(f), "x");
     const auto cwd = fs::current_path();
 
     std::vector<std::string> found;
     FindFiles(dir.path(), "", ".dat", true, found);
     EXPECT_EQ(cwd, fs::current_path());
-    std::vector<std::string> expected = {dir.file(".hidden.dat"), dir.file("a.dat"), dir.file("sub/c.dat"),
-                                         dir.file("sub/deeper/d.dat")};
+    std::vector<std::string> expected = {dir.file(".hidden.dat"), dir.file("a.dat"),
+                                         dir.file("sub/c.dat"), dir.file("sub/deeper/d.dat")};
     EXPECT_EQ(found, expected);
 
     found.clear();
     FindFiles(dir.path(), "a", ".*", false, found);
-    EXPECT_EQ(found, (std::vector<std::string>{dir.file("a.dat"), dir.file("a.dat.bak"), dir.file("a.dat.dat")}));
+    EXPECT_EQ(found, (std::vector<std::string>{dir.file("a.dat"), dir.file("a.dat.bak"),
+                                               dir.file("a.dat.dat")}));
 
     found.clear();
     FindFiles(dir.file("missing"), "", ".dat", true, found);
@@ -104,13 +123,19 @@ TEST(Archive, StringLengthEscapesRoundTrip) {
 
 TEST(Archive, DamagedInputFailsWithoutAllocating) {
     // A 32-bit length of four thousand million characters in a 12-byte file.
-    const std::string huge("\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE" "ab", 12);
+    const std::string huge(
+        "\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE"
+        "ab",
+        12);
     ArchiveReader r(huge);
     std::string s;
     EXPECT_FALSE(r.ReadString(s));
     EXPECT_NE(r.error().find("longer than the file"), std::string::npos) << r.error();
 
-    const std::string cutShort("\xFF\xFE\xFF\x03" "a\0b", 7);
+    const std::string cutShort(
+        "\xFF\xFE\xFF\x03"
+        "a\0b",
+        7);
     ArchiveReader cut(cutShort);
     EXPECT_FALSE(cut.ReadString(s));
 
@@ -125,7 +150,8 @@ TEST(Settings, EnvironmentOverridesTheIniFile) {
     EXPECT_EQ(SettingEnvironmentName("ServiceUrl"), "VARDANE_SERVICE_URL");
     EXPECT_EQ(SettingEnvironmentName("MailCaFile"), "VARDANE_MAIL_CA_FILE");
     TempDir dir;
-    vardane::test::WriteFile(dir.file("v.ini"), "[Other]\nServiceUrl=no\n[Installation]\n ServiceUrl = http://x \n");
+    vardane::test::WriteFile(dir.file("v.ini"),
+                             "[Other]\nServiceUrl=no\n[Installation]\n ServiceUrl = http://x \n");
     EXPECT_EQ(ReadIniValue(dir.file("v.ini"), "Installation", "ServiceUrl"), "http://x");
     EXPECT_EQ(ReadIniValue(dir.file("v.ini"), "Installation", "SignKey"), "");
 }
