@@ -20,6 +20,7 @@ int RunScoreboard(Args&, Io&);
 int RunSimulate(Args&, Io&);
 int RunDeal(Args&, Io&);
 int RunMerge(Args&, Io&);
+int RunCompare(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -40,7 +41,7 @@ const std::vector<Command>& Commands() {
          "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
          "[--log] [--csv FILE] [--png FILE [--size WxH]]",
          "replay a road through a strategy as the chart does and summarise the session "
-         "(--window-len 0 replays the whole road)",
+         "(--window-len 0 replays the whole road; B, P and T read as 庄, 闲 and 和)",
          RunBacktest},
         {"service",
          "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
@@ -70,6 +71,13 @@ const std::vector<Command>& Commands() {
          "combine the --json files of every --shard I/N of one simulate run into the whole run's "
          "output",
          RunMerge},
+        {"compare",
+         "compare [--config DIR] --strategies A,B,... --sessions N [--shoes-per-session K] "
+         "[--seed S] [--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
+         "[--threads T] [--json]",
+         "play the same sessions, on the same shoes, with every strategy and compare their "
+         "figures side by side",
+         RunCompare},
     };
     return commands;
 }

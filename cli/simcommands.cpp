@@ -276,6 +276,38 @@ bool ShoeOptions(const Command& self, Args& args, sim::ShoeSettings& shoe, uint6
     return true;
 }
 
+// The options simulate and compare share; the strategy is the caller's.
+bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, int& code) {
+    run.Session.Seed = 1;
+    auto sessions = args.Take("--sessions");
+    auto shoes = args.Take("--shoes-per-session");
+    auto bankroll = args.Take("--bankroll");
+    auto stopWin = args.Take("--stop-win");
+    auto stopLoss = args.Take("--stop-loss");
+    auto threads = args.Take("--threads");
+    if (!ShoeOptions(self, args, run.Session.Shoe, run.Session.Seed, io, code)) return false;
+    code = kUsage;
+    if (!args.NoMore()) return UsageError(self, args.error(), io), false;
+    if (!sessions) return UsageError(self, "--sessions is required", io), false;
+    if (!ParseU64(*sessions, run.Sessions) || run.Sessions == 0 || run.Sessions > 1'000'000'000)
+        return UsageError(self, "--sessions takes 1 to 1000000000", io), false;
+    int number = 1;
+    if (shoes && (!ParseSmall(*shoes, number) || number < 1))
+        return UsageError(self, "--shoes-per-session takes 1 to 1000000", io), false;
+    run.Session.ShoesPerSession = uint32_t(number);
+    number = 1;
+    if (threads && (!ParseSmall(*threads, number) || number < 1 || number > 256))
+        return UsageError(self, "--threads takes 1 to 256", io), false;
+    run.Threads = unsigned(number);
+    if (bankroll && !ParseAmount(*bankroll, run.Session.Bankroll))
+        return UsageError(self, "--bankroll takes an amount of 0 or more", io), false;
+    if (stopWin && !ParseAmount(*stopWin, run.Session.StopWin))
+        return UsageError(self, "--stop-win takes an amount of 0 or more", io), false;
+    if (stopLoss && !ParseAmount(*stopLoss, run.Session.StopLoss))
+        return UsageError(self, "--stop-loss takes an amount of 0 or more", io), false;
+    return true;
+}
+
 }  // namespace
 
 int RunSimulate(Args& args, Io& io) {
@@ -284,38 +316,13 @@ int RunSimulate(Args& args, Io& io) {
     auto dir = CommonOptions(self, args, io, code);
     if (!dir) return code;
     sim::RunSettings run;
-    run.Session.Seed = 1;
     auto strategy = args.Take("--strategy");
-    auto sessions = args.Take("--sessions");
-    auto shoes = args.Take("--shoes-per-session");
-    auto bankroll = args.Take("--bankroll");
-    auto stopWin = args.Take("--stop-win");
-    auto stopLoss = args.Take("--stop-loss");
-    auto threads = args.Take("--threads");
     auto shard = args.Take("--shard");
     auto csv = args.Take("--csv");
     const bool json = args.TakeFlag("--json");
-    if (!ShoeOptions(self, args, run.Session.Shoe, run.Session.Seed, io, code)) return code;
-    if (!args.NoMore()) return UsageError(self, args.error(), io);
+    if (!RunOptions(self, args, run, io, code)) return code;
     if (!strategy) return UsageError(self, "--strategy is required", io);
-    if (!sessions) return UsageError(self, "--sessions is required", io);
     run.Strategy = *strategy;
-    if (!ParseU64(*sessions, run.Sessions) || run.Sessions == 0 || run.Sessions > 1'000'000'000)
-        return UsageError(self, "--sessions takes 1 to 1000000000", io);
-    int number = 1;
-    if (shoes && (!ParseSmall(*shoes, number) || number < 1))
-        return UsageError(self, "--shoes-per-session takes 1 to 1000000", io);
-    run.Session.ShoesPerSession = uint32_t(number);
-    number = 1;
-    if (threads && (!ParseSmall(*threads, number) || number < 1 || number > 256))
-        return UsageError(self, "--threads takes 1 to 256", io);
-    run.Threads = unsigned(number);
-    if (bankroll && !ParseAmount(*bankroll, run.Session.Bankroll))
-        return UsageError(self, "--bankroll takes an amount of 0 or more", io);
-    if (stopWin && !ParseAmount(*stopWin, run.Session.StopWin))
-        return UsageError(self, "--stop-win takes an amount of 0 or more", io);
-    if (stopLoss && !ParseAmount(*stopLoss, run.Session.StopLoss))
-        return UsageError(self, "--stop-loss takes an amount of 0 or more", io);
     uint64_t shardIndex = 1, shardCount = 1;
     if (shard && (!ParseShard(*shard, shardIndex, shardCount) || shardCount > run.Sessions))
         return UsageError(self, "--shard takes I/N with 1 <= I <= N <= sessions", io);
@@ -412,6 +419,84 @@ int RunDeal(Args& args, Io& io) {
         }
     }
     return kOk;
+}
+
+int RunCompare(Args& args, Io& io) {
+    const Command& self = CommandNamed("compare");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    sim::RunSettings run;
+    auto list = args.Take("--strategies");
+    const bool json = args.TakeFlag("--json");
+    if (!RunOptions(self, args, run, io, code)) return code;
+    std::vector<std::string> names;
+    for (size_t start = 0; list && start <= list->size();) {
+        const size_t comma = std::min(list->find(',', start), list->size());
+        if (comma > start) names.push_back(list->substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (names.empty()) return UsageError(self, "--strategies takes NAME,NAME,...", io);
+    for (const std::string& name : names) {
+        run.Strategy = name;
+        if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
+    }
+
+    DataStores stores(*dir);
+    if (!stores.Load(io)) return kFailed;
+    // Every strategy plays the same sessions, so the same shoes.
+    std::vector<sim::RunSummary> summaries;
+    bool partial = false;
+    double seconds = 0;
+    {
+        InterruptScope interrupts;
+        for (const std::string& name : names) {
+            run.Strategy = name;
+            sim::RunResult result;
+            std::string error;
+            MessageRecorder messages;
+            if (!sim::RunSessions(stores.rules, stores.moneys, stores.strategies, run, result,
+                                  error, &g_interrupted)) {
+                io.err << "vardane-cli: "
+                       << (messages.texts().empty() ? error : messages.texts()[0]) << "\n";
+                return kUsage;
+            }
+            partial = partial || result.Partial;
+            seconds += result.Seconds;
+            summaries.push_back(sim::Summarize(result.Sessions));
+        }
+    }
+    if (json) {
+        CJsonPtr root(cJSON_CreateObject());
+        cJSON* array = cJSON_AddArrayToObject(root.get(), "strategies");
+        for (size_t i = 0; i < names.size(); ++i) {
+            run.Strategy = names[i];
+            cJSON_AddItemToArray(array,
+                                 RunJson(run, summaries[i], 1, 1, run.Sessions, partial).release());
+        }
+        cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
+        cJSON_AddNumberToObject(timing, "seconds", seconds);
+        io.out << PrintJson(root.get()) << "\n";
+    } else {
+        char line[320];
+        io.out << run.Sessions << " sessions of " << run.Session.ShoesPerSession
+               << " shoe(s), seed " << run.Session.Seed << ", the same shoes for every strategy\n";
+        if (partial) io.out << "PARTIAL: stopped before every session was played\n";
+        std::snprintf(line, sizeof line, "%-20s %10s %9s %10s %10s %10s %7s %7s %8s %10s\n",
+                      "strategy", "mean", "stderr", "p5", "p50", "p95", "ahead", "ruined", "edge",
+                      "drawdown95");
+        io.out << line;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const sim::RunSummary& s = summaries[i];
+            std::snprintf(
+                line, sizeof line,
+                "%-20s %10.2f %9.2f %10.2f %10.2f %10.2f %6.2f%% %6.2f%% %7.3f%% %10.2f\n",
+                names[i].c_str(), s.Mean, s.Stderr, s.Profit[1], s.Profit[3], s.Profit[5],
+                100 * s.Ahead, 100 * s.Ruined, 100 * s.Edge, s.Drawdown[1]);
+            io.out << line;
+        }
+    }
+    return partial ? kFailed : kOk;
 }
 
 int RunMerge(Args& args, Io& io) {

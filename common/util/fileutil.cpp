@@ -70,6 +70,22 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
         SetError(error, "cannot read");
         return ReadStatus::Error;
     }
+    // Read at the file's size in one piece, then whatever it grew by.
+    size_t have = 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(static_cast<size_t>(st.st_size));
+        while (have < out.size()) {
+            const ssize_t n = ::read(f.fd, out.data() + have, out.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                SetError(error, "read failed");
+                return ReadStatus::Error;
+            }
+            if (n == 0) break;
+            have += static_cast<size_t>(n);
+        }
+        out.resize(have);
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(f.fd, buf, sizeof buf);

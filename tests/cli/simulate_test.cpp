@@ -224,4 +224,46 @@ TEST_F(Simulate, MergedShardsAreTheWholeRun) {
     }
 }
 
+TEST_F(Simulate, CompareRunsEveryStrategyOnTheSameShoes) {
+    // A second strategy: the same rule under another name.
+    WriteFile(dir.file("strategys.json"), R"([{"Name":"S","Directorys":[{"Idx":1,"Rule":"r",
+        "Monery":"m","Win":100,"WinJumpIdx":1,"Faild":100,"FaildJumpIdx":1}]},
+        {"Name":"T","Directorys":[{"Idx":1,"Rule":"r","Monery":"m","Win":30,"WinJumpIdx":1,
+        "Faild":30,"FaildJumpIdx":1}]}])");
+    const std::vector<std::string> options = {"--sessions", "12",         "--seed",
+                                              "3",          "--bankroll", "100"};
+    auto args = options;
+    args.insert(args.begin(), {"--strategies", "S,T", "--json", "--threads", "2"});
+    auto r = Run("compare", args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    CJsonPtr root = ParseJson(r.out);
+    ASSERT_TRUE(root) << r.out;
+    const cJSON* list = cJSON_GetObjectItem(root.get(), "strategies");
+    ASSERT_EQ(cJSON_GetArraySize(list), 2);
+    for (int i = 0; i < 2; ++i) {
+        const char* name = i ? "T" : "S";
+        SCOPED_TRACE(name);
+        auto single = options;
+        single.insert(single.begin(), {"--strategy", name, "--json"});
+        const std::string alone = WithoutTiming(Run("simulate", single).out);
+        EXPECT_EQ(PrintJson(cJSON_GetArrayItem(list, i)), alone);
+    }
+    auto table = Run("compare", {"--strategies", "S,T", "--sessions", "12"});
+    ASSERT_EQ(table.code, 0) << table.err;
+    EXPECT_NE(table.out.find("\nS "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\nT "), std::string::npos) << table.out;
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--strategies", "S,nope", "--sessions", "5"},
+          std::vector<std::string>{"--strategies", ",", "--sessions", "5"},
+          std::vector<std::string>{"--sessions", "5"},
+          std::vector<std::string>{"--strategies", "S", "--sessions", "5", "--decks", "0"}}) {
+        SCOPED_TRACE(bad[1]);
+        auto b = Run("compare", bad);
+        EXPECT_NE(b.code, 0);
+        EXPECT_EQ(b.out, "");
+        EXPECT_NE(b.err, "");
+    }
+}
+
 }  // namespace
