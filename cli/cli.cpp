@@ -167,6 +167,11 @@ std::optional<std::string> CommonOptions(const Command& command, Args& args, Io&
         exitCode = UsageError(command, args.error(), io);
         return std::nullopt;
     }
+    // An empty folder would silently mean the current directory.
+    if (config && config->empty()) {
+        exitCode = UsageError(command, "--config needs a folder", io);
+        return std::nullopt;
+    }
     return config ? WithSlash(*config) : DataDirectory();
 }
 

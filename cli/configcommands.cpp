@@ -1,5 +1,6 @@
 // normalize, roads and points: the configuration files from the shell.
 
+#include <filesystem>
 #include <ostream>
 
 #include "cli.h"
@@ -18,9 +19,22 @@ int RunNormalize(Args& args, Io& io) {
 
     DataStores stores(*dir);
     // Each file is saved back only when it loaded cleanly, so a damaged file
-    // stays exactly as it was for the user to look at.
+    // stays exactly as it was for the user to look at; a store without a
+    // file is left without one.
+    auto exists = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::symlink_status(path, ec).type() !=
+               std::filesystem::file_type::not_found;
+    };
+    if (!exists(stores.moneys.Path()) && !exists(stores.rules.Path()) &&
+        !exists(stores.strategies.Path()) && !exists(stores.tests.Path())) {
+        io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
+        return kFailed;
+    }
+    if (!stores.LockForWriting(io)) return kFailed;
     bool ok = true;
     auto normalize = [&](auto& store) {
+        if (!exists(store.Path())) return;
         const bool loaded = store.Load();
         if (!loaded || !store.LastError().empty()) {
             io.err << "vardane-cli: " << store.LastError() << " (left as it was)\n";

@@ -14,6 +14,13 @@ bool Report(bool loaded, const std::string& error, Io& io) {
 }
 }  // namespace
 
+bool DataStores::LockForWriting(Io& io) {
+    lock.emplace(folder.empty() ? std::string(".") : folder);
+    if (lock->locked()) return true;
+    io.err << "vardane-cli: " << lock->error() << "\n";
+    return false;
+}
+
 bool DataStores::Load(Io& io, bool withTests) {
     bool ok = Report(moneys.Load(), moneys.LastError(), io);
     ok = Report(rules.Load(), rules.LastError(), io) && ok;

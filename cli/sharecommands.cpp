@@ -10,7 +10,6 @@
 
 namespace vardane::cli {
 
-
 int RunShareExport(Args& args, Io& io) {
     const Command& self = CommandNamed("share-export");
     int code = kOk;
@@ -24,7 +23,8 @@ int RunShareExport(Args& args, Io& io) {
     if (!stores.Load(io)) return kFailed;
     CStrategy strategy;
     if (!stores.strategies.FindByName(*name, strategy)) {
-        io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path() << "\n";
+        io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path()
+               << "\n";
         return kFailed;
     }
     io.out << strategy.ToShareText(stores.ruleStores()) << "\n";
@@ -49,14 +49,14 @@ int RunShareImport(Args& args, Io& io) {
     }
     DataStores stores(*dir);
     // A store that failed to load is not rewritten over the user's file.
-    if (!stores.Load(io)) return kFailed;
+    if (!stores.LockForWriting(io) || !stores.Load(io)) return kFailed;
     std::string error;
     if (!ImportShareText(text, stores.ruleStores(), stores.strategies, &error)) {
         io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }
-    for (const std::string* e : {&stores.moneys.LastError(), &stores.rules.LastError(),
-                                  &stores.strategies.LastError()}) {
+    for (const std::string* e :
+         {&stores.moneys.LastError(), &stores.rules.LastError(), &stores.strategies.LastError()}) {
         if (!e->empty()) {
             io.err << "vardane-cli: " << *e << "\n";
             return kFailed;

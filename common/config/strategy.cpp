@@ -8,9 +8,12 @@
 
 namespace vardane {
 
-RuleStores RuleStores::Global() { return RuleStores{GetRuleManager(), GetMoneryManager()}; }
+RuleStores RuleStores::Global() {
+    return RuleStores{GetRuleManager(), GetMoneryManager()};
+}
 
-void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
+void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
+                                       const RuleStores* stores) {
     RuleStores global = stores ? *stores : RuleStores::Global();
     if (storing) {
         cJSON_AddNumberToObject(item, "Idx", Idx);
@@ -33,7 +36,9 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
         return;
     }
     // The members are read in order; the first missing one ends the read.
-    auto has = [&](const char* name) { return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr; };
+    auto has = [&](const char* name) {
+        return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr;
+    };
     if (!has("Idx")) return;
     Idx = JsonUInt(item, "Idx");
     if (!has("Rule")) return;
@@ -53,11 +58,11 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
     if (ruleData == nullptr) return;
     CRule rule;
     rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
-    (void)global.rules.AddOrReplace(rule);
+    global.rules.Put(rule);
     if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
         CMonery monery;
         monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
-        (void)global.moneys.AddOrReplace(monery);
+        global.moneys.Put(monery);
     }
 }
 
@@ -90,21 +95,33 @@ std::string CStrategy::ToShareText(const RuleStores& stores) {
     return PrintJson(obj.get());
 }
 
-bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
-                     std::string* error) {
-    size_t where = 0;
-    CJsonPtr root = ParseJson(text, &where);
+bool ImportShareText(const std::string& text, const RuleStores& stores,
+                     CStrategyManager& strategies, std::string* error) {
+    std::string what;
+    CJsonPtr root = ParseJson(text, nullptr, &what);
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    if (!root) return fail("the shared text is not valid JSON (stopped at byte " + std::to_string(where) + ")");
-    if (!cJSON_IsObject(root.get()) || !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
+    if (!root) return fail("the shared text is damaged: " + what);
+    if (!cJSON_IsObject(root.get()) ||
+        !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
         return fail("the shared text is not a strategy (a JSON object with a \"Name\")");
     CStrategy strategy;
     strategy.SerializeJson(root.get(), false, true, &stores);
-    (void)strategies.AddOrReplace(strategy);
-    return true;
+    // One save per store however many steps embed rules.
+    bool saved = true;
+    std::string failures;
+    auto save = [&](auto& store) {
+        if (store.Save()) return;
+        saved = false;
+        failures += (failures.empty() ? "" : "; ") + store.LastError();
+    };
+    if (stores.rules.Unsaved()) save(stores.rules);
+    if (stores.moneys.Unsaved()) save(stores.moneys);
+    strategies.Put(strategy);
+    save(strategies);
+    return saved || fail(failures);
 }
 
 CRuleManager& GetRuleManager() {

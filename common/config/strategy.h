@@ -34,7 +34,8 @@ public:
 
     void Reset() { *this = CStrategyDirectory(); }
     // With `withData`, writing embeds "RuleData" and "MoneryData" looked up in
-    // `stores`; reading adds or replaces the embedded rules in `stores`.
+    // `stores`; reading adds or replaces the embedded rules in `stores`
+    // without saving them (the importer saves each store once).
     void SerializeJson(cJSON* item, bool storing, bool withData = false,
                        const RuleStores* stores = nullptr);
     bool operator==(const CStrategyDirectory&) const = default;
