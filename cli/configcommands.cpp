@@ -4,7 +4,6 @@
 
 #include "cli.h"
 #include "config/msgmgr.h"
-#include "datastores.h"
 #include "util/jsonutil.h"
 
 namespace vardane::cli {
@@ -16,7 +15,7 @@ int RunNormalize(Args& args, Io& io) {
     if (!dir) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
 
-    DataStores stores(*dir);
+    CWorkspace ws(CommandWorkspace(*dir));
     // Each file is saved back only when it loaded cleanly, so a damaged file
     // stays exactly as it was for the user to look at.
     bool ok = true;
@@ -32,10 +31,10 @@ int RunNormalize(Args& args, Io& io) {
             ok = false;
         }
     };
-    normalize(stores.moneys);
-    normalize(stores.rules);
-    normalize(stores.strategies);
-    normalize(stores.tests);
+    normalize(ws.Moneys());
+    normalize(ws.Rules());
+    normalize(ws.Strategies());
+    normalize(ws.Tests());
     return ok ? kOk : kFailed;
 }
 
@@ -46,12 +45,12 @@ int RunRoads(Args& args, Io& io) {
     if (!dir) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
 
-    DataStores stores(*dir);
-    const bool loaded = stores.tests.Load();
-    if (!stores.tests.LastError().empty())
-        io.err << "vardane-cli: " << stores.tests.LastError() << "\n";
+    CWorkspace ws(CommandWorkspace(*dir));
+    const bool loaded = ws.Tests().Load();
+    if (!ws.Tests().LastError().empty())
+        io.err << "vardane-cli: " << ws.Tests().LastError() << "\n";
     std::vector<CTest> roads;
-    stores.tests.GetAll(roads);
+    ws.Tests().GetAll(roads);
     CJsonPtr array(cJSON_CreateArray());
     for (const auto& t : roads) {
         cJSON* obj = cJSON_CreateObject();

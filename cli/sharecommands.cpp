@@ -5,11 +5,9 @@
 #include <sstream>
 
 #include "cli.h"
-#include "datastores.h"
 #include "util/fileutil.h"
 
 namespace vardane::cli {
-
 
 int RunShareExport(Args& args, Io& io) {
     const Command& self = CommandNamed("share-export");
@@ -20,14 +18,15 @@ int RunShareExport(Args& args, Io& io) {
     if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (!name) return UsageError(self, "--strategy is required", io);
 
-    DataStores stores(*dir);
-    if (!stores.Load(io)) return kFailed;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (!LoadStores(ws, io)) return kFailed;
     CStrategy strategy;
-    if (!stores.strategies.FindByName(*name, strategy)) {
-        io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path() << "\n";
+    if (!ws.Strategies().FindByName(*name, strategy)) {
+        io.err << "vardane-cli: no strategy named '" << *name << "' in " << ws.Strategies().Path()
+               << "\n";
         return kFailed;
     }
-    io.out << strategy.ToShareText(stores.ruleStores()) << "\n";
+    io.out << strategy.ToShareText(ws.Stores()) << "\n";
     return kOk;
 }
 
@@ -47,16 +46,16 @@ int RunShareImport(Args& args, Io& io) {
         io.err << "vardane-cli: cannot read " << rest[0] << "\n";
         return kFailed;
     }
-    DataStores stores(*dir);
+    CWorkspace ws(CommandWorkspace(*dir));
     // A store that failed to load is not rewritten over the user's file.
-    if (!stores.Load(io)) return kFailed;
+    if (!LoadStores(ws, io)) return kFailed;
     std::string error;
-    if (!ImportShareText(text, stores.ruleStores(), stores.strategies, &error)) {
+    if (!ImportShareText(text, ws.Stores(), ws.Strategies(), &error)) {
         io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }
-    for (const std::string* e : {&stores.moneys.LastError(), &stores.rules.LastError(),
-                                  &stores.strategies.LastError()}) {
+    for (const std::string* e :
+         {&ws.Moneys().LastError(), &ws.Rules().LastError(), &ws.Strategies().LastError()}) {
         if (!e->empty()) {
             io.err << "vardane-cli: " << *e << "\n";
             return kFailed;

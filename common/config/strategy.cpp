@@ -8,10 +8,8 @@
 
 namespace vardane {
 
-RuleStores RuleStores::Global() { return RuleStores{GetRuleManager(), GetMoneryManager()}; }
-
-void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
-    RuleStores global = stores ? *stores : RuleStores::Global();
+void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
+                                       const RuleStores* stores) {
     if (storing) {
         cJSON_AddNumberToObject(item, "Idx", Idx);
         cJSON_AddStringToObject(item, "Rule", Rule.c_str());
@@ -20,20 +18,22 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
         cJSON_AddNumberToObject(item, "WinJumpIdx", WinJumpIdx);
         cJSON_AddNumberToObject(item, "Faild", Faild);
         cJSON_AddNumberToObject(item, "FaildJumpIdx", FaildJumpIdx);
-        if (withData) {
+        if (withData && stores != nullptr) {
             CRule rule;
-            global.rules.FindByName(Rule, rule);
+            stores->rules.FindByName(Rule, rule);
             cJSON* ruleData = cJSON_AddObjectToObject(item, "RuleData");
             rule.SerializeJson(ruleData, true);
             CMonery monery;
-            global.moneys.FindByName(Monery, monery);
+            stores->moneys.FindByName(Monery, monery);
             cJSON* moneryData = cJSON_AddObjectToObject(item, "MoneryData");
             monery.SerializeJson(moneryData, true);
         }
         return;
     }
     // The members are read in order; the first missing one ends the read.
-    auto has = [&](const char* name) { return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr; };
+    auto has = [&](const char* name) {
+        return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr;
+    };
     if (!has("Idx")) return;
     Idx = JsonUInt(item, "Idx");
     if (!has("Rule")) return;
@@ -48,16 +48,16 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
     Faild = JsonUInt(item, "Faild");
     if (!has("FaildJumpIdx")) return;
     FaildJumpIdx = JsonUInt(item, "FaildJumpIdx");
-    if (!withData) return;
+    if (!withData || stores == nullptr) return;
     const cJSON* ruleData = cJSON_GetObjectItemCaseSensitive(item, "RuleData");
     if (ruleData == nullptr) return;
     CRule rule;
     rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
-    (void)global.rules.AddOrReplace(rule);
+    (void)stores->rules.AddOrReplace(rule);
     if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
         CMonery monery;
         monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
-        (void)global.moneys.AddOrReplace(monery);
+        (void)stores->moneys.AddOrReplace(monery);
     }
 }
 
@@ -90,36 +90,24 @@ std::string CStrategy::ToShareText(const RuleStores& stores) {
     return PrintJson(obj.get());
 }
 
-bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
-                     std::string* error) {
+bool ImportShareText(const std::string& text, const RuleStores& stores,
+                     CStrategyManager& strategies, std::string* error) {
     size_t where = 0;
     CJsonPtr root = ParseJson(text, &where);
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    if (!root) return fail("the shared text is not valid JSON (stopped at byte " + std::to_string(where) + ")");
-    if (!cJSON_IsObject(root.get()) || !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
+    if (!root)
+        return fail("the shared text is not valid JSON (stopped at byte " + std::to_string(where) +
+                    ")");
+    if (!cJSON_IsObject(root.get()) ||
+        !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
         return fail("the shared text is not a strategy (a JSON object with a \"Name\")");
     CStrategy strategy;
     strategy.SerializeJson(root.get(), false, true, &stores);
     (void)strategies.AddOrReplace(strategy);
     return true;
-}
-
-CRuleManager& GetRuleManager() {
-    static CRuleManager store(DataDirectory() + "rules.json");
-    return store;
-}
-
-CMoneryManager& GetMoneryManager() {
-    static CMoneryManager store(DataDirectory() + "monerys.json");
-    return store;
-}
-
-CStrategyManager& GetStrategyManager() {
-    static CStrategyManager store(DataDirectory() + "strategys.json");
-    return store;
 }
 
 }  // namespace vardane

@@ -18,8 +18,6 @@ class CMoneryManager;
 struct RuleStores {
     CRuleManager& rules;
     CMoneryManager& moneys;
-    // The process-wide stores.
-    static RuleStores Global();
 };
 
 class CStrategyDirectory {
@@ -33,8 +31,9 @@ public:
     uint32_t FaildJumpIdx = 0;
 
     void Reset() { *this = CStrategyDirectory(); }
-    // With `withData`, writing embeds "RuleData" and "MoneryData" looked up in
-    // `stores`; reading adds or replaces the embedded rules in `stores`.
+    // With `withData` and `stores`, writing embeds "RuleData" and "MoneryData"
+    // looked up in `stores`; reading adds or replaces the embedded rules in
+    // `stores`. Without stores the rules are neither embedded nor read.
     void SerializeJson(cJSON* item, bool storing, bool withData = false,
                        const RuleStores* stores = nullptr);
     bool operator==(const CStrategyDirectory&) const = default;
@@ -49,7 +48,7 @@ public:
     void SerializeJson(cJSON* item, bool storing, bool withData = false,
                        const RuleStores* stores = nullptr);
     // The shared form: this strategy with its rules embedded, formatted JSON.
-    std::string ToShareText(const RuleStores& stores = RuleStores::Global());
+    std::string ToShareText(const RuleStores& stores);
     bool operator==(const CStrategy&) const = default;
 };
 
