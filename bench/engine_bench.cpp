@@ -17,6 +17,7 @@
 #include "config/strategymanager.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "sim/session.h"
 
 using namespace vardane;
 
@@ -177,5 +178,25 @@ void BM_ChartReplay(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kDefaultWindowLen);
 }
 BENCHMARK(BM_ChartReplay)->Unit(benchmark::kMicrosecond);
+
+// The whole simulation: sessions of one exact 8-deck shoe each, dealing and
+// the full engine included, on Arg(0) threads. Items are coups.
+void BM_SimulatedSessions(benchmark::State& state) {
+    Bench& b = Shared();
+    sim::RunSettings run;
+    run.Strategy = "bench";
+    run.Sessions = 4000;
+    run.Threads = unsigned(state.range(0));
+    int64_t coups = 0;
+    for (auto _ : state) {
+        sim::RunResult result;
+        std::string error;
+        if (!sim::RunSessions(b.rules, b.moneys, b.strategies, run, result, error)) abort();
+        for (const sim::SessionFigures& f : result.Sessions) coups += int64_t(f.Coups);
+        run.FirstSession += run.Sessions;
+    }
+    state.SetItemsProcessed(coups);
+}
+BENCHMARK(BM_SimulatedSessions)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -79,6 +79,7 @@ int RunBacktest(Args& args, Io& io) {
         return UsageError(self, "give one of --road and --road-file", io);
 
     ReplaySettings settings;
+    settings.LatinResults = true;
     uint32_t window = kDefaultWindowLen;
     int flag = 1;
     if (windowLen && !ParseUnsigned(*windowLen, window))
@@ -109,6 +110,7 @@ int RunBacktest(Args& args, Io& io) {
     CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
     LogCollector collector;
     if (log) engine.SetListener(&collector);
+    settings.KeepHistory = json || csv || png;
     MessageRecorder messages;
     const ReplayResult result = Replay(engine, *strategy, road, window, settings);
     if (!result.Selected) {
@@ -124,10 +126,9 @@ int RunBacktest(Args& args, Io& io) {
     }
 
     const std::vector<float>& history = result.ProfitHistory;
-    const int settled = int(history.size());
+    const size_t settled = result.Settled;
     const int decided = result.WinCount + result.LossCount;
     const double winRate = WinRate(result);
-    const double drawdown = LargestDrawdown(history);
 
     if (csv) {
         std::string text = "bet,total_profit\n";
@@ -180,11 +181,14 @@ int RunBacktest(Args& args, Io& io) {
            << "Losses:             " << result.LossCount << "\n"
            << "Pushes:             " << result.PushCount << "\n"
            << "Win rate:           " << (decided > 0 ? rate : "-") << " (pushes excluded)\n"
-           << "Turnover:           " << result.Turnover << "\n"
-           << "Final profit:       " << FloatText(result.TotalProfit) << "\n"
-           << "Largest drawdown:   " << FloatText(float(drawdown)) << "\n"
+           << "Turnover:           " << result.TurnoverTotal << "\n"
+           << "Final profit:       " << ProfitText(result.ExactProfit) << "\n"
+           << "Largest drawdown:   " << ProfitText(result.LargestDrawdown) << "\n"
            << "Longest losing run: " << result.LongestLosingRun << "\n"
            << "Anti-kick bets:     " << result.AntiKickCount << "\n";
+    if (result.UnknownCharacters != 0)
+        io.out << "Unknown characters: " << result.UnknownCharacters
+               << " (not 庄, 闲, 和, 停, B, P or T; each started a new shoe)\n";
     if (csv) io.out << "Profit history written to " << *csv << "\n";
     if (png) io.out << "Chart written to " << *png << "\n";
     return kOk;

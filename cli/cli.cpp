@@ -17,6 +17,10 @@ int RunMailTest(Args&, Io&);
 int RunBacktest(Args&, Io&);
 int RunService(Args&, Io&);
 int RunScoreboard(Args&, Io&);
+int RunSimulate(Args&, Io&);
+int RunDeal(Args&, Io&);
+int RunMerge(Args&, Io&);
+int RunCompare(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -37,7 +41,7 @@ const std::vector<Command>& Commands() {
          "[--anti-kick-rounds N] [--anti-kick-stake N] [--shoe-mode N] [--commission 0|1] [--json] "
          "[--log] [--csv FILE] [--png FILE [--size WxH]]",
          "replay a road through a strategy as the chart does and summarise the session "
-         "(--window-len 0 replays the whole road)",
+         "(--window-len 0 replays the whole road; B, P and T read as 庄, 闲 and 和)",
          RunBacktest},
         {"service",
          "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
@@ -51,6 +55,29 @@ const std::vector<Command>& Commands() {
          "and what the next banker or player would add; a character that is not a result starts "
          "a new shoe",
          RunScoreboard},
+        {"simulate",
+         "simulate [--config DIR] --strategy NAME --sessions N [--shoes-per-session K] [--seed S] "
+         "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] [--threads T] "
+         "[--json] [--csv FILE] [--shard I/N]",
+         "play N sessions of K exact shoes each through a strategy and summarise the figures "
+         "(session j plays shoes j*K to j*K+K-1 of the seed; --shard I/N runs the I-th of N "
+         "session ranges, I from 1; Ctrl-C prints the sessions finished, marked partial)",
+         RunSimulate},
+        {"deal", "deal --shoes N [--first K] [--seed S] [--decks D] [--cut-card C] [--cards]",
+         "print dealt shoes, one line of results per shoe (shoes numbered from 0; --cards adds "
+         "the burn and each coup's cards and totals)",
+         RunDeal},
+        {"merge", "merge SHARD.json ...",
+         "combine the --json files of every --shard I/N of one simulate run into the whole run's "
+         "output",
+         RunMerge},
+        {"compare",
+         "compare [--config DIR] --strategies A,B,... --sessions N [--shoes-per-session K] "
+         "[--seed S] [--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
+         "[--threads T] [--json]",
+         "play the same sessions, on the same shoes, with every strategy and compare their "
+         "figures side by side",
+         RunCompare},
     };
     return commands;
 }
@@ -139,6 +166,13 @@ bool LoadStores(CWorkspace& workspace, Io& io, bool withTests) {
     return ok;
 }
 
+bool LockDataFolder(const std::string& dir, std::optional<DataFolderLock>& lock, Io& io) {
+    lock.emplace(dir.empty() ? std::string(".") : dir);
+    if (lock->locked()) return true;
+    io.err << "vardane-cli: " << lock->error() << "\n";
+    return false;
+}
+
 int UsageError(const Command& command, const std::string& what, Io& io) {
     io.err << "vardane-cli: " << what << "\nusage: vardane-cli " << command.usage << "\n";
     return kUsage;
@@ -154,6 +188,11 @@ std::optional<std::string> CommonOptions(const Command& command, Args& args, Io&
     auto config = args.Take("--config");
     if (!args.error().empty()) {
         exitCode = UsageError(command, args.error(), io);
+        return std::nullopt;
+    }
+    // An empty folder would silently mean the current directory.
+    if (config && config->empty()) {
+        exitCode = UsageError(command, "--config needs a folder", io);
         return std::nullopt;
     }
     return config ? WithSlash(*config) : DataDirectory();

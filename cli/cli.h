@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fileutil.h"
 #include "workspace/workspace.h"
 
 namespace vardane::cli {
@@ -65,6 +66,11 @@ WorkspaceOptions CommandWorkspace(const std::string& dir);
 // Loads the workspace's rule stores (and Tests.dat when `withTests`); prints
 // each failure to io.err. True when all loaded.
 bool LoadStores(CWorkspace& workspace, Io& io, bool withTests = false);
+
+// For a command that loads, changes and saves: takes the data folder's lock
+// into `lock`, held until `lock` dies, so that another writer cannot slip in
+// between the load and the save. Prints why it could not.
+bool LockDataFolder(const std::string& dir, std::optional<DataFolderLock>& lock, Io& io);
 
 // Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
 int UsageError(const Command& command, const std::string& what, Io& io);

@@ -1,5 +1,7 @@
 // normalize, roads and points: the configuration files from the shell.
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "cli.h"
@@ -15,11 +17,25 @@ int RunNormalize(Args& args, Io& io) {
     if (!dir) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
 
+    std::optional<DataFolderLock> lock;  // released after the stores are done
     CWorkspace ws(CommandWorkspace(*dir));
     // Each file is saved back only when it loaded cleanly, so a damaged file
-    // stays exactly as it was for the user to look at.
+    // stays exactly as it was for the user to look at; a store without a
+    // file is left without one.
+    auto exists = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::symlink_status(path, ec).type() !=
+               std::filesystem::file_type::not_found;
+    };
+    if (!exists(ws.Moneys().Path()) && !exists(ws.Rules().Path()) &&
+        !exists(ws.Strategies().Path()) && !exists(ws.Tests().Path())) {
+        io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
+        return kFailed;
+    }
+    if (!LockDataFolder(*dir, lock, io)) return kFailed;
     bool ok = true;
     auto normalize = [&](auto& store) {
+        if (!exists(store.Path())) return;
         const bool loaded = store.Load();
         if (!loaded || !store.LastError().empty()) {
             io.err << "vardane-cli: " << store.LastError() << " (left as it was)\n";

@@ -1,6 +1,7 @@
 #include "replaysummary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vardane::cli {
@@ -15,13 +16,15 @@ cJSON* FloatJson(float v) {
     return cJSON_CreateRaw(FloatText(v).c_str());
 }
 
-double LargestDrawdown(const std::vector<float>& history) {
-    double peak = 0, worst = 0;
-    for (float v : history) {
-        peak = std::max(peak, double(v));
-        worst = std::max(worst, peak - double(v));
-    }
-    return worst;
+std::string ProfitText(double v) {
+    if (std::fabs(v) < 8388608.0) return FloatText(float(v));
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.2f", v);
+    return buffer;
+}
+
+cJSON* ProfitJson(double v) {
+    return cJSON_CreateRaw(ProfitText(v).c_str());
 }
 
 double WinRate(const ReplayResult& r) {
@@ -32,18 +35,18 @@ double WinRate(const ReplayResult& r) {
 cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddStringToObject(o, "strategy", strategy.c_str());
-    cJSON_AddNumberToObject(o, "settled", double(r.ProfitHistory.size()));
+    cJSON_AddNumberToObject(o, "settled", double(r.Settled));
     cJSON_AddNumberToObject(o, "wins", r.WinCount);
     cJSON_AddNumberToObject(o, "losses", r.LossCount);
     cJSON_AddNumberToObject(o, "pushes", r.PushCount);
     cJSON_AddNumberToObject(o, "anti_kicks", r.AntiKickCount);
-    cJSON_AddNumberToObject(o, "turnover", r.Turnover);
-    cJSON_AddItemToObject(o, "total_profit", FloatJson(r.TotalProfit));
+    cJSON_AddNumberToObject(o, "turnover", double(r.TurnoverTotal));
+    cJSON_AddItemToObject(o, "total_profit", ProfitJson(r.ExactProfit));
     cJSON_AddItemToObject(o, "win_rate", FloatJson(float(WinRate(r))));
-    cJSON_AddItemToObject(o, "largest_drawdown",
-                          FloatJson(float(LargestDrawdown(r.ProfitHistory))));
+    cJSON_AddItemToObject(o, "largest_drawdown", ProfitJson(r.LargestDrawdown));
     cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
     cJSON_AddNumberToObject(o, "characters", double(r.Characters));
+    cJSON_AddNumberToObject(o, "unknown_characters", double(r.UnknownCharacters));
     cJSON* history = cJSON_AddArrayToObject(o, "profit_history");
     for (float v : r.ProfitHistory) cJSON_AddItemToArray(history, FloatJson(v));
     cJSON* chart = cJSON_AddObjectToObject(o, "chart");

@@ -15,8 +15,11 @@ namespace vardane::cli {
 std::string FloatText(float v);
 cJSON* FloatJson(float v);
 
-// Peak-to-trough fall of the profit curve, which starts at 0.
-double LargestDrawdown(const std::vector<float>& history);
+// A double-precision total: as the float it rounds to ("%.9g", so the text
+// of a profit the engine's float still holds is unchanged) below 2^23, with
+// its cents ("%.2f") from there on, where a float no longer holds them.
+std::string ProfitText(double v);
+cJSON* ProfitJson(double v);
 
 // Won bets over decided ones (pushes excluded); 0 when none was decided.
 double WinRate(const ReplayResult& result);

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <optional>
+
 #include "cli.h"
 #include "util/fileutil.h"
 
@@ -46,9 +48,10 @@ int RunShareImport(Args& args, Io& io) {
         io.err << "vardane-cli: cannot read " << rest[0] << "\n";
         return kFailed;
     }
+    std::optional<DataFolderLock> lock;  // released after the stores are done
     CWorkspace ws(CommandWorkspace(*dir));
     // A store that failed to load is not rewritten over the user's file.
-    if (!LoadStores(ws, io)) return kFailed;
+    if (!LockDataFolder(*dir, lock, io) || !LoadStores(ws, io)) return kFailed;
     std::string error;
     if (!ImportShareText(text, ws.Stores(), ws.Strategies(), &error)) {
         io.err << "vardane-cli: " << error << "\n";

@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "util/fileutil.h"
+
 namespace vardane::test {
+
+using vardane::FileFaultHook;
+using vardane::FileOp;
+using vardane::SetFileFaultHookForTesting;
 
 // A temporary folder removed with everything in it when destroyed.
 class TempDir {
@@ -21,6 +27,19 @@ public:
 private:
     std::string m_path;
 };
+
+// Injects file-system faults through the file layer's test seam while it
+// lives: `fault(op, path)` returns the errno for that step, or 0.
+class FileFaults {
+public:
+    explicit FileFaults(FileFaultHook fault) { SetFileFaultHookForTesting(std::move(fault)); }
+    ~FileFaults() { SetFileFaultHookForTesting(nullptr); }
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
+};
+
+// True when `path` ends with `name`.
+bool EndsWith(const std::string& path, const std::string& name);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -14,6 +14,7 @@
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -34,9 +35,9 @@ CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     m_layer = AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
     auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    save->setDefault(true);
     auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
+    // No default button: Enter (after 修改, in the list) never writes the store.
+    for (QPushButton* b : {add, rename, del, apply, save, cancel}) b->setAutoDefault(false);
 
     connect(add, &QPushButton::clicked, this, &CMoneryDlg::OnAdd);
     connect(rename, &QPushButton::clicked, this, &CMoneryDlg::OnRename);
@@ -163,7 +164,7 @@ void CMoneryDlg::OnApply() {
 }
 
 void CMoneryDlg::OnSave() {
-    m_services.moneys->SetAll(m_arrMonerys);
+    ReportStoreSave(m_services.moneys->SetAll(m_arrMonerys), m_services.moneys->LastError());
     PostConfigChanged(m_services);
 }
 

@@ -16,6 +16,7 @@
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -44,9 +45,9 @@ CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
         AddControl(1102, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
     auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    save->setDefault(true);
     auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    for (QPushButton* b : {add, rename, del, apply, cancel}) b->setAutoDefault(false);
+    // No default button: Enter (after 修改, in the list) never writes the store.
+    for (QPushButton* b : {add, rename, del, apply, save, cancel}) b->setAutoDefault(false);
 
     connect(add, &QPushButton::clicked, this, &CRuleDlg::OnAdd);
     connect(rename, &QPushButton::clicked, this, &CRuleDlg::OnRename);
@@ -175,7 +176,7 @@ void CRuleDlg::OnApply() {
 }
 
 void CRuleDlg::OnSave() {
-    m_services.rules->SetAll(m_arrRules);
+    ReportStoreSave(m_services.rules->SetAll(m_arrRules), m_services.rules->LastError());
     PostConfigChanged(m_services);
 }
 

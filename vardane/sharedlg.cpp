@@ -9,6 +9,7 @@
 #include "namelist.h"
 #include "service/servicecommands.h"
 #include "serviceaccess.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -73,9 +74,12 @@ void CShareDlg::OnUse() {
     const auto& shares = DataCache(m_services).m_mapShare;
     auto it = shares.find(id);
     if (it == shares.end()) return;  // gone from the cache since the list was built
-    // A text that does not parse changes no store.
-    (void)ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
-                          *m_services.strategies);
+    // A text that does not parse changes no store; that, or a failed save,
+    // is shown with the file it concerns.
+    std::string error;
+    if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
+                         *m_services.strategies, &error))
+        ReportStoreSave(false, error);
 }
 
 void CShareDlg::keyPressEvent(QKeyEvent* event) {

@@ -16,6 +16,7 @@
 #include "service/servicecommands.h"
 #include "serviceaccess.h"
 #include "sharedescdlg.h"
+#include "storemessages.h"
 #include "strategyadddlg.h"
 #include "util/message.h"
 
@@ -46,9 +47,9 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     auto* delStep =
         AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    save->setDefault(true);
     auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
-    for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, cancel})
+    // No default button: Enter never writes the store.
+    for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, save, cancel})
         b->setAutoDefault(false);
 
     // Menu 144, first sub-menu: one item.
@@ -68,6 +69,8 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     connect(m_steps, &QTreeWidget::itemDoubleClicked, this, [this] { OnEditStep(); });
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
+    // However a strategy gets selected (mouse, keys, code), its steps are shown.
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CStrategyDlg::ShowSteps);
 
     InitResize(true, true);
     m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
@@ -104,6 +107,7 @@ void CStrategyDlg::FillStrategies() {
 void CStrategyDlg::ShownFromTree() {
     FillStrategies();
     SelectRow(m_list, nullptr);
+    ShowSteps();
     m_nShownRow = -1;
     AutoSizeColumns(m_list);
     AutoSizeColumns(m_steps);
@@ -124,9 +128,13 @@ void CStrategyDlg::SetStepRow(QTreeWidgetItem* row, const CStrategyDirectory& st
 
 void CStrategyDlg::ShowSteps() {
     m_steps->clear();
+    m_nShownIndex = -1;
     QTreeWidgetItem* row = SelectedRow(m_list);
-    if (!row) return;
-    const CStrategy& strategy = m_arrStrategys.at(RowData(row));
+    // A row whose index is not (yet) in the working copy shows nothing: the
+    // list may be half-way through an add or a delete.
+    if (!row || RowData(row) < 0 || RowData(row) >= static_cast<int>(m_arrStrategys.size())) return;
+    m_nShownIndex = RowData(row);
+    const CStrategy& strategy = m_arrStrategys.at(m_nShownIndex);
     for (size_t i = 0; i < strategy.Directorys.size(); ++i) {
         auto* stepRow = new QTreeWidgetItem;
         SetStepRow(stepRow, strategy.Directorys[i], static_cast<int>(i));
@@ -192,6 +200,16 @@ void CStrategyDlg::OnAddStep() {
     stepRow->setSelected(true);
 }
 
+bool CStrategyDlg::StepShown(int index, int stepIndex) {
+    if (index == m_nShownIndex && stepIndex >= 0 &&
+        stepIndex < static_cast<int>(m_arrStrategys.at(index).Directorys.size()))
+        return true;
+    // The step rows are not the selected strategy's: show its own and act on nothing.
+    ShowSteps();
+    ShowMessage(kNoRuleSelected);
+    return false;
+}
+
 void CStrategyDlg::OnEditStep() {
     QTreeWidgetItem* row = SelectedRow(m_list);
     QTreeWidgetItem* stepRow = SelectedRow(m_steps);
@@ -201,6 +219,7 @@ void CStrategyDlg::OnEditStep() {
     }
     const int index = RowData(row);
     const int stepIndex = RowData(stepRow);
+    if (!StepShown(index, stepIndex)) return;
     CStrategyDirectory& current = m_arrStrategys.at(index).Directorys.at(stepIndex);
     CStrategyAddDlg dlg(m_services, this);
     dlg.m_strCaption = QStringLiteral("编辑策略");
@@ -231,6 +250,7 @@ void CStrategyDlg::OnDeleteStep() {
         return;
     }
     const int stepIndex = RowData(stepRow);
+    if (!StepShown(RowData(row), stepIndex)) return;
     delete stepRow;
     auto& steps = m_arrStrategys.at(RowData(row)).Directorys;
     steps.erase(steps.begin() + stepIndex);
@@ -240,7 +260,8 @@ void CStrategyDlg::OnDeleteStep() {
 }
 
 void CStrategyDlg::OnSave() {
-    m_services.strategies->SetAll(m_arrStrategys);
+    ReportStoreSave(m_services.strategies->SetAll(m_arrStrategys),
+                    m_services.strategies->LastError());
     PostConfigChanged(m_services);
 }
 

@@ -59,6 +59,8 @@ private:
     void FillStrategies();
     void SetStepRow(QTreeWidgetItem* row, const CStrategyDirectory& step, int index);
     bool RunStepDialog(CStrategyAddDlg& dlg);
+    // True when step `stepIndex` of strategy `index` is what the step list shows.
+    bool StepShown(int index, int stepIndex);
     void Publish(const CStrategy& strategy, const std::string& describe);
 
     AppServices& m_services;
@@ -67,6 +69,7 @@ private:
     QMenu* m_menu;
     std::vector<CStrategy> m_arrStrategys;
     int m_nShownRow = -1;
+    int m_nShownIndex = -1;  // working-copy index of the strategy whose steps are shown
 };
 
 }  // namespace vardane

@@ -12,6 +12,7 @@
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "storemessages.h"
 #include "util/message.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -165,7 +166,8 @@ void CTestDlg::OnRandom() {
 void CTestDlg::OnOK() {
     const std::string road = RoadText();
     const std::string strategy = m_strategy->currentText().toStdString();
-    if (m_services.tests) (void)m_services.tests->SetAll(m_tests);
+    if (m_services.tests)
+        ReportStoreSave(m_services.tests->SetAll(m_tests), m_services.tests->LastError());
     CVardaneView* view = m_services.doc ? m_services.doc->FirstView() : nullptr;
     if (view) view->Replay(CVardaneView::kTestTableId, strategy, road, true);
 }

@@ -9,6 +9,8 @@
 #include "qthttpeventloop.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicecommands.h"
+#include "service/servicedatacache.h"
+#include "storemessages.h"
 #include "util/message.h"
 #include "util/paths.h"
 #include "workspace/workspace.h"
@@ -75,15 +77,16 @@ bool CVardaneApp::InitInstance() {
     m_services.tests = &ws.Tests();
 
     // A store that fails to load stays empty (and keeps its damaged file aside
-    // on the next save); start-up goes on either way.
+    // on the next save); the user is told which file and why, and start-up
+    // goes on.
     m_trace.push_back("load monerys.json");
-    (void)m_services.moneys->Load();
+    ReportStoreLoad(m_services.moneys->Load(), m_services.moneys->LastError());
     m_trace.push_back("load rules.json");
-    (void)m_services.rules->Load();
+    ReportStoreLoad(m_services.rules->Load(), m_services.rules->LastError());
     m_trace.push_back("load strategys.json");
-    (void)m_services.strategies->Load();
+    ReportStoreLoad(m_services.strategies->Load(), m_services.strategies->LastError());
     m_trace.push_back("load Tests.dat");
-    (void)m_services.tests->Load();
+    ReportStoreLoad(m_services.tests->Load(), m_services.tests->LastError());
 
     // The one engine of the process, over the stores above.
     m_services.engine = &ws.Engine();

@@ -34,10 +34,10 @@ public:
         const ReadStatus status = m_file.Read(text);
         if (status == ReadStatus::Missing) return true;
         if (status == ReadStatus::Error) return false;
-        size_t where = 0;
-        CJsonPtr root = ParseJson(text, &where);
+        std::string what;
+        CJsonPtr root = ParseJson(text, nullptr, &what);
         if (!root) {
-            m_file.MarkDamaged("not valid JSON (stopped at byte " + std::to_string(where) + ")");
+            m_file.MarkDamaged(what);
             return false;
         }
         if (!cJSON_IsArray(root.get())) {
@@ -67,7 +67,10 @@ public:
                 cJSON_AddItemToArray(array.get(), obj);
             }
         }
-        return m_file.Replace(PrintJson(array.get()));
+        if (!m_file.Replace(PrintJson(array.get()))) return false;
+        std::lock_guard lock(m_mutex);
+        m_unsaved = false;
+        return true;
     }
 
     // Copies the first record named `name` (ignoring case) into `out`.
@@ -100,12 +103,21 @@ public:
 
     // Removes every record of that name and appends `record` at the end.
     bool AddOrReplace(const Record& record) {
-        {
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_list, [&](const Record& r) { return EqualsNoCase(r.Name, record.Name); });
-            m_list.push_back(record);
-        }
+        Put(record);
         return Save();
+    }
+
+    // AddOrReplace without the save, for a batch of changes that the caller
+    // saves once; Unsaved() stays true until a save succeeds.
+    void Put(const Record& record) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_list, [&](const Record& r) { return EqualsNoCase(r.Name, record.Name); });
+        m_list.push_back(record);
+        m_unsaved = true;
+    }
+    bool Unsaved() const {
+        std::lock_guard lock(m_mutex);
+        return m_unsaved;
     }
 
     size_t Count() const {
@@ -123,6 +135,7 @@ private:
     const bool m_keepEmptyNames;
     mutable std::mutex m_mutex;
     std::vector<Record> m_list;
+    bool m_unsaved = false;
 };
 
 }  // namespace vardane

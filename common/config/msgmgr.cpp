@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "util/archive.h"
@@ -14,12 +15,22 @@ namespace vardane {
 const char kPointFileHeader[] = "VARDANE-POINTS";
 
 int Distance(const RgbColor& a, const RgbColor& b) {
-    return std::abs(a.R - b.R) + std::abs(a.G - b.G) + std::abs(a.B - b.B);
+    // In 64 bits: colours outside 0-255 (never loaded from a file, but a host
+    // may hand any int) must not overflow; the sum saturates instead.
+    auto diff = [](int x, int y) { return std::llabs(static_cast<long long>(x) - y); };
+    const long long d = diff(a.R, b.R) + diff(a.G, b.G) + diff(a.B, b.B);
+    return static_cast<int>(std::min<long long>(d, std::numeric_limits<int>::max()));
+}
+
+bool RgbColor::Valid() const {
+    auto ok = [](int c) { return c >= 0 && c <= 255; };
+    return ok(R) && ok(G) && ok(B);
 }
 
 const char* EventText(int event) {
-    static const char* const texts[] = {"检测颜色相等", "筹码1", "筹码2", "筹码3", "筹码4", "筹码5",
-                                        "庄", "闲", "和", "确认", "检测颜色不相等"};
+    static const char* const texts[] = {"检测颜色相等",  "筹码1", "筹码2", "筹码3", "筹码4",
+                                        "筹码5",         "庄",    "闲",    "和",    "确认",
+                                        "检测颜色不相等"};
     return event >= 0 && event <= 10 ? texts[event] : "";
 }
 
@@ -47,7 +58,9 @@ const std::vector<MsgPoint>& CMsgData::ListOf(int kind) const {
     return kind == Read ? ReadPoints : kind == Reference ? ReferencePoints : ActionPoints;
 }
 
-int& CMsgData::CounterOf(int kind) { return LastId[kind == Read ? 1 : kind == Reference ? 2 : 0]; }
+int& CMsgData::CounterOf(int kind) {
+    return LastId[kind == Read ? 1 : kind == Reference ? 2 : 0];
+}
 
 bool CMsgData::ArchiveFile(const std::string& path, bool storing) {
     Path = path;
@@ -96,8 +109,15 @@ bool CMsgData::ArchiveFile(const std::string& path, bool storing) {
     }
     while (!r.AtEnd()) {
         MsgPoint p;
+        const size_t at = r.offset();
         if (!p.Serialize(r)) {
             m_error = path + ": point record cut short (" + r.error() + ")";
+            m_keepAside = path;
+            return false;
+        }
+        if (!p.Color.Valid() || !p.Back.Valid()) {
+            m_error = path + ": colour component outside 0-255 in the point record at offset " +
+                      std::to_string(at);
             m_keepAside = path;
             return false;
         }
@@ -123,7 +143,8 @@ bool CMsgData::SetPoint(MsgPoint& point) {
 void CMsgData::GetPoints(std::vector<MsgPoint>& out, int kind) const {
     const auto& list = ListOf(kind);
     out.insert(out.end(), list.begin(), list.end());
-    std::stable_sort(out.begin(), out.end(), [](const MsgPoint& a, const MsgPoint& b) { return a.Id < b.Id; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MsgPoint& a, const MsgPoint& b) { return a.Id < b.Id; });
 }
 
 EWORD CMsgData::ColorToWord(const RgbColor& color) const {
@@ -151,7 +172,8 @@ void CMsgData::Color2Text() {
     ReferencePoints.clear();
     for (const auto& [word, s] : sums) {
         MsgPoint p;
-        p.Color = {static_cast<int>(s.r / s.n), static_cast<int>(s.g / s.n), static_cast<int>(s.b / s.n)};
+        p.Color = {static_cast<int>(s.r / s.n), static_cast<int>(s.g / s.n),
+                   static_cast<int>(s.b / s.n)};
         p.Kind = Reference;
         p.Word = word;
         (void)SetPoint(p);

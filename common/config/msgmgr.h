@@ -31,10 +31,13 @@ struct RgbColor {
     int R = 0;
     int G = 0;
     int B = 0;
+    // Every component within 0-255.
+    bool Valid() const;
     bool operator==(const RgbColor&) const = default;
 };
 
-// Sum of the absolute component differences (0 to 765).
+// Sum of the absolute component differences (0 to 765 for valid colours;
+// saturates at INT_MAX, never overflows, for any others).
 int Distance(const RgbColor& a, const RgbColor& b);
 
 enum PointKind : int { Action = 0, Read = 1, Reference = 2 };
@@ -73,9 +76,10 @@ public:
     std::vector<MsgPoint> ReferencePoints;
 
     // Writes the whole file (atomically) or appends the file's points to the
-    // lists. A file that cannot be opened for reading, or whose header is not
-    // "VARDANE-POINTS", reads nothing and returns true; a record cut short
-    // returns false with the points before it kept. A file that failed to
+    // lists. A missing file, or one whose header is not "VARDANE-POINTS",
+    // reads nothing and returns true; a file that cannot be read, a record cut
+    // short or a colour component outside 0-255 returns false with the points
+    // before it kept. A file that failed to
     // load, or had a foreign header, is moved aside by the next write to the
     // same path instead of being overwritten.
     bool ArchiveFile(const std::string& path, bool storing);

@@ -53,11 +53,11 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
     if (ruleData == nullptr) return;
     CRule rule;
     rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
-    (void)stores->rules.AddOrReplace(rule);
+    stores->rules.Put(rule);
     if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
         CMonery monery;
         monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
-        (void)stores->moneys.AddOrReplace(monery);
+        stores->moneys.Put(monery);
     }
 }
 
@@ -92,22 +92,31 @@ std::string CStrategy::ToShareText(const RuleStores& stores) {
 
 bool ImportShareText(const std::string& text, const RuleStores& stores,
                      CStrategyManager& strategies, std::string* error) {
-    size_t where = 0;
-    CJsonPtr root = ParseJson(text, &where);
+    std::string what;
+    CJsonPtr root = ParseJson(text, nullptr, &what);
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    if (!root)
-        return fail("the shared text is not valid JSON (stopped at byte " + std::to_string(where) +
-                    ")");
+    if (!root) return fail("the shared text is damaged: " + what);
     if (!cJSON_IsObject(root.get()) ||
         !cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root.get(), "Name")))
         return fail("the shared text is not a strategy (a JSON object with a \"Name\")");
     CStrategy strategy;
     strategy.SerializeJson(root.get(), false, true, &stores);
-    (void)strategies.AddOrReplace(strategy);
-    return true;
+    // One save per store however many steps embed rules.
+    bool saved = true;
+    std::string failures;
+    auto save = [&](auto& store) {
+        if (store.Save()) return;
+        saved = false;
+        failures += (failures.empty() ? "" : "; ") + store.LastError();
+    };
+    if (stores.rules.Unsaved()) save(stores.rules);
+    if (stores.moneys.Unsaved()) save(stores.moneys);
+    strategies.Put(strategy);
+    save(strategies);
+    return saved || fail(failures);
 }
 
 }  // namespace vardane

@@ -31,9 +31,9 @@ public:
     uint32_t FaildJumpIdx = 0;
 
     void Reset() { *this = CStrategyDirectory(); }
-    // With `withData` and `stores`, writing embeds "RuleData" and "MoneryData"
-    // looked up in `stores`; reading adds or replaces the embedded rules in
-    // `stores`. Without stores the rules are neither embedded nor read.
+    // With `withData`, writing embeds "RuleData" and "MoneryData" looked up in
+    // `stores`; reading adds or replaces the embedded rules in `stores`
+    // without saving them (the importer saves each store once).
     void SerializeJson(cJSON* item, bool storing, bool withData = false,
                        const RuleStores* stores = nullptr);
     bool operator==(const CStrategyDirectory&) const = default;

@@ -13,9 +13,10 @@ public:
 
 
 // Imports a shared strategy text: its embedded rules go into `stores`, the
-// strategy into `strategies`. A text that is not a JSON object with a "Name"
-// changes nothing and returns false with `error` set.
-bool ImportShareText(const std::string& text, const RuleStores& stores, CStrategyManager& strategies,
-                     std::string* error = nullptr);
+// strategy into `strategies`, and each changed store is saved once. A text
+// that is not a JSON object with a "Name" changes nothing and returns false
+// with `error` set; so does a failed save, with every failing file named.
+bool ImportShareText(const std::string& text, const RuleStores& stores,
+                     CStrategyManager& strategies, std::string* error = nullptr);
 
 }  // namespace vardane

@@ -99,6 +99,7 @@ bool CHarlowServer::SelectPlatform() {
 
 bool CHarlowServer::SelectStrategy() {
     TotalProfit = 0;
+    ExactProfit = 0;
     StepProfit = 0;
     IdleRounds = 0;
     Turnover = 0;
@@ -327,6 +328,7 @@ int CHarlowServer::StopAtLimit(const char* text) {
     const double delta = double(stake) * kDelta[unsigned(won) * (1 + commission) + 3 * push];
     StepProfit = static_cast<float>(double(StepProfit) + delta);
     TotalProfit = static_cast<float>(double(TotalProfit) + delta);
+    ExactProfit += delta;
     ProfitHistory.push_back(TotalProfit);
     if (live) [[unlikely]] {
         if (won && TotalProfit > 0 && double(TotalProfit) > double(Settings.WinTarget))

@@ -98,6 +98,9 @@ public:
     uint32_t Turnover = 0;
     float StepProfit = 0;
     float TotalProfit = 0;
+    // TotalProfit summed in double precision and never rounded to float: the
+    // figure a report shows once the float has lost the cents (past 2^23).
+    double ExactProfit = 0;
     uint32_t IdleRounds = 0;
     int WinCount = 0;
     int LossCount = 0;

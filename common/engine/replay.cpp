@@ -35,6 +35,22 @@ bool IsSpaceAt(std::string_view text, size_t i, size_t& length) {
     return false;
 }
 
+int32_t CodeOf(std::string_view character, const ReplaySettings& settings) {
+    if (settings.LatinResults && character.size() == 1) {
+        switch (character[0]) {
+            case 'B':
+                return Banker;
+            case 'P':
+                return Player;
+            case 'T':
+                return Tie;
+            default:
+                break;
+        }
+    }
+    return TextToCode(character);
+}
+
 }  // namespace
 
 size_t RoadCharacterLength(std::string_view text, size_t i) {
@@ -45,7 +61,7 @@ int32_t CharacterCode(std::string_view character) {
     return TextToCode(character);
 }
 
-std::string PrepareRoadText(std::string_view text, unsigned windowLen) {
+RoadCharacterReader::RoadCharacterReader(std::string_view text, unsigned windowLen) : m_text(text) {
     // Trim.
     size_t begin = 0, length = 0;
     while (begin < text.size() && IsSpaceAt(text, begin, length)) begin += length;
@@ -59,20 +75,43 @@ std::string PrepareRoadText(std::string_view text, unsigned windowLen) {
             break;
         }
     }
-    // Line breaks do not separate results: drop "\r\n" and a lone "\n".
-    std::string out;
-    out.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-        if (text[i] == '\n') continue;
-        if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n') continue;
-        out += text[i];
+    m_pos = begin;
+    m_end = end;
+    if (windowLen == 0) return;
+    // Start at the last windowLen characters.
+    RoadCharacterReader counter = *this;
+    size_t count = 0;
+    while (!counter.Next().empty()) ++count;
+    for (size_t skip = count > windowLen ? count - windowLen : 0; skip > 0; --skip) (void)Next();
+}
+
+std::string_view RoadCharacterReader::Next() {
+    // Line breaks do not separate results: "\r\n" and a lone "\n" are left out.
+    while (m_pos < m_end && IsBreak(m_pos)) ++m_pos;
+    if (m_pos == m_end) return {};
+    const size_t start = m_pos;
+    const size_t n = CharLength(m_text.substr(0, m_end), start);
+    if (n > 1 || static_cast<unsigned char>(m_text[start]) < 0x80) {
+        m_pos += n;
+        return m_text.substr(start, n);
     }
-    if (windowLen == 0) return out;
-    // Keep the last windowLen characters.
-    std::vector<size_t> starts;
-    starts.reserve(out.size());
-    for (size_t i = 0; i < out.size(); i += CharLength(out, i)) starts.push_back(i);
-    if (starts.size() > windowLen) out.erase(0, starts[starts.size() - windowLen]);
+    // Not a whole character as it stands: decode the next bytes with the
+    // line breaks among them left out, as in the prepared text.
+    size_t got = 0, after[4] = {};
+    for (size_t k = start; got < 4 && k < m_end; ++k) {
+        if (IsBreak(k)) continue;
+        m_joined[got] = m_text[k];
+        after[got++] = k + 1;
+    }
+    const size_t joined = CharLength(std::string_view(m_joined, got), 0);
+    m_pos = after[joined - 1];
+    return std::string_view(m_joined, joined);
+}
+
+std::string PrepareRoadText(std::string_view text, unsigned windowLen) {
+    std::string out;
+    RoadCharacterReader reader(text, windowLen);
+    for (std::string_view c = reader.Next(); !c.empty(); c = reader.Next()) out += c;
     return out;
 }
 
@@ -108,50 +147,78 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
     // The road of an earlier replay must not leak into this one's patterns.
     engine.SessionRoad.clear();
 
-    const std::string text = PrepareRoadText(roadText, windowLen);
+    // The results window: the last kReplayWindow entries of `window`. It
+    // grows by kWindowSlack entries before its oldest are dropped at once,
+    // since the engine reads only its newest entry, unless it starts a
+    // session road from it or hands it to a listener: then it is cut first.
+    constexpr size_t kWindowSlack = 4096;
     Road window;
-    window.reserve(kReplayWindow + 1);
+    window.reserve(kReplayWindow + kWindowSlack + 1);
     size_t settledBefore = 0;
     int winsBefore = 0, lossesBefore = 0, losingRun = 0;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = CharLength(text, i);
-        const int32_t code = CharacterCode(std::string_view(text).substr(i, n));
-        i += n;
+    double peak = 0;
+    RoadCharacterReader reader(roadText, windowLen);
+    for (std::string_view character = reader.Next(); !character.empty();
+         character = reader.Next()) {
+        const int32_t code = CodeOf(character, settings);
         ++result.Characters;
-        if (code != 0)
+        if (code != 0) {
             window.push_back(CRoadInfo{code, 0, 0});
-        else
+        } else {
             window.clear();  // a new shoe for the engine
-        if (window.size() > kReplayWindow)
+            ++result.UnknownCharacters;
+        }
+        if (window.size() > kReplayWindow &&
+            (window.size() > kReplayWindow + kWindowSlack || engine.Listener != nullptr ||
+             engine.SessionRoad.empty()))
             window.erase(window.begin(), window.end() - kReplayWindow);
+        const uint32_t turnoverBefore = engine.Turnover;
         (void)engine.SettleRound(window, false);
         (void)engine.DetectRule();
 
-        // Classify what this round settled, for the statistics.
-        const size_t settled = engine.ProfitHistory.size();
-        if (settled < settledBefore) {  // a new shoe restarted the session
+        // A new shoe in ShoeMode 2 restarted the session: the statistics
+        // start again with the engine's counters.
+        if (code == 0 && settings.ShoeMode == 2) {
             losingRun = 0;
             result.LongestLosingRun = 0;
-        } else if (settled > settledBefore) {
+            peak = 0;
+            result.LargestDrawdown = 0;
+            result.TurnoverTotal = engine.Turnover;
+            result.Settled = 0;
+            settledBefore = 0;
+        } else {
+            // One round adds far less than 2^32, so the wrapped difference is exact.
+            result.TurnoverTotal += uint32_t(engine.Turnover - turnoverBefore);
+        }
+        // Classify what this round settled, for the statistics.
+        const size_t settled = engine.ProfitHistory.size();
+        if (settled > settledBefore) {
+            ++result.Settled;
             if (engine.LossCount > lossesBefore)
                 result.LongestLosingRun = std::max(result.LongestLosingRun, ++losingRun);
             else if (engine.WinCount > winsBefore)
                 losingRun = 0;
+            peak = std::max(peak, engine.ExactProfit);
+            result.LargestDrawdown = std::max(result.LargestDrawdown, peak - engine.ExactProfit);
         }
-        settledBefore = settled;
+        if (!settings.KeepHistory) engine.ProfitHistory.clear();
+        settledBefore = engine.ProfitHistory.size();
         winsBefore = engine.WinCount;
         lossesBefore = engine.LossCount;
     }
 
-    result.ProfitHistory = engine.ProfitHistory;
-    result.Chart = SampleChart(engine.ProfitHistory);
+    if (settings.KeepHistory) {
+        result.ProfitHistory = std::move(engine.ProfitHistory);
+        engine.ProfitHistory.clear();
+        result.Chart = SampleChart(result.ProfitHistory);
+    }
     result.WinCount = engine.WinCount;
     result.LossCount = engine.LossCount;
-    result.PushCount =
-        static_cast<int>(engine.ProfitHistory.size()) - engine.WinCount - engine.LossCount;
+    result.PushCount = static_cast<int>(result.Settled) - engine.WinCount - engine.LossCount;
     result.AntiKickCount = engine.AntiKickCount;
     result.Turnover = engine.Turnover;
     result.TotalProfit = engine.TotalProfit;
+    result.ExactProfit = engine.ExactProfit;
     return result;
 }
 

@@ -16,8 +16,9 @@
 // Replay writes the engine's back-test settings (StrategyName, AntiKickRounds,
 // AntiKickStake, ShoeMode, BankerCommission) and starts a new session on it;
 // it never attaches a listener, selects a platform or starts a capture, and
-// settles with live limits off. The engine's own fields (ProfitHistory and
-// the counters) hold the session afterwards, until its next session.
+// settles with live limits off. The engine's counters hold the session
+// afterwards, until its next session; its ProfitHistory is moved into the
+// result (or dropped as the replay runs, without KeepHistory).
 //
 // Threading: whatever drives `engine`; the function holds no state.
 
@@ -38,6 +39,11 @@ struct ReplaySettings {
     uint32_t AntiKickStake = 0;
     int ShoeMode = 1;
     int BankerCommission = 1;
+    // Also read B, P and T as banker, player and tie, as road sites write them.
+    bool LatinResults = false;
+    // Keep the profit history and sample the chart from it. Off, the
+    // statistics are still computed as the replay runs, in bounded memory.
+    bool KeepHistory = true;
 };
 
 constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
@@ -47,7 +53,8 @@ struct ReplayResult {
     bool Selected = false;  // false: SelectStrategy refused; nothing else is set
     size_t Characters = 0;  // characters of the prepared text that were replayed
     ReplayChart Chart;
-    std::vector<float> ProfitHistory;  // copy of the engine's
+    std::vector<float> ProfitHistory;  // the engine's; empty unless KeepHistory
+    size_t Settled = 0;                // settled bets: ProfitHistory's length, kept or not
     int WinCount = 0;
     int LossCount = 0;
     int PushCount = 0;  // bets settled without money moving (a tie)
@@ -57,6 +64,17 @@ struct ReplayResult {
     // Lost bets in a row; pushes neither count nor break a run. Like the
     // counters, it covers the session since the last restart (ShoeMode 2).
     int LongestLosingRun = 0;
+
+    // The same session's totals at full precision, beside the engine's
+    // 32-bit figures above (which drive the strategy): the final profit and
+    // the largest peak-to-trough fall of the profit curve (which starts at 0)
+    // in double precision, the turnover without wrapping at 2^32.
+    double ExactProfit = 0;
+    double LargestDrawdown = 0;
+    uint64_t TurnoverTotal = 0;
+    // Characters that are no result; each emptied the results window (a new
+    // shoe for the engine). Counted over the whole replay, restarts included.
+    size_t UnknownCharacters = 0;
 };
 
 // Line breaks ("\r\n" and a lone "\n") removed, leading and trailing
@@ -71,6 +89,25 @@ size_t RoadCharacterLength(std::string_view text, size_t i);
 
 // Result code of one character: 庄 1, 闲 2, 和 3, 停 4, anything else 0.
 int32_t CharacterCode(std::string_view character);
+
+// The characters of PrepareRoadText(text, windowLen), read in place from
+// `text`: no copy of the road is made, and a window of the last N characters
+// is found by counting, not by cutting a copy. `text` must outlive the reader.
+class RoadCharacterReader {
+public:
+    RoadCharacterReader(std::string_view text, unsigned windowLen);
+    // The next character's bytes; empty at the end. Valid until the next call.
+    std::string_view Next();
+
+private:
+    bool IsBreak(size_t k) const {
+        return m_text[k] == '\n' || (m_text[k] == '\r' && k + 1 < m_end && m_text[k + 1] == '\n');
+    }
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    char m_joined[4] = {};  // a character whose bytes a line break separated
+};
 
 // The chart series of a profit history.
 ReplayChart SampleChart(const std::vector<float>& history);

@@ -25,7 +25,9 @@ void ArchiveWriter::WriteString(std::string_view utf8) {
     for (char16_t c : wide) Put(c, 2);
 }
 
-void ArchiveWriter::WriteInt32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
+void ArchiveWriter::WriteInt32(int32_t v) {
+    Put(static_cast<uint32_t>(v), 4);
+}
 
 bool ArchiveReader::Fail(const std::string& what, size_t at) {
     m_error = what + " at offset " + std::to_string(at);
@@ -35,7 +37,8 @@ bool ArchiveReader::Fail(const std::string& what, size_t at) {
 bool ArchiveReader::Get(uint64_t& v, int size) {
     if (m_data.size() - m_pos < static_cast<size_t>(size)) return Fail("file cut short", m_pos);
     v = 0;
-    for (int i = 0; i < size; ++i) v |= uint64_t(static_cast<unsigned char>(m_data[m_pos + i])) << (8 * i);
+    for (int i = 0; i < size; ++i)
+        v |= uint64_t(static_cast<unsigned char>(m_data[m_pos + i])) << (8 * i);
     m_pos += size;
     return true;
 }
@@ -72,16 +75,22 @@ bool ArchiveReader::ReadString(std::string& utf8) {
         return Fail("string of " + std::to_string(n) + " characters longer than the file", start);
     const size_t bytes = static_cast<size_t>(n * unit);
     const std::string_view raw = m_data.substr(m_pos, bytes);
-    m_pos += bytes;
+    // The writer never produces a NUL character, and the text layers above
+    // end strings at one: a string holding one is damage, not text to cut.
+    auto nulAt = [&](size_t i) { return Fail("NUL character in a string", m_pos + i); };
     if (wide) {
         std::u16string text(static_cast<size_t>(n), u'\0');
-        for (size_t i = 0; i < text.size(); ++i)
+        for (size_t i = 0; i < text.size(); ++i) {
             text[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
                                             (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+            if (text[i] == 0) return nulAt(2 * i);
+        }
         utf8 = WideToUtf8(text);
     } else {
+        if (const size_t i = raw.find('\0'); i != std::string_view::npos) return nulAt(i);
         utf8 = GbkToUtf8(raw);
     }
+    m_pos += bytes;
     return true;
 }
 

@@ -7,10 +7,32 @@
 
 namespace vardane {
 
-CJsonPtr ParseJson(const std::string& text, size_t* errorOffset) {
+namespace {
+// Offset of the first raw NUL byte or \u0000 escape, or npos.
+size_t FindNul(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') return i;
+        if (text[i] != '\\' || i + 1 >= text.size()) continue;
+        if (text.compare(i + 1, 5, "u0000") == 0) return i;
+        ++i;  // the escaped character cannot start another escape
+    }
+    return std::string::npos;
+}
+}  // namespace
+
+CJsonPtr ParseJson(const std::string& text, size_t* errorOffset, std::string* what) {
+    if (const size_t nul = FindNul(text); nul != std::string::npos) {
+        if (errorOffset) *errorOffset = nul;
+        if (what) *what = "NUL character at byte " + std::to_string(nul);
+        return nullptr;
+    }
     const char* end = nullptr;
     CJsonPtr root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
-    if (!root && errorOffset) *errorOffset = end ? static_cast<size_t>(end - text.data()) : 0;
+    if (!root) {
+        const size_t at = end ? static_cast<size_t>(end - text.data()) : 0;
+        if (errorOffset) *errorOffset = at;
+        if (what) *what = "not valid JSON (stopped at byte " + std::to_string(at) + ")";
+    }
     return root;
 }
 

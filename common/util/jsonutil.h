@@ -20,8 +20,12 @@ struct CJsonStringDeleter {
 using CJsonString = std::unique_ptr<char, CJsonStringDeleter>;
 
 // Parses a text that need not be NUL-terminated. Null when it is not JSON;
-// then `errorOffset` (if given) is the byte where parsing stopped.
-CJsonPtr ParseJson(const std::string& text, size_t* errorOffset = nullptr);
+// then `errorOffset` (if given) is the byte where parsing stopped and `what`
+// (if given) says what is wrong: "not valid JSON (stopped at byte N)", or
+// "NUL character at byte N" for a raw NUL byte or a \u0000 escape, which
+// cJSON would silently cut a string at.
+CJsonPtr ParseJson(const std::string& text, size_t* errorOffset = nullptr,
+                   std::string* what = nullptr);
 
 // Valid UTF-8 of `bytes`: malformed sequences become U+FFFD, text ends at NUL.
 std::string SanitizeUtf8(const std::string& bytes);

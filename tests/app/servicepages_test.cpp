@@ -348,11 +348,13 @@ private slots:
         // 使用 without a selection.
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
-        // A share whose text is not JSON changes nothing.
+        // A share whose text is not JSON changes nothing, and says so.
         list->topLevelItem(0)->setSelected(true);
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
         QCOMPARE(f.stores.strategies.Count(), size_t{2});
         QCOMPARE(f.stores.rules.Count(), size_t{0});
+        QCOMPARE(f.messages.entries().size(), size_t{2});
+        QVERIFY(f.messages.texts()[1].find("not valid JSON") != std::string::npos);
         // Importing share 5 replaces "STEADY" and brings its rules.
         list->clearSelection();
         list->topLevelItem(1)->setSelected(true);
@@ -367,14 +369,14 @@ private slots:
         QCOMPARE(imported, rule);
         CMonery importedStake;
         QVERIFY(f.stores.moneys.FindByName("倍投", importedStake));
-        QCOMPARE(f.messages.entries().size(), size_t{1});
+        QCOMPARE(f.messages.entries().size(), size_t{2});
 
         // A row whose share has left the cache: nothing happens.
         f.cache.m_mapShare.erase(5);
         f.stores.strategies.SetAll({});
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
         QCOMPARE(f.stores.strategies.Count(), size_t{0});
-        QCOMPARE(f.messages.entries().size(), size_t{1});
+        QCOMPARE(f.messages.entries().size(), size_t{2});
     }
 
     void aFailedFetchShowsItsTextAndKeepsTheList() {

@@ -14,6 +14,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "modaldriver.h"
+#include "namelist.h"
 #include "sharedescdlg.h"
 #include "strategyadddlg.h"
 #include "strategydlg.h"
@@ -182,6 +183,44 @@ private slots:
         Click(page, 1053);
         Click(page, 1);
         QCOMPARE(f.stores.strategies.Count(), size_t{3});
+    }
+
+    void stepsAlwaysBelongToTheSelectedStrategy() {
+        Fixture f;
+        f.stores.strategies.SetAll({Strategy("few", {1}), Strategy("many", {1, 2, 3})});
+        CStrategyDlg page(f.services, &f.host);
+        page.show();
+        auto stepsMatchSelection = [&] {
+            QTreeWidgetItem* row = SelectedRow(page.StrategyList());
+            const size_t steps = row ? page.WorkingCopy().at(RowData(row)).Directorys.size() : 0;
+            return page.StepList()->topLevelItemCount() == static_cast<int>(steps);
+        };
+        ClickRow(page.StrategyList(), 0);  // "many", the newest, is at the top
+        QCOMPARE(page.StepList()->topLevelItemCount(), 3);
+
+        // Shown again from the tree, then a strategy chosen with the keys.
+        page.ShownFromTree();
+        QVERIFY(stepsMatchSelection());
+        page.StrategyList()->setFocus();
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home}) {
+            QTest::keyClick(page.StrategyList(), key);
+            QVERIFY(stepsMatchSelection());
+        }
+
+        // A step row that is not the selected strategy's is never acted on.
+        SelectRow(page.StrategyList(), page.StrategyList()->topLevelItem(1));  // "few"
+        for (int button : {1071, 1072}) {                                      // 编辑, 删除
+            auto* stale = new QTreeWidgetItem(QStringList{"3"});
+            stale->setData(0, Qt::UserRole, 2);
+            page.StepList()->addTopLevelItem(stale);
+            SelectRow(page.StepList(), stale);
+            f.messages.clear();
+            Click(page, button);
+            QCOMPARE(f.messages.texts(), std::vector<std::string>(1, "未选择规则"));
+            QCOMPARE(Column(page.StepList(), 0), QStringList{"1"});
+        }
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{1});
+        QCOMPARE(page.WorkingCopy()[1].Directorys.size(), size_t{3});
     }
 
     void stepsGetProposedIndicesAndKeepTheirOwn() {

@@ -6,19 +6,19 @@
 #include <sstream>
 
 #include "clirun.h"
+#include "replaysummary.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
 
 using vardane::CJsonPtr;
 using vardane::ParseJson;
-using vardane::test::ReadFile;
 using vardane::test::CliResult;
+using vardane::test::ReadFile;
 using vardane::test::RunCli;
 using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-
 
 // The worked example of the settlement rules: 庄庄=闲闲, stakes 10/20.
 struct Backtest : ::testing::Test {
@@ -101,6 +101,10 @@ TEST_F(Backtest, HumanSummaryCsvAndLog) {
           "Anti-kick bets:     0", "[0] 选择策略:S", "[1] 本轮买:闲, 金额10 中奖"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(ReadFile(csv), "bet,total_profit\n1,10\n2,0\n3,-20\n4,-10\n");
+    // The summary alone (no history kept) reads the same.
+    const auto plain = Run({"--road-file", dir.file("road.txt")});
+    const auto withCsv = Run({"--road-file", dir.file("road.txt"), "--csv", csv});
+    EXPECT_EQ(plain.out + "Profit history written to " + csv + "\n", withCsv.out);
 
     auto j = Run({"--road", "庄庄闲", "--json", "--log"});
     CJsonPtr root = ParseJson(j.out);
@@ -124,6 +128,38 @@ TEST_F(Backtest, SettingsReachTheEngine) {
     auto windowed = Run({"--road", road, "--json", "--anti-kick-rounds", "0"});
     root = ParseJson(windowed.out);
     EXPECT_EQ(Member(root.get(), "anti_kicks")->valueint, 240);
+}
+
+TEST_F(Backtest, LatinLettersAndUnknownCharacters) {
+    const auto chinese = Run({"--road", "庄庄闲庄庄庄闲"});
+    const auto latin = Run({"--road", "BBPBBBP"});
+    ASSERT_EQ(latin.code, 0) << latin.err;
+    EXPECT_EQ(latin.out, chinese.out);
+    EXPECT_EQ(chinese.out.find("Unknown characters"), std::string::npos);
+    // A road typed with separators settles nothing, and says why.
+    const auto spaced = Run({"--road", "B B P B B B P"});
+    EXPECT_NE(spaced.out.find("Settled bets:       0\n"), std::string::npos) << spaced.out;
+    EXPECT_NE(spaced.out.find("Unknown characters: 6 "), std::string::npos) << spaced.out;
+    auto j = Run({"--road", "B,B", "--json"});
+    CJsonPtr root = ParseJson(j.out);
+    ASSERT_TRUE(root) << j.out;
+    EXPECT_EQ(Member(root.get(), "unknown_characters")->valueint, 1);
+}
+
+TEST(ProfitText, FloatTextBelowTwoToTheTwentyThirdCentsAbove) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {-10, "-10"},
+        {19.95, "19.9500008"},  // as the float the engine holds prints
+        {8388607.5, "8388607.5"},
+        {-12618481.35, "-12618481.35"},
+        {4749995250.0, "4749995250.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vardane::cli::ProfitText(c.value), c.text) << c.text;
 }
 
 TEST_F(Backtest, RefusalsAndUsage) {

@@ -1,8 +1,9 @@
+#include "config/msgmgr.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "config/msgmgr.h"
 #include "testutil.h"
 #include "util/archive.h"
 
@@ -25,7 +26,8 @@ MsgPoint Point(int id, int kind, RgbColor color, int word = 0, int event = 0) {
     return p;
 }
 
-std::string PointFile(const std::vector<MsgPoint>& points, const std::string& header = kPointFileHeader) {
+std::string PointFile(const std::vector<MsgPoint>& points,
+                      const std::string& header = kPointFileHeader) {
     ArchiveWriter w;
     w.WriteString(header);
     for (const auto& p : points) p.Serialize(w);
@@ -63,10 +65,18 @@ TEST(PointFile, DamagedForeignAndEmptyFiles) {
         size_t points;
     };
     const Case cases[] = {
-        {PointFile({}), true, 0},                                        // header only
-        {PointFile({Point(1, Read, {})}, "vardane-points"), true, 0},    // foreign
-        {full.substr(0, full.size() - 5), false, 1},                     // record cut short
-        {"", false, 0},                                                  // empty file
+        {PointFile({}), true, 0},                                      // header only
+        {PointFile({Point(1, Read, {})}, "vardane-points"), true, 0},  // foreign
+        {full.substr(0, full.size() - 5), false, 1},                   // record cut short
+        {"", false, 0},                                                // empty file
+        {PointFile({Point(1, Read, {}), Point(2, Read, {INT32_MIN, 0, 0})}), false, 1},  // colour
+        {PointFile({Point(1, Read, {0, 256, 0})}), false, 0},                            // colour
+        {PointFile({[] {
+             auto p = Point(1, Read, {});
+             p.Back.B = -1;
+             return p;
+         }()}),
+         false, 0},
     };
     for (const auto& [bytes, ok, points] : cases) {
         WriteFile(dir.file("x.dat"), bytes);
@@ -115,16 +125,33 @@ TEST(PointStore, NumberingAndSorting) {
 
 TEST(PointStore, ColorToWordWithinSixty) {
     CMsgData data;
-    data.ReferencePoints = {Point(1, Reference, {100, 0, 0}, 1), Point(2, Reference, {0, 100, 0}, 2),
+    data.ReferencePoints = {Point(1, Reference, {100, 0, 0}, 1),
+                            Point(2, Reference, {0, 100, 0}, 2),
                             Point(3, Reference, {160, 0, 0}, 3)};
     struct Case {
         RgbColor c;
         int word;
     };
-    for (const auto& [c, word] : {Case{{100, 0, 0}, 1}, Case{{130, 0, 0}, 1},  // tie: earlier wins
-                                  Case{{131, 0, 0}, 3}, Case{{40, 0, 0}, 1}, Case{{39, 0, 0}, 0},
-                                  Case{{0, 160, 1}, 0}})
+    for (const auto& [c, word] :
+         {Case{{100, 0, 0}, 1}, Case{{130, 0, 0}, 1},  // tie: earlier wins
+          Case{{131, 0, 0}, 3}, Case{{40, 0, 0}, 1}, Case{{39, 0, 0}, 0}, Case{{0, 160, 1}, 0}})
         EXPECT_EQ(data.ColorToWord(c), word) << c.R << "," << c.G << "," << c.B;
+}
+
+TEST(PointStore, DistanceNeverOverflows) {
+    struct Case {
+        RgbColor a, b;
+        int distance;
+    };
+    for (const auto& [a, b, distance] :
+         {Case{{0, 0, 0}, {255, 255, 255}, 765}, Case{{10, 20, 30}, {20, 10, 30}, 20},
+          Case{{INT32_MIN, 0, 0}, {255, 0, 0}, INT32_MAX},
+          Case{{INT32_MAX, INT32_MAX, 0}, {INT32_MIN, 0, 0}, INT32_MAX}})
+        EXPECT_EQ(Distance(a, b), distance) << a.R;
+    // A reference colour far outside the range never matches a real pixel.
+    CMsgData data;
+    data.ReferencePoints = {Point(1, Reference, {INT32_MIN, 0, 0}, 1)};
+    EXPECT_EQ(data.ColorToWord({200, 10, 10}), 0);
 }
 
 TEST(PointStore, Color2TextAveragesPerWord) {
@@ -132,7 +159,8 @@ TEST(PointStore, Color2TextAveragesPerWord) {
     CMsgData data;
     data.Path = dir.file("p.dat");
     data.LastId = {0, 0, 4};
-    data.ReferencePoints = {Point(1, Reference, {10, 10, 10}, 1), Point(2, Reference, {11, 0, 0}, 1)};
+    data.ReferencePoints = {Point(1, Reference, {10, 10, 10}, 1),
+                            Point(2, Reference, {11, 0, 0}, 1)};
     data.ReadPoints = {Point(1, Read, {0, 200, 0}, 2), Point(2, Read, {9, 9, 9}, 0)};
     data.Color2Text();
     ASSERT_EQ(data.ReferencePoints.size(), 2u);

@@ -39,6 +39,9 @@ TEST(RoadText, Preparation) {
         {"invalid byte is one character", "庄\xFF闲", 2, "\xFF闲"},
         {"window 0 keeps everything", Repeat("庄", 300), 0, Repeat("庄", 300)},
         {"all whitespace", " \r\n\t ", 240, ""},
+        {"character split by a line break", "\xE5\xBA\n\x84闲", 240, "庄闲"},
+        {"character split by CRLF, cut", "庄\xE5\r\n\xBA\x84闲", 2, "庄闲"},
+        {"lone continuation bytes", "\x84\x84庄", 2, "\x84庄"},
     };
     for (const Case& c : cases) EXPECT_EQ(PrepareRoadText(c.in, c.window), c.out) << c.name;
     EXPECT_EQ(PrepareRoadText(Repeat("闲", 260) + Repeat("庄", 240), 240), Repeat("庄", 240));
@@ -78,10 +81,13 @@ struct ReplayTest : ::testing::Test {
     Stores stores;
     CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
     void SetUp() override {
-        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1)},
-                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
+        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1),
+                    Rule("w", {"闲=庄"})},
+                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}}),
+                    Monery("big", {{1, 999999, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)}),
-                    Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)})});
+                    Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)}),
+                    Strategy("W", {Step(1, "w", "big", 100, 1, 100, 1)})});
     }
     ReplayResult Run(const std::string& road, unsigned window = 240, ReplaySettings s = {}) {
         return Replay(engine, "S", road, window, s);
@@ -182,6 +188,105 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     EXPECT_EQ(p.PushCount, 1);
     EXPECT_EQ(p.LossCount, 2);
     EXPECT_EQ(p.LongestLosingRun, 2);
+}
+
+TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
+    // Every pair bets 999999 on the banker and wins 0.95 of it: the float
+    // loses the cents past 2^23 and the 32-bit turnover wraps past 2^32.
+    const int pairs = 5000;
+    const ReplayResult r = Replay(engine, "W", Repeat("闲庄", pairs), 0);
+    ASSERT_EQ(r.WinCount, pairs);
+    double sum = 0;
+    for (int i = 0; i < pairs; ++i) sum += 999999 * 0.95;
+    EXPECT_EQ(r.ExactProfit, sum);
+    EXPECT_GT(std::fabs(double(r.TotalProfit) - sum), 1.0);  // what the float made of it
+    EXPECT_EQ(r.TurnoverTotal, uint64_t(pairs) * 999999);
+    EXPECT_EQ(r.Turnover, uint32_t(r.TurnoverTotal));  // the engine's own, wrapped
+    EXPECT_EQ(r.LargestDrawdown, 0);
+}
+
+TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
+    // 闲闲闲闲闲闲庄 loses 10, 20, 40, 10 and wins 20 (-60, drawdown 80); after
+    // the shoe break 庄庄庄庄 loses 10 and 20. ShoeMode 1 keeps the profit
+    // across the shoe (peak 0, trough -90); ShoeMode 2 restarts the session.
+    struct Case {
+        int shoeMode;
+        double drawdown;
+        int longestLosingRun;
+    };
+    for (const Case& c : {Case{1, 90, 4}, Case{2, 30, 2}}) {
+        SCOPED_TRACE(c.shoeMode);
+        ReplaySettings s;
+        s.ShoeMode = c.shoeMode;
+        s.BankerCommission = 0;
+        const ReplayResult r = Run("闲闲闲闲闲闲庄x庄庄庄庄", 0, s);
+        EXPECT_EQ(r.LargestDrawdown, c.drawdown);
+        EXPECT_EQ(r.LongestLosingRun, c.longestLosingRun);
+        EXPECT_EQ(r.UnknownCharacters, 1u);
+        // The same figure as the curve the session keeps.
+        double peak = 0, worst = 0;
+        for (float v : r.ProfitHistory) {
+            peak = std::max(peak, double(v));
+            worst = std::max(worst, peak - double(v));
+        }
+        EXPECT_EQ(r.LargestDrawdown, worst);
+        EXPECT_EQ(r.ExactProfit, double(r.TotalProfit));
+    }
+}
+
+TEST_F(ReplayTest, UnknownCharactersAndLatinLetters) {
+    struct Case {
+        const char* road;
+        bool latin;
+        size_t characters, unknown;
+    };
+    const Case cases[] = {
+        {"庄庄闲闲庄庄闲", false, 7, 0}, {"庄庄 闲闲 庄庄闲", false, 9, 2},
+        {"BBPPBBP", false, 7, 7},        {"BBPPBBP", true, 7, 0},
+        {"bbppbbp", true, 7, 7},         {"B B\tP", true, 5, 2},
+    };
+    for (const Case& c : cases) {
+        ReplaySettings s;
+        s.LatinResults = c.latin;
+        const ReplayResult r = Run(c.road, 240, s);
+        EXPECT_EQ(r.Characters, c.characters) << c.road;
+        EXPECT_EQ(r.UnknownCharacters, c.unknown) << c.road;
+    }
+    ReplaySettings latin;
+    latin.LatinResults = true;
+    const ReplayResult chinese = Run("庄庄闲庄和闲闲庄");
+    EXPECT_FALSE(chinese.ProfitHistory.empty());
+    EXPECT_EQ(Run("BBPBTPPB", 240, latin).ProfitHistory, chinese.ProfitHistory);
+}
+
+TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
+    // A long road with ties, pauses and shoe breaks, in both shoe modes.
+    std::string road;
+    const char* cells[] = {"庄", "闲", "庄", "庄", "和", "闲", "闲", "庄", "闲", "停", "庄", "x"};
+    for (int i = 0; i < 5000; ++i) road += cells[(i * 7 + i / 3 + i / 11) % 12];
+    road += Repeat("庄庄闲闲庄和闲庄庄庄闲", 20);  // the last session, after the last break
+    for (int shoeMode : {1, 2}) {
+        SCOPED_TRACE(shoeMode);
+        ReplaySettings s;
+        s.ShoeMode = shoeMode;
+        const ReplayResult kept = Run(road, 0, s);
+        s.KeepHistory = false;
+        const ReplayResult streamed = Run(road, 0, s);
+        EXPECT_LE(engine.ProfitHistory.capacity(), 1u);
+        EXPECT_TRUE(streamed.ProfitHistory.empty());
+        EXPECT_EQ(streamed.Chart.m_nCount, 0);
+        ASSERT_GT(kept.Settled, 50u);
+        EXPECT_EQ(kept.Settled, kept.ProfitHistory.size());
+        EXPECT_EQ(streamed.Settled, kept.Settled);
+        EXPECT_EQ(streamed.WinCount, kept.WinCount);
+        EXPECT_EQ(streamed.LossCount, kept.LossCount);
+        EXPECT_EQ(streamed.PushCount, kept.PushCount);
+        EXPECT_EQ(streamed.LongestLosingRun, kept.LongestLosingRun);
+        EXPECT_EQ(streamed.LargestDrawdown, kept.LargestDrawdown);
+        EXPECT_EQ(streamed.ExactProfit, kept.ExactProfit);
+        EXPECT_EQ(streamed.TurnoverTotal, kept.TurnoverTotal);
+        EXPECT_EQ(streamed.UnknownCharacters, kept.UnknownCharacters);
+    }
 }
 
 TEST_F(ReplayTest, RefusedStrategyChangesNothing) {

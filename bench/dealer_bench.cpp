@@ -1,0 +1,54 @@
+// Dealing exact 8-deck shoes: coups per second, and a 10 M coup run whose
+// shares are compared with the exact odds (deviations in standard errors).
+//
+//   build/bench/dealer_bench
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "sim/dealer.h"
+
+using namespace vardane::sim;
+
+namespace {
+
+void BM_DealShoes(benchmark::State& state) {
+    CDealer dealer(1);
+    uint64_t shoe = 0;
+    int64_t coups = 0;
+    for (auto _ : state) {
+        const DealtShoe& s = dealer.Deal(shoe++);
+        benchmark::DoNotOptimize(s.Coups.data());
+        coups += static_cast<int64_t>(s.Coups.size());
+    }
+    state.SetItemsProcessed(coups);
+}
+BENCHMARK(BM_DealShoes);
+
+// One pass over at least 10 M coups; the counters *_z are (share - exact)
+// divided by the standard error, to lie within +-4.
+void BM_TenMillionCoups(benchmark::State& state) {
+    const Odds exact = FirstCoupOdds(8);
+    const double want[4] = {0, exact.Banker, exact.Player, exact.Tie};
+    for (auto _ : state) {
+        CDealer dealer(20261215);
+        uint64_t counts[4] = {};
+        uint64_t coups = 0;
+        for (uint64_t shoe = 0; coups < 10'000'000; ++shoe)
+            for (const Coup& c : dealer.Deal(shoe).Coups) {
+                ++counts[c.Result];
+                ++coups;
+            }
+        const double n = static_cast<double>(coups);
+        const char* names[4] = {"", "banker_z", "player_z", "tie_z"};
+        for (int r = 1; r <= 3; ++r)
+            state.counters[names[r]] = (static_cast<double>(counts[r]) / n - want[r]) /
+                                       std::sqrt(want[r] * (1 - want[r]) / n);
+        state.counters["coups"] = n;
+        state.SetItemsProcessed(static_cast<int64_t>(coups));
+    }
+}
+BENCHMARK(BM_TenMillionCoups)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "sim/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "config/msgmgr.h"
+
+namespace vardane::sim {
+
+CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
+                               const SessionSettings& settings)
+    : m_engine(engine),
+      m_strategy(std::move(strategy)),
+      m_settings(settings),
+      m_dealer(settings.Seed, settings.Shoe) {
+    m_window.reserve(kReplayWindow + 1);
+}
+
+// One coup as the back-test takes it: the result joins the bounded road,
+// then settle and detect.
+void CSessionPlayer::Feed(int32_t code) {
+    m_window.push_back(CRoadInfo{code, 0, 0});
+    if (m_window.size() > kReplayWindow)
+        m_window.erase(m_window.begin(), m_window.end() - kReplayWindow);
+    (void)m_engine.SettleRound(m_window, false);
+    (void)m_engine.DetectRule();
+}
+
+bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
+    out = SessionFigures{};
+    CHarlowServer& e = m_engine;
+    e.Settings.StrategyName = m_strategy;
+    e.Settings.AntiKickRounds = m_settings.Engine.AntiKickRounds;
+    e.Settings.AntiKickStake = m_settings.Engine.AntiKickStake;
+    e.Settings.ShoeMode = m_settings.Engine.ShoeMode;
+    e.Settings.BankerCommission = m_settings.Engine.BankerCommission;
+    if (!e.SelectStrategy()) {
+        out.End = SessionEnd::Refused;
+        return false;
+    }
+    e.SessionRoad.clear();
+    m_window.clear();
+    if (path) path->clear();
+
+    // The engine's counters restart whenever a new shoe restarts the session
+    // (new-shoe mode 2), so the session's figures are summed from what each
+    // coup changed.
+    float total = e.TotalProfit;
+    uint32_t turnover = e.Turnover;
+    size_t settled = e.ProfitHistory.size();
+    int wins = e.WinCount, losses = e.LossCount, antiKicks = e.AntiKickCount;
+    auto snapshot = [&] {
+        total = e.TotalProfit;
+        turnover = e.Turnover;
+        settled = e.ProfitHistory.size();
+        wins = e.WinCount;
+        losses = e.LossCount;
+        antiKicks = e.AntiKickCount;
+    };
+    double peak = 0;
+    uint32_t losingRun = 0;
+    const uint64_t firstShoe = number * m_settings.ShoesPerSession;
+    for (uint32_t k = 0; k < m_settings.ShoesPerSession; ++k) {
+        if (k > 0) {  // the table's new shoe: an empty road
+            m_window.clear();
+            (void)e.SettleRound(m_window, false);
+            snapshot();            // the counters may have restarted with the shoe
+            (void)e.DetectRule();  // may place a bet on the road kept (mode 0)
+            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+            out.Turnover += e.Turnover - turnover;
+            snapshot();
+        }
+        for (const Coup& coup : m_dealer.Deal(firstShoe + k).Coups) {
+            Feed(coup.Result);
+            ++out.Coups;
+            ++out.Results[coup.Result];
+            if (e.ProfitHistory.size() != settled) {  // a bet was settled
+                ++out.Bets;
+                const bool won = e.WinCount != wins, lost = e.LossCount != losses;
+                out.Wins += won;
+                out.Losses += lost;
+                out.Pushes += !won && !lost;
+                if (lost)
+                    out.LongestLosingRun = std::max(out.LongestLosingRun, ++losingRun);
+                else if (won)
+                    losingRun = 0;
+            }
+            // Anti-kick bets count and turn over when placed.
+            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+            out.Turnover += e.Turnover - turnover;
+            out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
+            peak = std::max(peak, out.Profit);
+            out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
+            snapshot();
+            if (path) path->push_back(static_cast<float>(out.Profit));
+
+            SessionEnd end = SessionEnd::AllShoes;
+            if (m_settings.Bankroll > 0 && out.Profit <= -m_settings.Bankroll)
+                end = SessionEnd::Ruin;
+            else if (m_settings.StopWin > 0 && out.Profit >= m_settings.StopWin)
+                end = SessionEnd::StopWin;
+            else if (m_settings.StopLoss > 0 && out.Profit <= -m_settings.StopLoss)
+                end = SessionEnd::StopLoss;
+            if (end != SessionEnd::AllShoes) {
+                out.End = end;
+                out.RuinCoup = out.Coups;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
+std::string CheckRunSettings(const RunSettings& run) {
+    if (run.Strategy.empty()) return "a strategy is required";
+    if (auto why = CheckShoeSettings(run.Session.Shoe); !why.empty()) return why;
+    if (run.Sessions == 0) return "sessions must be at least 1";
+    if (run.Session.ShoesPerSession == 0) return "shoes per session must be at least 1";
+    // Shoe numbers must not wrap.
+    const uint64_t last = run.FirstSession + run.Sessions;
+    if (last < run.FirstSession || last > UINT64_MAX / run.Session.ShoesPerSession)
+        return "too many sessions";
+    if (run.Threads == 0 || run.Threads > 256) return "threads must be 1 to 256";
+    for (double v : {run.Session.Bankroll, run.Session.StopWin, run.Session.StopLoss})
+        if (!(v >= 0) || !std::isfinite(v))
+            return "bankroll, stop win and stop loss must be 0 or more";
+    return {};
+}
+
+bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                 const RunSettings& run, RunResult& result, std::string& error,
+                 const std::atomic<bool>* stop, const RunProgress& progress) {
+    const auto started = std::chrono::steady_clock::now();
+    result = RunResult{};
+    std::vector<SessionFigures> figures(run.Sessions);
+    std::vector<uint8_t> done(run.Sessions, 0);
+    std::atomic<uint64_t> next{0}, finished{0};
+    std::atomic<bool> refused{false};
+    constexpr uint64_t kChunk = 16;
+
+    auto worker = [&] {
+        CMsgMgr points;  // a simulation never reads a screen
+        CHarlowServer engine(rules, moneys, strategies, points);
+        CSessionPlayer player(engine, run.Strategy, run.Session);
+        while (!refused.load(std::memory_order_relaxed) &&
+               !(stop && stop->load(std::memory_order_relaxed))) {
+            const uint64_t begin = next.fetch_add(kChunk);
+            if (begin >= run.Sessions) break;
+            const uint64_t end = std::min(run.Sessions, begin + kChunk);
+            for (uint64_t i = begin; i < end; ++i) {
+                if (stop && stop->load(std::memory_order_relaxed)) break;
+                if (!player.Play(run.FirstSession + i, figures[i])) {
+                    refused = true;
+                    return;
+                }
+                done[i] = 1;
+                const uint64_t n = finished.fetch_add(1) + 1;
+                if (progress && (n & 255) == 0) progress(n);
+            }
+        }
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<uint64_t>(std::max(1u, run.Threads), run.Sessions));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+
+    if (refused) {
+        error = "the engine refused strategy " + run.Strategy;
+        return false;
+    }
+    result.Sessions.reserve(run.Sessions);
+    for (uint64_t i = 0; i < run.Sessions; ++i)
+        if (done[i]) result.Sessions.push_back(figures[i]);
+    result.Partial = result.Sessions.size() != run.Sessions;
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return true;
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    const double pos = p / 100.0 * static_cast<double>(sorted.size() - 1);
+    const size_t lo = static_cast<size_t>(pos);
+    const size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (pos - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+}
+
+RunSummary Summarize(const std::vector<SessionFigures>& sessions) {
+    RunSummary s;
+    s.Sessions = sessions.size();
+    if (sessions.empty()) return s;
+    std::vector<double> profits, drawdowns;
+    profits.reserve(sessions.size());
+    drawdowns.reserve(sessions.size());
+    double sum = 0;
+    uint64_t ahead = 0, ruined = 0;
+    for (const SessionFigures& f : sessions) {
+        s.Coups += f.Coups;
+        for (int r = 1; r <= 3; ++r) s.Results[r] += f.Results[r];
+        s.Bets += f.Bets;
+        s.Wins += f.Wins;
+        s.Losses += f.Losses;
+        s.Pushes += f.Pushes;
+        s.AntiKicks += f.AntiKicks;
+        s.Turnover += f.Turnover;
+        s.LongestLosingRun = std::max(s.LongestLosingRun, f.LongestLosingRun);
+        sum += f.Profit;
+        ahead += f.Profit > 0;
+        ruined += f.Ruined();
+        profits.push_back(f.Profit);
+        drawdowns.push_back(f.LargestDrawdown);
+    }
+    const double n = static_cast<double>(sessions.size());
+    s.Mean = sum / n;
+    double squares = 0;
+    for (double p : profits) squares += (p - s.Mean) * (p - s.Mean);
+    s.Stdev = sessions.size() > 1 ? std::sqrt(squares / (n - 1)) : 0;
+    s.Stderr = s.Stdev / std::sqrt(n);
+    s.Ahead = static_cast<double>(ahead) / n;
+    s.Ruined = static_cast<double>(ruined) / n;
+    s.Edge = s.Turnover > 0 ? sum / static_cast<double>(s.Turnover) : 0;
+    std::sort(profits.begin(), profits.end());
+    std::sort(drawdowns.begin(), drawdowns.end());
+    for (int i = 0; i < 7; ++i) s.Profit[i] = Percentile(profits, kProfitPercentiles[i]);
+    for (int i = 0; i < 3; ++i) s.Drawdown[i] = Percentile(drawdowns, kDrawdownPercentiles[i]);
+    return s;
+}
+
+}  // namespace vardane::sim

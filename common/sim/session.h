@@ -1,0 +1,145 @@
+#pragma once
+// Sessions on exact shoes, and Monte Carlo runs over many sessions.
+//
+// A session is `ShoesPerSession` shoes played by one strategy on the betting
+// engine, from a fresh SelectStrategy, with the engine's own stake rules and
+// strategy jumps. Session j plays shoes j*K .. j*K+K-1 of the run's seed
+// (K shoes per session), so it depends on nothing but its number. The coups
+// reach the engine as they reach it in a back-test: each result appended to a
+// road of at most kReplayWindow results, SettleRound (live limits off) then
+// DetectRule; a new shoe is announced as a live table does, with an empty
+// road. No listener is attached, so no text is formatted per round.
+//
+// A session ends early at ruin (profit <= -Bankroll, when a bankroll is
+// given), at the stop win (profit >= StopWin) or the stop loss
+// (profit <= -StopLoss), checked after every coup.
+//
+// Use:
+//
+//     RunSettings run;                       // strategy, seed, sessions, threads ...
+//     if (auto why = CheckRunSettings(run); !why.empty()) fail(why);
+//     RunResult result;
+//     if (!RunSessions(rules, moneys, strategies, run, result, error)) fail(error);
+//     const RunSummary summary = Summarize(result.Sessions);
+//
+// Figures are a function of the sessions' numbers and the settings only:
+// the same seed gives the same figures for any thread count, and the figures
+// of a run equal those computed from its parts' sessions put together.
+//
+// Threading: RunSessions runs `Threads` workers, each with its own engine and
+// dealer over the shared stores (which lock their lists); nothing else is
+// shared. The stores must not change during a run.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/harlowserver.h"
+#include "engine/replay.h"
+#include "sim/dealer.h"
+
+namespace vardane::sim {
+
+struct SessionSettings {
+    ShoeSettings Shoe;
+    uint64_t Seed = 0;
+    uint32_t ShoesPerSession = 1;
+    double Bankroll = 0;    // 0: no bankroll, no ruin
+    double StopWin = 0;     // 0: none
+    double StopLoss = 0;    // 0: none
+    ReplaySettings Engine;  // anti-kick, new-shoe mode, commission: the back-test's
+};
+
+enum class SessionEnd : uint8_t { AllShoes = 0, Ruin = 1, StopWin = 2, StopLoss = 3, Refused = 4 };
+
+struct SessionFigures {
+    double Profit = 0;           // final profit
+    double LargestDrawdown = 0;  // largest fall of the profit from an earlier peak (from 0)
+    uint64_t Turnover = 0;
+    uint64_t Coups = 0;        // coups played (up to the end of the session)
+    uint64_t Results[4] = {};  // coups by result code: [1] banker, [2] player, [3] tie
+    uint32_t Bets = 0;         // bets settled
+    uint32_t Wins = 0;
+    uint32_t Losses = 0;
+    uint32_t Pushes = 0;
+    uint32_t AntiKicks = 0;
+    uint32_t LongestLosingRun = 0;  // lost bets in a row; pushes neither count nor break
+    uint64_t RuinCoup = 0;  // coup of the session (from 1) at which it ended early; 0 if not
+    SessionEnd End = SessionEnd::AllShoes;
+    bool Ruined() const { return End == SessionEnd::Ruin; }
+};
+
+// Plays sessions on one engine; reuses its buffers between sessions.
+class CSessionPlayer {
+public:
+    CSessionPlayer(CHarlowServer& engine, std::string strategy, const SessionSettings& settings);
+
+    // Plays session `number`. False (End = Refused) when the engine refuses
+    // the strategy. `path`, when given, receives the profit after every coup.
+    bool Play(uint64_t number, SessionFigures& out, std::vector<float>* path = nullptr);
+
+private:
+    void Feed(int32_t code);
+
+    CHarlowServer& m_engine;
+    std::string m_strategy;
+    SessionSettings m_settings;
+    CDealer m_dealer;
+    Road m_window;
+};
+
+struct RunSettings {
+    std::string Strategy;
+    SessionSettings Session;
+    uint64_t FirstSession = 0;
+    uint64_t Sessions = 1;
+    unsigned Threads = 1;
+};
+
+// Empty when the run can start, else why not.
+std::string CheckRunSettings(const RunSettings& run);
+
+struct RunResult {
+    std::vector<SessionFigures> Sessions;  // in session order, finished ones only
+    bool Partial = false;                  // stopped before every session was played
+    double Seconds = 0;
+};
+
+// Called now and then from the workers with the sessions finished so far.
+using RunProgress = std::function<void(uint64_t finished)>;
+
+// Runs the sessions. False with `error` set when the engine refuses the
+// strategy. When `stop` becomes true the workers stop after their session in
+// play; the sessions finished so far are returned, Partial set.
+bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                 const RunSettings& run, RunResult& result, std::string& error,
+                 const std::atomic<bool>* stop = nullptr, const RunProgress& progress = {});
+
+struct RunSummary {
+    uint64_t Sessions = 0;
+    uint64_t Coups = 0;
+    uint64_t Results[4] = {};
+    uint64_t Bets = 0, Wins = 0, Losses = 0, Pushes = 0, AntiKicks = 0;
+    uint64_t Turnover = 0;
+    double Mean = 0, Stdev = 0, Stderr = 0;  // of the final profit (sample stdev)
+    // Profit percentiles 1, 5, 25, 50, 75, 95, 99 (linear between order statistics).
+    double Profit[7] = {};
+    double Ahead = 0;         // share of sessions that ended above 0
+    double Ruined = 0;        // share ruined
+    double Edge = 0;          // total profit / total turnover
+    double Drawdown[3] = {};  // percentiles 50, 95, 99 of the largest drawdown
+    uint32_t LongestLosingRun = 0;
+};
+constexpr double kProfitPercentiles[7] = {1, 5, 25, 50, 75, 95, 99};
+constexpr double kDrawdownPercentiles[3] = {50, 95, 99};
+
+// The figures of `sessions`, summed in their order (so the same list gives
+// the same bytes).
+RunSummary Summarize(const std::vector<SessionFigures>& sessions);
+
+// Percentile p (0..100) of sorted values, linear between order statistics.
+double Percentile(const std::vector<double>& sorted, double p);
+
+}  // namespace vardane::sim

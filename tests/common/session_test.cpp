@@ -1,0 +1,270 @@
+// Sessions on exact shoes and Monte Carlo runs: a session equals the back-test
+// of its shoes, the stop rules, determinism across threads and parts, and the
+// run's figures.
+
+#include "sim/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "enginefixture.h"
+
+using namespace vardane;
+using namespace vardane::sim;
+using namespace vardane::test;
+
+namespace {
+
+struct SessionTest : ::testing::Test {
+    Stores stores;
+    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    void SetUp() override {
+        stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄", "庄闲=庄"})},
+                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
+                   {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
+    }
+    static SessionSettings Settings(uint32_t shoes, int shoeMode) {
+        SessionSettings s;
+        s.Seed = 99;
+        s.ShoesPerSession = shoes;
+        s.Engine.ShoeMode = shoeMode;
+        return s;
+    }
+    // The road text of shoes [first, first + count), one shoe per part.
+    static std::string Shoes(const SessionSettings& s, uint64_t first, uint32_t count) {
+        CDealer dealer(s.Seed, s.Shoe);
+        std::string text;
+        for (uint32_t k = 0; k < count; ++k)
+            text += (k ? "|" : "") + ShoeRoadText(dealer.Deal(first + k));
+        return text;
+    }
+};
+
+double Drawdown(const std::vector<float>& history) {
+    double peak = 0, worst = 0;
+    for (float p : history) {
+        peak = std::max(peak, double(p));
+        worst = std::max(worst, peak - p);
+    }
+    return worst;
+}
+
+TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
+    for (int mode : {0, 1}) {
+        for (uint32_t shoes : {1u, 3u}) {
+            SCOPED_TRACE("shoe mode " + std::to_string(mode) + ", " + std::to_string(shoes) +
+                         " shoes");
+            const SessionSettings s = Settings(shoes, mode);
+            CSessionPlayer player(engine, "S", s);
+            SessionFigures f;
+            ASSERT_TRUE(player.Play(2, f));
+
+            CHarlowServer other(stores.rules, stores.moneys, stores.strategies, stores.points);
+            const ReplayResult r = Replay(other, "S", Shoes(s, 2 * shoes, shoes), 0, s.Engine);
+            ASSERT_TRUE(r.Selected);
+            EXPECT_GT(f.Bets, 50u);
+            EXPECT_EQ(f.Bets, r.ProfitHistory.size());
+            EXPECT_EQ(f.Wins, uint32_t(r.WinCount));
+            EXPECT_EQ(f.Losses, uint32_t(r.LossCount));
+            EXPECT_EQ(f.Pushes, uint32_t(r.PushCount));
+            EXPECT_EQ(f.AntiKicks, uint32_t(r.AntiKickCount));
+            EXPECT_EQ(f.Turnover, r.Turnover);
+            EXPECT_EQ(f.LongestLosingRun, uint32_t(r.LongestLosingRun));
+            EXPECT_NEAR(f.Profit, r.TotalProfit, 1e-3);
+            EXPECT_NEAR(f.LargestDrawdown, Drawdown(r.ProfitHistory), 1e-3);
+            EXPECT_EQ(f.Results[1] + f.Results[2] + f.Results[3], f.Coups);
+            EXPECT_EQ(f.End, SessionEnd::AllShoes);
+        }
+    }
+    // Mode 2 restarts the strategy at each shoe: the session is the sum of
+    // its shoes played alone.
+    const SessionSettings s = Settings(3, 2);
+    CSessionPlayer player(engine, "S", s);
+    SessionFigures f;
+    ASSERT_TRUE(player.Play(1, f));
+    double profit = 0;
+    uint64_t bets = 0;
+    for (uint64_t shoe = 3; shoe < 6; ++shoe) {
+        const ReplayResult r = Replay(engine, "S", Shoes(s, shoe, 1), 0, s.Engine);
+        profit += r.TotalProfit;
+        bets += r.ProfitHistory.size();
+    }
+    EXPECT_NEAR(f.Profit, profit, 1e-3);
+    EXPECT_EQ(f.Bets, bets);
+}
+
+TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
+    // A session that goes both ways.
+    SessionSettings s = Settings(4, 1);
+    CSessionPlayer free(engine, "S", s);
+    std::vector<float> path;
+    SessionFigures f;
+    uint64_t number = 0;
+    for (;; ++number) {
+        ASSERT_LT(number, 200u);
+        ASSERT_TRUE(free.Play(number, f, &path));
+        if (*std::min_element(path.begin(), path.end()) <= -60 &&
+            *std::max_element(path.begin(), path.end()) >= 60)
+            break;
+    }
+    ASSERT_EQ(path.size(), f.Coups);
+    auto firstCoup = [&](auto crossed) {
+        for (size_t i = 0; i < path.size(); ++i)
+            if (crossed(path[i])) return i + 1;
+        return size_t{0};
+    };
+    struct Case {
+        const char* name;
+        double bankroll, stopWin, stopLoss;
+        SessionEnd end;
+        size_t coup;
+    };
+    const Case cases[] = {
+        {"ruin", 50, 0, 0, SessionEnd::Ruin, firstCoup([](float p) { return p <= -50; })},
+        {"stop loss", 0, 0, 50, SessionEnd::StopLoss, firstCoup([](float p) { return p <= -50; })},
+        {"stop win", 0, 50, 0, SessionEnd::StopWin, firstCoup([](float p) { return p >= 50; })},
+        {"ruin before stop loss", 50, 0, 50, SessionEnd::Ruin,
+         firstCoup([](float p) { return p <= -50; })},
+        {"limits never reached", 1e6, 1e6, 1e6, SessionEnd::AllShoes, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Bankroll = c.bankroll;
+        s.StopWin = c.stopWin;
+        s.StopLoss = c.stopLoss;
+        CSessionPlayer player(engine, "S", s);
+        SessionFigures g;
+        ASSERT_TRUE(player.Play(number, g));
+        EXPECT_EQ(g.End, c.end);
+        EXPECT_EQ(g.Ruined(), c.end == SessionEnd::Ruin);
+        EXPECT_EQ(g.RuinCoup, c.coup);
+        EXPECT_EQ(g.Coups, c.coup ? c.coup : f.Coups);
+        EXPECT_FLOAT_EQ(float(g.Profit), path[(c.coup ? c.coup : f.Coups) - 1]);
+    }
+}
+
+void ExpectSameSummary(const RunSummary& a, const RunSummary& b) {
+    EXPECT_EQ(a.Sessions, b.Sessions);
+    EXPECT_EQ(a.Coups, b.Coups);
+    EXPECT_EQ(a.Bets, b.Bets);
+    EXPECT_EQ(a.Turnover, b.Turnover);
+    EXPECT_EQ(a.Mean, b.Mean);  // exactly: the same sums in the same order
+    EXPECT_EQ(a.Stdev, b.Stdev);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(a.Profit[i], b.Profit[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a.Drawdown[i], b.Drawdown[i]);
+    EXPECT_EQ(a.Ahead, b.Ahead);
+    EXPECT_EQ(a.Ruined, b.Ruined);
+}
+
+TEST_F(SessionTest, RunsDoNotDependOnThreadsOrParts) {
+    RunSettings run;
+    run.Strategy = "S";
+    run.Session = Settings(2, 1);
+    run.Session.Bankroll = 100;
+    run.Sessions = 60;
+    std::string error;
+    RunResult one, three, first, second;
+    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, one, error));
+    run.Threads = 3;
+    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, three, error));
+    run.Sessions = 25;
+    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, first, error));
+    run.FirstSession = 25;
+    run.Sessions = 35;
+    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, second, error));
+
+    EXPECT_FALSE(one.Partial);
+    ASSERT_EQ(one.Sessions.size(), 60u);
+    ExpectSameSummary(Summarize(one.Sessions), Summarize(three.Sessions));
+    std::vector<SessionFigures> joined = first.Sessions;
+    joined.insert(joined.end(), second.Sessions.begin(), second.Sessions.end());
+    ExpectSameSummary(Summarize(one.Sessions), Summarize(joined));
+    // A session of the run is the session played alone.
+    CSessionPlayer player(engine, "S", run.Session);
+    SessionFigures alone;
+    ASSERT_TRUE(player.Play(41, alone));
+    EXPECT_EQ(alone.Profit, one.Sessions[41].Profit);
+    EXPECT_EQ(alone.Coups, one.Sessions[41].Coups);
+}
+
+TEST_F(SessionTest, RefusedStrategiesAndStoppedRuns) {
+    RunSettings run;
+    run.Strategy = "missing";
+    run.Sessions = 10;
+    run.Threads = 2;
+    RunResult result;
+    std::string error;
+    EXPECT_FALSE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error));
+    EXPECT_NE(error.find("missing"), std::string::npos);
+
+    run.Strategy = "S";
+    const std::atomic<bool> stop{true};
+    ASSERT_TRUE(
+        RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error, &stop));
+    EXPECT_TRUE(result.Partial);
+    EXPECT_TRUE(result.Sessions.empty());
+}
+
+TEST(RunSettingsCheck, BadSettingsAreRefused) {
+    struct Case {
+        const char* name;
+        void (*edit)(RunSettings&);
+        bool ok;
+    };
+    const Case cases[] = {
+        {"defaults", [](RunSettings&) {}, true},
+        {"no strategy", [](RunSettings& r) { r.Strategy.clear(); }, false},
+        {"no sessions", [](RunSettings& r) { r.Sessions = 0; }, false},
+        {"no shoes", [](RunSettings& r) { r.Session.ShoesPerSession = 0; }, false},
+        {"nine decks", [](RunSettings& r) { r.Session.Shoe.Decks = 9; }, false},
+        {"cut card too deep", [](RunSettings& r) { r.Session.Shoe.CutCard = 300; }, false},
+        {"no threads", [](RunSettings& r) { r.Threads = 0; }, false},
+        {"negative bankroll", [](RunSettings& r) { r.Session.Bankroll = -1; }, false},
+        {"NaN stop win", [](RunSettings& r) { r.Session.StopWin = std::nan(""); }, false},
+        {"shoe numbers wrap",
+         [](RunSettings& r) {
+             r.Session.ShoesPerSession = 1000;
+             r.FirstSession = UINT64_MAX / 1000;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings run;
+        run.Strategy = "S";
+        c.edit(run);
+        EXPECT_EQ(CheckRunSettings(run).empty(), c.ok);
+    }
+}
+
+TEST(RunFigures, SummaryOfKnownSessions) {
+    std::vector<SessionFigures> sessions(4);
+    const double profits[] = {-10, 20, 0, 10};
+    const double drawdowns[] = {10, 0, 30, 5};
+    for (int i = 0; i < 4; ++i) {
+        sessions[i].Profit = profits[i];
+        sessions[i].LargestDrawdown = drawdowns[i];
+        sessions[i].Turnover = 500;
+        sessions[i].Coups = 70;
+        sessions[i].LongestLosingRun = uint32_t(i);
+    }
+    sessions[0].End = SessionEnd::Ruin;
+    const RunSummary s = Summarize(sessions);
+    EXPECT_EQ(s.Sessions, 4u);
+    EXPECT_EQ(s.Coups, 280u);
+    EXPECT_DOUBLE_EQ(s.Mean, 5);
+    EXPECT_DOUBLE_EQ(s.Stdev, std::sqrt(500.0 / 3));
+    EXPECT_DOUBLE_EQ(s.Stderr, std::sqrt(500.0 / 3) / 2);
+    EXPECT_DOUBLE_EQ(s.Ahead, 0.5);
+    EXPECT_DOUBLE_EQ(s.Ruined, 0.25);
+    EXPECT_DOUBLE_EQ(s.Edge, 20.0 / 2000);
+    EXPECT_EQ(s.LongestLosingRun, 3u);
+    EXPECT_DOUBLE_EQ(s.Profit[0], -10 + 0.03 * 10);  // p1 between -10 and 0
+    EXPECT_DOUBLE_EQ(s.Profit[3], 5);                // median of -10 0 10 20
+    EXPECT_DOUBLE_EQ(s.Profit[6], 20 - 0.03 * 10);
+    EXPECT_DOUBLE_EQ(s.Drawdown[0], 7.5);
+    EXPECT_EQ(Summarize({}).Sessions, 0u);
+}
+
+}  // namespace
