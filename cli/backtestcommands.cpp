@@ -10,8 +10,6 @@
 
 #include "chartimage.h"
 #include "cli.h"
-#include "config/msgmgr.h"
-#include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "replaysummary.h"
@@ -106,11 +104,10 @@ int RunBacktest(Args& args, Io& io) {
     std::string road;
     if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
 
-    DataStores stores(*dir);
-    if (!stores.Load(io)) return kFailed;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (!LoadStores(ws, io)) return kFailed;
 
-    CMsgMgr points;  // a back-test never reads the screen
-    CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
+    CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
     LogCollector collector;
     if (log) engine.SetListener(&collector);
     settings.KeepHistory = json || csv || png;

@@ -150,6 +150,29 @@ bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::s
     return false;
 }
 
+WorkspaceOptions CommandWorkspace(const std::string& dir) {
+    WorkspaceOptions options;
+    options.dataDir = dir;
+    options.followFirstTable = false;
+    return options;
+}
+
+bool LoadStores(CWorkspace& workspace, Io& io, bool withTests) {
+    // A load may succeed yet leave an error behind (a foreign Tests.dat that
+    // the next save would move aside): both count as not loaded here.
+    std::vector<std::string> errors;
+    const bool ok = workspace.Load(withTests, &errors);
+    for (const std::string& error : errors) io.err << "vardane-cli: " << error << "\n";
+    return ok;
+}
+
+bool LockDataFolder(const std::string& dir, std::optional<DataFolderLock>& lock, Io& io) {
+    lock.emplace(dir.empty() ? std::string(".") : dir);
+    if (lock->locked()) return true;
+    io.err << "vardane-cli: " << lock->error() << "\n";
+    return false;
+}
+
 int UsageError(const Command& command, const std::string& what, Io& io) {
     io.err << "vardane-cli: " << what << "\nusage: vardane-cli " << command.usage << "\n";
     return kUsage;

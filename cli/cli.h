@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "util/fileutil.h"
+#include "workspace/workspace.h"
+
 namespace vardane::cli {
 
 struct Io {
@@ -54,6 +57,20 @@ int Run(const std::vector<std::string>& argv, Io& io);
 // data folder, or the default one). Returns nullopt when the caller should
 // return `exitCode` at once.
 std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io, int& exitCode);
+
+// The workspace a command builds over the data folder `dir`: the folder's
+// settings, and a table list that does not follow a table by itself (the
+// command line names the table).
+WorkspaceOptions CommandWorkspace(const std::string& dir);
+
+// Loads the workspace's rule stores (and Tests.dat when `withTests`); prints
+// each failure to io.err. True when all loaded.
+bool LoadStores(CWorkspace& workspace, Io& io, bool withTests = false);
+
+// For a command that loads, changes and saves: takes the data folder's lock
+// into `lock`, held until `lock` dies, so that another writer cannot slip in
+// between the load and the save. Prints why it could not.
+bool LockDataFolder(const std::string& dir, std::optional<DataFolderLock>& lock, Io& io);
 
 // Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
 int UsageError(const Command& command, const std::string& what, Io& io);

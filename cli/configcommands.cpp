@@ -1,11 +1,11 @@
 // normalize, roads and points: the configuration files from the shell.
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "cli.h"
 #include "config/msgmgr.h"
-#include "datastores.h"
 #include "util/jsonutil.h"
 
 namespace vardane::cli {
@@ -17,7 +17,8 @@ int RunNormalize(Args& args, Io& io) {
     if (!dir) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
 
-    DataStores stores(*dir);
+    std::optional<DataFolderLock> lock;  // released after the stores are done
+    CWorkspace ws(CommandWorkspace(*dir));
     // Each file is saved back only when it loaded cleanly, so a damaged file
     // stays exactly as it was for the user to look at; a store without a
     // file is left without one.
@@ -26,12 +27,12 @@ int RunNormalize(Args& args, Io& io) {
         return std::filesystem::symlink_status(path, ec).type() !=
                std::filesystem::file_type::not_found;
     };
-    if (!exists(stores.moneys.Path()) && !exists(stores.rules.Path()) &&
-        !exists(stores.strategies.Path()) && !exists(stores.tests.Path())) {
+    if (!exists(ws.Moneys().Path()) && !exists(ws.Rules().Path()) &&
+        !exists(ws.Strategies().Path()) && !exists(ws.Tests().Path())) {
         io.err << "vardane-cli: nothing to normalise: no store file in " << *dir << "\n";
         return kFailed;
     }
-    if (!stores.LockForWriting(io)) return kFailed;
+    if (!LockDataFolder(*dir, lock, io)) return kFailed;
     bool ok = true;
     auto normalize = [&](auto& store) {
         if (!exists(store.Path())) return;
@@ -46,10 +47,10 @@ int RunNormalize(Args& args, Io& io) {
             ok = false;
         }
     };
-    normalize(stores.moneys);
-    normalize(stores.rules);
-    normalize(stores.strategies);
-    normalize(stores.tests);
+    normalize(ws.Moneys());
+    normalize(ws.Rules());
+    normalize(ws.Strategies());
+    normalize(ws.Tests());
     return ok ? kOk : kFailed;
 }
 
@@ -60,12 +61,12 @@ int RunRoads(Args& args, Io& io) {
     if (!dir) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
 
-    DataStores stores(*dir);
-    const bool loaded = stores.tests.Load();
-    if (!stores.tests.LastError().empty())
-        io.err << "vardane-cli: " << stores.tests.LastError() << "\n";
+    CWorkspace ws(CommandWorkspace(*dir));
+    const bool loaded = ws.Tests().Load();
+    if (!ws.Tests().LastError().empty())
+        io.err << "vardane-cli: " << ws.Tests().LastError() << "\n";
     std::vector<CTest> roads;
-    stores.tests.GetAll(roads);
+    ws.Tests().GetAll(roads);
     CJsonPtr array(cJSON_CreateArray());
     for (const auto& t : roads) {
         cJSON* obj = cJSON_CreateObject();

@@ -22,10 +22,10 @@ int RunMailTest(Args& args, Io& io) {
     if (!to || to->empty()) return UsageError(self, "--to is required", io);
 
     // The settings are read from this folder's vardane.ini.
-    SetDataDirectory(*dir);
+    CWorkspace ws(CommandWorkspace(*dir));
     MailSettings settings;
     std::string error;
-    if (!ReadMailSettings(settings, &error)) {
+    if (!ReadMailSettings(ws.Settings(), settings, &error)) {
         io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }

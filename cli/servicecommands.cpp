@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "config/msgmgr.h"
 #include "config/strategymanager.h"
-#include "datastores.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "replaysummary.h"
@@ -24,7 +22,6 @@
 #include "service/servicedatacache.h"
 #include "util/jsonutil.h"
 #include "util/message.h"
-#include "util/settings.h"
 
 namespace vardane::cli {
 
@@ -96,10 +93,8 @@ cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string
 // The replay of a fetched road as the chart does it (its 240-result window),
 // summarised with the members of `backtest --json`. Null when the engine
 // refuses the strategy (its message is shown through the message hook).
-cJSON* ReplaySummary(DataStores& stores, const std::string& strategy, const std::string& road) {
-    CMsgMgr points;  // a replay never reads the screen
-    CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, points);
-    const ReplayResult r = Replay(engine, strategy, road, kDefaultWindowLen);
+cJSON* ReplaySummary(CWorkspace& ws, const std::string& strategy, const std::string& road) {
+    const ReplayResult r = Replay(ws.Engine(), strategy, road, kDefaultWindowLen);
     if (!r.Selected) return nullptr;
     return ReplaySummaryJson(strategy, r);
 }
@@ -176,38 +171,27 @@ int RunService(Args& args, Io& io) {
         if (!password.empty() && password.back() == '\r') password.pop_back();
     }
 
-    // The stores of the data folder, for the commands that use strategies.
-    DataStores stores(*dir);
-    if ((command == "road" || command == "publish" || command == "import") && !stores.Load(io))
+    // The data folder's workspace; its stores for the commands that use
+    // strategies. The event loop outlives its command manager.
+    CPollEventLoop loop;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if ((command == "road" || command == "publish" || command == "import") && !LoadStores(ws, io))
         return kFailed;
 
     MessageRecorder messages;
     RoadCollector collector;
     ScopedReplayTarget scopedTarget(&collector);
-    CServiceDataCache cache;
-    // The table list follows its first table by itself when strategies exist;
-    // here the command line says which road to fetch, so it sees none.
-    CStrategyManager noStrategies("");
-    ServiceEnvironment env;
-    const std::string ini = *dir + "vardane.ini";
-    env.setting = [ini](const std::string& key) {
-        if (const char* value = std::getenv(SettingEnvironmentName(key).c_str()))
-            return std::string(value);
-        return ReadIniValue(ini, "Installation", key);
-    };
-    env.cache = &cache;
-    env.strategies = &noStrategies;
+    CServiceDataCache& cache = ws.Cache();
+    CHttpCMDManager& manager = ws.Commands();
     bool ok = true;
     auto fail = [&](const std::string& why) {
         io.err << "vardane-cli: " << why << "\n";
         ok = false;
     };
     // Every command that did not work says why on stderr.
-    env.completed = [&](const CBaseHttpCMD& cmd) {
+    manager.SetCompleted([&](const CBaseHttpCMD& cmd) {
         if (const std::string why = CommandFailure(cmd); !why.empty()) fail(why);
-    };
-    CPollEventLoop loop;  // outlives the manager
-    CHttpCMDManager manager(env);
+    });
     loop.Attach(manager);
     if (!manager.Start()) {
         io.err << "vardane-cli: cannot start the HTTP client\n";
@@ -238,20 +222,19 @@ int RunService(Args& args, Io& io) {
         } else if (command == "road") {
             if (run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"))) {
                 std::vector<CStrategy> all;
-                stores.strategies.GetAll(all);
+                ws.Strategies().GetAll(all);
                 const auto table = cache.m_mapTable.find(id);
                 if (table == cache.m_mapTable.end()) {
                     fail("no table " + std::to_string(id) + " in the service's table list");
                 } else if (!strategyName && all.empty()) {
-                    fail("no strategy in " + stores.strategies.Path());
+                    fail("no strategy in " + ws.Strategies().Path());
                 } else {
                     const std::string name = strategyName ? *strategyName : all.front().Name;
                     if (run(CHttpCMDManager::kRoad,
                             tagRoad_Param{static_cast<int>(id), table->second.url, name}) &&
                         collector.arrived) {
                         cJSON_AddStringToObject(extra.get(), "road", collector.road.c_str());
-                        if (cJSON* replay =
-                                ReplaySummary(stores, collector.strategy, collector.road)) {
+                        if (cJSON* replay = ReplaySummary(ws, collector.strategy, collector.road)) {
                             cJSON_AddItemToObject(extra.get(), "replay", replay);
                         } else {
                             fail("strategy '" + collector.strategy + "' cannot replay the road");
@@ -263,12 +246,12 @@ int RunService(Args& args, Io& io) {
             }
         } else if (command == "publish") {
             CStrategy strategy;
-            if (!stores.strategies.FindByName(rest[1], strategy)) {
-                fail("no strategy named '" + rest[1] + "' in " + stores.strategies.Path());
+            if (!ws.Strategies().FindByName(rest[1], strategy)) {
+                fail("no strategy named '" + rest[1] + "' in " + ws.Strategies().Path());
             } else {
                 run(CHttpCMDManager::kShare,
                     tagShare_Param{cache.m_uid, cache.m_strAuthKey, *describe,
-                                   strategy.ToShareText(stores.ruleStores())});
+                                   strategy.ToShareText(ws.Stores())});
             }
         } else if (command == "import") {
             if (run(CHttpCMDManager::kShareGet,
@@ -277,13 +260,12 @@ int RunService(Args& args, Io& io) {
                 std::string error;
                 if (share == cache.m_mapShare.end()) {
                     fail("no share " + std::to_string(id) + " in the service's list");
-                } else if (!ImportShareText(share->second.strategy, stores.ruleStores(),
-                                            stores.strategies, &error)) {
+                } else if (!ImportShareText(share->second.strategy, ws.Stores(), ws.Strategies(),
+                                            &error)) {
                     fail(error);
                 } else {
-                    for (const std::string* e :
-                         {&stores.moneys.LastError(), &stores.rules.LastError(),
-                          &stores.strategies.LastError()})
+                    for (const std::string* e : {&ws.Moneys().LastError(), &ws.Rules().LastError(),
+                                                 &ws.Strategies().LastError()})
                         if (!e->empty()) fail(*e);
                     CJsonPtr parsed = ParseJson(share->second.strategy);
                     if (ok)

@@ -4,8 +4,9 @@
 #include <iterator>
 #include <sstream>
 
+#include <optional>
+
 #include "cli.h"
-#include "datastores.h"
 #include "util/fileutil.h"
 
 namespace vardane::cli {
@@ -19,15 +20,15 @@ int RunShareExport(Args& args, Io& io) {
     if (!args.NoMore()) return UsageError(self, args.error(), io);
     if (!name) return UsageError(self, "--strategy is required", io);
 
-    DataStores stores(*dir);
-    if (!stores.Load(io)) return kFailed;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (!LoadStores(ws, io)) return kFailed;
     CStrategy strategy;
-    if (!stores.strategies.FindByName(*name, strategy)) {
-        io.err << "vardane-cli: no strategy named '" << *name << "' in " << stores.strategies.Path()
+    if (!ws.Strategies().FindByName(*name, strategy)) {
+        io.err << "vardane-cli: no strategy named '" << *name << "' in " << ws.Strategies().Path()
                << "\n";
         return kFailed;
     }
-    io.out << strategy.ToShareText(stores.ruleStores()) << "\n";
+    io.out << strategy.ToShareText(ws.Stores()) << "\n";
     return kOk;
 }
 
@@ -47,16 +48,17 @@ int RunShareImport(Args& args, Io& io) {
         io.err << "vardane-cli: cannot read " << rest[0] << "\n";
         return kFailed;
     }
-    DataStores stores(*dir);
+    std::optional<DataFolderLock> lock;  // released after the stores are done
+    CWorkspace ws(CommandWorkspace(*dir));
     // A store that failed to load is not rewritten over the user's file.
-    if (!stores.LockForWriting(io) || !stores.Load(io)) return kFailed;
+    if (!LockDataFolder(*dir, lock, io) || !LoadStores(ws, io)) return kFailed;
     std::string error;
-    if (!ImportShareText(text, stores.ruleStores(), stores.strategies, &error)) {
+    if (!ImportShareText(text, ws.Stores(), ws.Strategies(), &error)) {
         io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }
     for (const std::string* e :
-         {&stores.moneys.LastError(), &stores.rules.LastError(), &stores.strategies.LastError()}) {
+         {&ws.Moneys().LastError(), &ws.Rules().LastError(), &ws.Strategies().LastError()}) {
         if (!e->empty()) {
             io.err << "vardane-cli: " << *e << "\n";
             return kFailed;

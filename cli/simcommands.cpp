@@ -15,7 +15,6 @@
 #include <string>
 
 #include "cli.h"
-#include "datastores.h"
 #include "sim/session.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
@@ -331,8 +330,8 @@ int RunSimulate(Args& args, Io& io) {
     run.Sessions = total * shardIndex / shardCount - run.FirstSession;
     if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
 
-    DataStores stores(*dir);
-    if (!stores.Load(io)) return kFailed;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (!LoadStores(ws, io)) return kFailed;
 
     // A progress line when a person watches.
     const bool tty = &io.err == &std::cerr && isatty(STDERR_FILENO);
@@ -356,7 +355,7 @@ int RunSimulate(Args& args, Io& io) {
     bool ok = false;
     {
         InterruptScope interrupts;
-        ok = sim::RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error,
+        ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
                               &g_interrupted, progress);
     }
     if (tty) std::fprintf(stderr, "\r%*s\r", 70, "");
@@ -442,8 +441,8 @@ int RunCompare(Args& args, Io& io) {
         if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
     }
 
-    DataStores stores(*dir);
-    if (!stores.Load(io)) return kFailed;
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (!LoadStores(ws, io)) return kFailed;
     // Every strategy plays the same sessions, so the same shoes.
     std::vector<sim::RunSummary> summaries;
     bool partial = false;
@@ -455,7 +454,7 @@ int RunCompare(Args& args, Io& io) {
             sim::RunResult result;
             std::string error;
             MessageRecorder messages;
-            if (!sim::RunSessions(stores.rules, stores.moneys, stores.strategies, run, result,
+            if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result,
                                   error, &g_interrupted)) {
                 io.err << "vardane-cli: "
                        << (messages.texts().empty() ? error : messages.texts()[0]) << "\n";

@@ -25,7 +25,7 @@ struct AppServices {
     CHarlowServer* engine = nullptr;  // the back-test engine
     // The document of the main window; set by the main frame when it creates it.
     CVardaneDoc* doc = nullptr;
-    // The service client of the pages; null: the process-wide manager and cache.
+    // The service client of the pages.
     CHttpCMDManager* http = nullptr;
     CServiceDataCache* cache = nullptr;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The service client as the pages reach it: the manager and data cache named
-// in AppServices, or the process-wide ones when those are not set.
+// in AppServices (the application's workspace fills them; tests their own).
 
 #include "appservices.h"
 #include "service/httpcmdmanager.h"
@@ -9,11 +9,11 @@
 namespace vardane {
 
 inline CHttpCMDManager& HttpManager(const AppServices& services) {
-    return services.http ? *services.http : GetHttpCMDManager();
+    return *services.http;
 }
 
 inline CServiceDataCache& DataCache(const AppServices& services) {
-    return services.cache ? *services.cache : GetServiceDataCache();
+    return *services.cache;
 }
 
 }  // namespace vardane

@@ -3,12 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "config/monerymanager.h"
-#include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
-#include "config/testmanager.h"
-#include "engine/harlowserver.h"
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
 #include "qtcapturetimer.h"
@@ -19,6 +13,7 @@
 #include "storemessages.h"
 #include "util/message.h"
 #include "util/paths.h"
+#include "workspace/workspace.h"
 
 namespace vardane {
 
@@ -39,29 +34,26 @@ void CVardaneApp::InstallMessageBoxHandler() {
 
 bool CVardaneApp::InitInstance() {
     m_trace.clear();
-    const bool own = !m_options.dataDir.empty();
-    const std::string folder = own ? WithSlash(m_options.dataDir) : std::string();
-    if (own) {
-        // Isolated instances over the given folder: made together (the command
-        // manager needs the cache and strategy store it will use), taken into
-        // service below in the order of the process-wide objects.
-        m_ownCache = std::make_unique<CServiceDataCache>();
-        m_ownMsgs = std::make_unique<CMsgMgr>();
-        m_ownRules = std::make_unique<CRuleManager>(folder + "rules.json");
-        m_ownMoneys = std::make_unique<CMoneryManager>(folder + "monerys.json");
-        m_ownStrategies = std::make_unique<CStrategyManager>(folder + "strategys.json");
-        m_ownTests = std::make_unique<CTestManager>(folder + "Tests.dat");
-        ServiceEnvironment env;
-        env.setting = m_options.setting;
-        env.cookieFile = folder + "cookies.txt";
-        env.cache = m_ownCache.get();
-        env.strategies = m_ownStrategies.get();
-        m_ownCommands = std::make_unique<CHttpCMDManager>(std::move(env));
-    }
+    // The one workspace of the process, over the data folder; the live
+    // capture, when a host starts one, runs on the GUI thread.
+    m_captureTimer = std::make_unique<CQtCaptureTimer>();
+    WorkspaceOptions options;
+    options.dataDir = m_options.dataDir;
+    options.setting = m_options.setting;
+    if (!m_options.dataDir.empty())
+        options.cookieFile = WithSlash(m_options.dataDir) + "cookies.txt";
+    options.captureTimer = m_captureTimer.get();
+    // Alert mails go out on a thread of their own; a failure is logged back
+    // on this thread.
+    options.alertPoster = [](std::function<void()> call) {
+        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    };
+    m_workspace = std::make_unique<CWorkspace>(std::move(options));
+    CWorkspace& ws = *m_workspace;
 
     // 1. The service client's command manager, driven by the Qt event loop.
     m_trace.push_back("create CHttpCMDManager");
-    m_services.http = own ? m_ownCommands.get() : &GetHttpCMDManager();
+    m_services.http = &ws.Commands();
     m_httpLoop = std::make_unique<CQtHttpEventLoop>();
     m_httpLoop->Attach(*m_services.http);
     m_trace.push_back("start CHttpCMDManager");
@@ -69,20 +61,20 @@ bool CVardaneApp::InitInstance() {
 
     // 2. The service data cache.
     m_trace.push_back("create CServiceDataCache");
-    m_services.cache = own ? m_ownCache.get() : &GetServiceDataCache();
+    m_services.cache = &ws.Cache();
     m_services.cache->Reset();
 
     // 3 to 7. The point store (left empty) and the stores.
     m_trace.push_back("create CMsgMgr");
-    m_services.msgs = own ? m_ownMsgs.get() : &GetMsgMgr();
+    m_services.msgs = &ws.Points();
     m_trace.push_back("create CRuleManager");
-    m_services.rules = own ? m_ownRules.get() : &GetRuleManager();
+    m_services.rules = &ws.Rules();
     m_trace.push_back("create CMoneryManager");
-    m_services.moneys = own ? m_ownMoneys.get() : &GetMoneryManager();
+    m_services.moneys = &ws.Moneys();
     m_trace.push_back("create CStrategyManager");
-    m_services.strategies = own ? m_ownStrategies.get() : &GetStrategyManager();
+    m_services.strategies = &ws.Strategies();
     m_trace.push_back("create CTestManager");
-    m_services.tests = own ? m_ownTests.get() : &GetTestManager();
+    m_services.tests = &ws.Tests();
 
     // A store that fails to load stays empty (and keeps its damaged file aside
     // on the next save); the user is told which file and why, and start-up
@@ -97,21 +89,7 @@ bool CVardaneApp::InitInstance() {
     ReportStoreLoad(m_services.tests->Load(), m_services.tests->LastError());
 
     // The one engine of the process, over the stores above.
-    if (own) {
-        m_ownEngine = std::make_unique<CHarlowServer>(*m_services.rules, *m_services.moneys,
-                                                      *m_services.strategies, *m_services.msgs);
-        m_services.engine = m_ownEngine.get();
-    } else {
-        m_services.engine = &GetHarlowServer();
-        // Alert mails go out on a thread of their own; a failure is logged
-        // back on this thread.
-        GetAlertMailQueue().SetPoster([](std::function<void()> call) {
-            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-        });
-    }
-    // A live session, when a host starts one, captures on the GUI thread.
-    m_captureTimer = std::make_unique<CQtCaptureTimer>();
-    m_services.engine->SetCaptureTimer(m_captureTimer.get());
+    m_services.engine = &ws.Engine();
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");
@@ -141,13 +119,12 @@ int CVardaneApp::ExitInstance() {
         m_services.http = nullptr;
     }
     m_httpLoop.reset();
-    m_ownCommands.reset();
     if (m_services.engine) {
         (void)m_services.engine->Stop();
         m_services.engine->SetCaptureTimer(nullptr);
     }
     // A mail still under way reports to nobody once the windows are gone.
-    GetAlertMailQueue().SetPoster([](std::function<void()>) {});
+    if (m_workspace) m_workspace->SetAlertPoster([](std::function<void()>) {});
     m_captureTimer.reset();
     m_frame.reset();
     return 0;

@@ -1,9 +1,8 @@
 #pragma once
-// CVardaneApp: the application object. InitInstance creates the process-wide
-// objects in their fixed order, loads the stores, creates and shows the main
-// window; ExitInstance shuts down in order. With a data folder given, the app
-// uses isolated instances of its own over that folder (tests, scripted runs);
-// otherwise the process-wide objects. GUI thread only; create after the QApplication and
+// CVardaneApp: the application object. InitInstance builds the process's one
+// workspace over the data folder (the given one, else the default), takes its
+// objects into service in their fixed order, loads the stores, creates and
+// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the QApplication and
 // destroy before it.
 
 #include <QObject>
@@ -18,6 +17,7 @@
 namespace vardane {
 
 class CMainFrame;
+class CWorkspace;
 class CRuleManager;
 class CMoneryManager;
 class CStrategyManager;
@@ -30,10 +30,9 @@ class CQtHttpEventLoop;
 class CQtCaptureTimer;
 
 struct AppOptions {
-    std::string dataDir;        // empty: the process-wide stores in DataDirectory()
+    std::string dataDir;        // empty: DataDirectory()
     bool showMaximized = true;  // the main window opens maximised
-    // Installation settings for the service client (with a data folder given);
-    // empty: the installation's own (environment, vardane.ini).
+    // Installation settings; empty: the data folder's (vardane.ini, environment).
     std::function<std::string(const std::string& key)> setting;
 };
 
@@ -49,6 +48,8 @@ public:
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
     AppServices& Services() { return m_services; }
+    // The process's workspace; null before InitInstance.
+    CWorkspace* Workspace() const { return m_workspace.get(); }
 
     // What the start-up did, in order ("create CRuleManager", "load monerys.json", ...).
     const std::vector<std::string>& StartupTrace() const { return m_trace; }
@@ -59,16 +60,11 @@ public:
 private:
     AppOptions m_options;
     AppServices m_services;
-    std::unique_ptr<CRuleManager> m_ownRules;
-    std::unique_ptr<CMoneryManager> m_ownMoneys;
-    std::unique_ptr<CStrategyManager> m_ownStrategies;
-    std::unique_ptr<CTestManager> m_ownTests;
-    std::unique_ptr<CMsgMgr> m_ownMsgs;
-    std::unique_ptr<CHarlowServer> m_ownEngine;
-    std::unique_ptr<CHttpCMDManager> m_ownCommands;
-    std::unique_ptr<CServiceDataCache> m_ownCache;
-    std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
+    // Destroyed bottom-up: the window, the event loop, the workspace, the
+    // capture timer it was given.
     std::unique_ptr<CQtCaptureTimer> m_captureTimer;  // the engine's live capture timer
+    std::unique_ptr<CWorkspace> m_workspace;
+    std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_trace;
 };

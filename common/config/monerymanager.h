@@ -10,7 +10,5 @@ public:
     explicit CMoneryManager(std::string path) : CJsonStore(std::move(path), true) {}
 };
 
-// The process-wide store at DataDirectory() + "monerys.json".
-CMoneryManager& GetMoneryManager();
 
 }  // namespace vardane

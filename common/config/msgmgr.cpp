@@ -214,9 +214,5 @@ CMsgData* CMsgMgr::Find(const std::string& name) {
     return it == m_platforms.end() ? nullptr : &it->second;
 }
 
-CMsgMgr& GetMsgMgr() {
-    static CMsgMgr store;
-    return store;
-}
 
 }  // namespace vardane

@@ -124,7 +124,4 @@ private:
     std::map<std::string, CMsgData> m_platforms;
 };
 
-// The process-wide point store, created empty.
-CMsgMgr& GetMsgMgr();
-
 }  // namespace vardane

@@ -10,7 +10,5 @@ public:
     explicit CRuleManager(std::string path) : CJsonStore(std::move(path), false) {}
 };
 
-// The process-wide store at DataDirectory() + "rules.json".
-CRuleManager& GetRuleManager();
 
 }  // namespace vardane

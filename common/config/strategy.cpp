@@ -8,13 +8,8 @@
 
 namespace vardane {
 
-RuleStores RuleStores::Global() {
-    return RuleStores{GetRuleManager(), GetMoneryManager()};
-}
-
 void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
                                        const RuleStores* stores) {
-    RuleStores global = stores ? *stores : RuleStores::Global();
     if (storing) {
         cJSON_AddNumberToObject(item, "Idx", Idx);
         cJSON_AddStringToObject(item, "Rule", Rule.c_str());
@@ -23,13 +18,13 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
         cJSON_AddNumberToObject(item, "WinJumpIdx", WinJumpIdx);
         cJSON_AddNumberToObject(item, "Faild", Faild);
         cJSON_AddNumberToObject(item, "FaildJumpIdx", FaildJumpIdx);
-        if (withData) {
+        if (withData && stores != nullptr) {
             CRule rule;
-            global.rules.FindByName(Rule, rule);
+            stores->rules.FindByName(Rule, rule);
             cJSON* ruleData = cJSON_AddObjectToObject(item, "RuleData");
             rule.SerializeJson(ruleData, true);
             CMonery monery;
-            global.moneys.FindByName(Monery, monery);
+            stores->moneys.FindByName(Monery, monery);
             cJSON* moneryData = cJSON_AddObjectToObject(item, "MoneryData");
             monery.SerializeJson(moneryData, true);
         }
@@ -53,16 +48,16 @@ void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
     Faild = JsonUInt(item, "Faild");
     if (!has("FaildJumpIdx")) return;
     FaildJumpIdx = JsonUInt(item, "FaildJumpIdx");
-    if (!withData) return;
+    if (!withData || stores == nullptr) return;
     const cJSON* ruleData = cJSON_GetObjectItemCaseSensitive(item, "RuleData");
     if (ruleData == nullptr) return;
     CRule rule;
     rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
-    global.rules.Put(rule);
+    stores->rules.Put(rule);
     if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
         CMonery monery;
         monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
-        global.moneys.Put(monery);
+        stores->moneys.Put(monery);
     }
 }
 
@@ -122,21 +117,6 @@ bool ImportShareText(const std::string& text, const RuleStores& stores,
     strategies.Put(strategy);
     save(strategies);
     return saved || fail(failures);
-}
-
-CRuleManager& GetRuleManager() {
-    static CRuleManager store(DataDirectory() + "rules.json");
-    return store;
-}
-
-CMoneryManager& GetMoneryManager() {
-    static CMoneryManager store(DataDirectory() + "monerys.json");
-    return store;
-}
-
-CStrategyManager& GetStrategyManager() {
-    static CStrategyManager store(DataDirectory() + "strategys.json");
-    return store;
 }
 
 }  // namespace vardane

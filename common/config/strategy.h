@@ -18,8 +18,6 @@ class CMoneryManager;
 struct RuleStores {
     CRuleManager& rules;
     CMoneryManager& moneys;
-    // The process-wide stores.
-    static RuleStores Global();
 };
 
 class CStrategyDirectory {
@@ -50,7 +48,7 @@ public:
     void SerializeJson(cJSON* item, bool storing, bool withData = false,
                        const RuleStores* stores = nullptr);
     // The shared form: this strategy with its rules embedded, formatted JSON.
-    std::string ToShareText(const RuleStores& stores = RuleStores::Global());
+    std::string ToShareText(const RuleStores& stores);
     bool operator==(const CStrategy&) const = default;
 };
 

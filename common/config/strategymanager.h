@@ -11,8 +11,6 @@ public:
     explicit CStrategyManager(std::string path) : CJsonStore(std::move(path), true) {}
 };
 
-// The process-wide store at DataDirectory() + "strategys.json".
-CStrategyManager& GetStrategyManager();
 
 // Imports a shared strategy text: its embedded rules go into `stores`, the
 // strategy into `strategies`, and each changed store is saved once. A text

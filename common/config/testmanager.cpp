@@ -115,9 +115,5 @@ size_t CTestManager::Count() const {
     return m_tests.size();
 }
 
-CTestManager& GetTestManager() {
-    static CTestManager store(DataDirectory() + "Tests.dat");
-    return store;
-}
 
 }  // namespace vardane

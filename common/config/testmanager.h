@@ -52,7 +52,5 @@ private:
     std::vector<CTest> m_tests;
 };
 
-// The process-wide store at DataDirectory() + "Tests.dat".
-CTestManager& GetTestManager();
 
 }  // namespace vardane

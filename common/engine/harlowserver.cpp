@@ -548,15 +548,4 @@ void CHarlowServer::SendAlert(const std::string& subject, const std::string& bod
 
 // ------------------------------------------------------------- process-wide
 
-CHarlowServer& GetHarlowServer() {
-    static CHarlowServer& engine = []() -> CHarlowServer& {
-        static CHarlowServer e(GetRuleManager(), GetMoneryManager(), GetStrategyManager(),
-                               GetMsgMgr());
-        // Mailed from the queue's own thread: a live tick never waits on the server.
-        e.SetAlertSender(GetAlertMailQueue().Sender([] { e.Log(1, "发送邮件失败"); }));
-        return e;
-    }();
-    return engine;
-}
-
 }  // namespace vardane

@@ -215,7 +215,4 @@ private:
     CRuleMatcher m_matcher;                  // CurRule's lines against SessionRoad
 };
 
-// The process-wide engine over the process-wide stores.
-CHarlowServer& GetHarlowServer();
-
 }  // namespace vardane

@@ -18,15 +18,15 @@ bool ParseUnsigned(const std::string& text, unsigned& value) {
 }
 }  // namespace
 
-bool ReadMailSettings(MailSettings& out, std::string* error) {
+bool ReadMailSettings(const SettingSource& setting, MailSettings& out, std::string* error) {
     MailSettings s;
-    s.server = InstallationSetting("MailServer");
-    s.login = InstallationSetting("MailLogin");
-    s.password = InstallationSetting("MailPassword");
-    s.sender = InstallationSetting("MailSender");
-    s.caFile = InstallationSetting("MailCaFile");
+    s.server = setting("MailServer");
+    s.login = setting("MailLogin");
+    s.password = setting("MailPassword");
+    s.sender = setting("MailSender");
+    s.caFile = setting("MailCaFile");
 
-    const std::string port = InstallationSetting("MailPort");
+    const std::string port = setting("MailPort");
     if (!port.empty()) {
         unsigned value = 0;
         if (!ParseUnsigned(port, value) || value > 65535) {
@@ -36,7 +36,7 @@ bool ReadMailSettings(MailSettings& out, std::string* error) {
         s.port = static_cast<uint16_t>(value);
     }
 
-    const std::string timeout = InstallationSetting("MailTimeout");
+    const std::string timeout = setting("MailTimeout");
     if (!timeout.empty()) {
         unsigned value = 0;
         if (!ParseUnsigned(timeout, value) || value == 0 || value > 3600) {
@@ -48,7 +48,7 @@ bool ReadMailSettings(MailSettings& out, std::string* error) {
 
     // An unknown value is refused rather than read as "none": a typo must not
     // send the password in the clear.
-    const std::string security = InstallationSetting("MailSecurity");
+    const std::string security = setting("MailSecurity");
     if (security.empty() || EqualsNoCase(security, "none")) {
         s.security = MailSecurity::None;
     } else if (EqualsNoCase(security, "starttls")) {
@@ -85,10 +85,11 @@ void SendAlert(const MailSettings& settings, const std::string& recipient,
     mail.Send();
 }
 
-bool SendAlertMail(const std::string& recipient, const std::string& subjectUtf8,
-                   const std::string& bodyUtf8, std::string* error) {
+bool SendAlertMail(const SettingSource& setting, const std::string& recipient,
+                   const std::string& subjectUtf8, const std::string& bodyUtf8,
+                   std::string* error) {
     MailSettings settings;
-    if (!ReadMailSettings(settings, error)) return false;
+    if (!ReadMailSettings(setting, settings, error)) return false;
     try {
         SendAlert(settings, recipient, subjectUtf8, bodyUtf8);
     } catch (const ECSmtp& e) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "mail/smtp.h"
+#include "util/settings.h"
 
 namespace vardane {
 
@@ -33,10 +34,11 @@ struct MailSettings {
         std::chrono::duration_cast<std::chrono::seconds>(CSmtp::kDefaultDeadline)};
 };
 
-// Reads the mail settings with InstallationSetting. False, with `error` set,
-// when MailPort, MailSecurity or MailTimeout holds a value that is not one of
+// Reads the mail settings from `setting`. False, with `error` set, when
+// MailPort, MailSecurity or MailTimeout holds a value that is not one of
 // theirs.
-[[nodiscard]] bool ReadMailSettings(MailSettings& out, std::string* error);
+[[nodiscard]] bool ReadMailSettings(const SettingSource& setting, MailSettings& out,
+                                    std::string* error);
 
 // The alert's own texts (UTF-8): the subject, which is also the first body
 // line, and the three bodies the engine sends.
@@ -53,7 +55,8 @@ void SendAlert(const MailSettings& settings, const std::string& recipient,
 // What the engine calls: reads the settings and sends. False, with `error`
 // (may be null) holding the setting problem or "code text" of the ECSmtp,
 // when the mail was not sent.
-[[nodiscard]] bool SendAlertMail(const std::string& recipient, const std::string& subjectUtf8,
-                                 const std::string& bodyUtf8, std::string* error);
+[[nodiscard]] bool SendAlertMail(const SettingSource& setting, const std::string& recipient,
+                                 const std::string& subjectUtf8, const std::string& bodyUtf8,
+                                 std::string* error);
 
 }  // namespace vardane

@@ -84,9 +84,4 @@ void CAlertMailQueue::Run() {
     }
 }
 
-CAlertMailQueue& GetAlertMailQueue() {
-    static CAlertMailQueue queue(&SendAlertMail);
-    return queue;
-}
-
 }  // namespace vardane

@@ -78,8 +78,4 @@ private:
     std::thread m_worker;  // last: started once everything above exists
 };
 
-// The process-wide queue, sending through the installation's mail server
-// (SendAlertMail). The application sets its poster.
-CAlertMailQueue& GetAlertMailQueue();
-
 }  // namespace vardane

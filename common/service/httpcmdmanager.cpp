@@ -11,7 +11,6 @@
 #include "service/servicedatacache.h"
 #include "util/message.h"
 #include "util/paths.h"
-#include "util/settings.h"
 #include "util/timeutil.h"
 
 namespace vardane {
@@ -35,7 +34,7 @@ CHttpCMDManager::~CHttpCMDManager() {
 }
 
 std::string CHttpCMDManager::Setting(const std::string& key) const {
-    return m_env.setting ? m_env.setting(key) : InstallationSetting(key);
+    return m_env.setting ? m_env.setting(key) : std::string();
 }
 
 int64_t CHttpCMDManager::Now() const {
@@ -43,11 +42,11 @@ int64_t CHttpCMDManager::Now() const {
 }
 
 CServiceDataCache& CHttpCMDManager::Cache() const {
-    return m_env.cache ? *m_env.cache : GetServiceDataCache();
+    return *m_env.cache;
 }
 
 CStrategyManager& CHttpCMDManager::Strategies() const {
-    return m_env.strategies ? *m_env.strategies : GetStrategyManager();
+    return *m_env.strategies;
 }
 
 bool CHttpCMDManager::Start() {
@@ -252,11 +251,6 @@ int CHttpCMDManager::TimerCallback(CURLM*, long timeoutMs, void* self) {
     }
     // Applied by UpdateTimer once the library call that asked has returned.
     return 0;
-}
-
-CHttpCMDManager& GetHttpCMDManager() {
-    static CHttpCMDManager manager;
-    return manager;
 }
 
 }  // namespace vardane

@@ -83,19 +83,17 @@ public:
     virtual void SetTimer(long milliseconds) = 0;
 };
 
-// What the commands of one manager read and write. Empty members take the
-// process-wide defaults named beside them, so tests and CLI runs can build
-// isolated managers.
+// What the commands of one manager read and write; a workspace fills it for
+// its own stores. `cache` and `strategies` must be set and outlive the manager.
 struct ServiceEnvironment {
-    // Installation settings ("ServiceUrl", "SignKey"); default InstallationSetting.
+    // Installation settings ("ServiceUrl", "SignKey"); none: every setting is empty.
     std::function<std::string(const std::string& key)> setting;
     // The clock of the time limit, seconds since 1970; default NowSeconds.
     std::function<int64_t()> clock;
     // libcurl's cookie file; default UserDataDirectory() + "cookies.txt".
     std::string cookieFile;
-    // Default GetServiceDataCache().
     CServiceDataCache* cache = nullptr;
-    // The strategies the table-list reply chooses from; default GetStrategyManager().
+    // The strategies the table-list reply chooses from.
     CStrategyManager* strategies = nullptr;
     // Called after each command's OnComplete(), before it is destroyed (a
     // scripted run reads the outcome here); may be empty.
@@ -114,8 +112,7 @@ public:
     CHttpCMDManager& operator=(const CHttpCMDManager&) = delete;
 
     // Not owned; set before Start(). Without one no transfer makes progress.
-    // Call Stop(), or SetEventLoop(nullptr), before the loop is destroyed
-    // (the process-wide manager outlives the application's loop).
+    // Call Stop(), or SetEventLoop(nullptr), before the loop is destroyed.
     void SetEventLoop(IHttpEventLoop* loop) { m_pLoop = loop; }
 
     // libcurl's global initialisation, the multi handle, the cookie file
@@ -153,6 +150,11 @@ public:
     bool Perform();
     bool Perform(const std::vector<HttpSocketEvent>& ready);
 
+    // Replaces ServiceEnvironment::completed.
+    void SetCompleted(std::function<void(const CBaseHttpCMD&)> completed) {
+        m_env.completed = std::move(completed);
+    }
+
     size_t QueuedCount() const { return m_listCMD.size(); }
     // Commands completed so far, and how many of them with a failed transfer.
     uint64_t CompletedCount() const { return m_nCompleted; }
@@ -183,8 +185,5 @@ private:
     uint64_t m_nCompleted = 0;
     uint64_t m_nFailed = 0;
 };
-
-// The process-wide manager (not started until someone calls Start()).
-CHttpCMDManager& GetHttpCMDManager();
 
 }  // namespace vardane

@@ -54,9 +54,5 @@ void CServiceDataCache::SetShares(const cJSON* array) {
     }
 }
 
-CServiceDataCache& GetServiceDataCache() {
-    static CServiceDataCache cache;
-    return cache;
-}
 
 }  // namespace vardane

@@ -49,7 +49,4 @@ public:
     std::map<uint32_t, tagTarn_Share_Info> m_mapShare;
 };
 
-// The process-wide cache.
-CServiceDataCache& GetServiceDataCache();
-
 }  // namespace vardane

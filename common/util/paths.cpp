@@ -5,14 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 namespace vardane {
-
-namespace {
-std::mutex g_mutex;
-std::string g_dataDirectory;
-}  // namespace
 
 std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder.push_back('/');
@@ -27,17 +21,8 @@ std::string ModuleDirectory() {
 }
 
 std::string DataDirectory() {
-    {
-        std::lock_guard lock(g_mutex);
-        if (!g_dataDirectory.empty()) return g_dataDirectory;
-    }
     if (const char* home = std::getenv("VARDANE_HOME"); home && *home) return WithSlash(home);
     return ModuleDirectory();
-}
-
-void SetDataDirectory(const std::string& folder) {
-    std::lock_guard lock(g_mutex);
-    g_dataDirectory = WithSlash(folder);
 }
 
 std::string UserDataDirectory() {

@@ -6,11 +6,9 @@ namespace vardane {
 // Folder of the running executable, ending with '/'.
 std::string ModuleDirectory();
 
-// Folder of the stores' files, ending with '/': the one set with
-// SetDataDirectory (the CLI's --config), else $VARDANE_HOME, else the
-// executable's folder.
+// The default data folder, ending with '/': $VARDANE_HOME, else the
+// executable's folder. (A workspace may be built over any other.)
 std::string DataDirectory();
-void SetDataDirectory(const std::string& folder);
 
 // Per-user data folder ($XDG_DATA_HOME/vardane/, else ~/.local/share/vardane/),
 // created with mode 0700 when missing. Ends with '/'.

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "util/paths.h"
-
 namespace vardane {
 
 namespace {
@@ -28,7 +26,8 @@ std::string SettingEnvironmentName(const std::string& key) {
     return out;
 }
 
-std::string ReadIniValue(const std::string& path, const std::string& section, const std::string& key) {
+std::string ReadIniValue(const std::string& path, const std::string& section,
+                         const std::string& key) {
     std::ifstream in(path);
     std::string line;
     bool inSection = false;
@@ -50,9 +49,12 @@ std::string ReadIniValue(const std::string& path, const std::string& section, co
     return {};
 }
 
-std::string InstallationSetting(const std::string& key) {
-    if (const char* env = std::getenv(SettingEnvironmentName(key).c_str()); env != nullptr) return env;
-    return ReadIniValue(DataDirectory() + "vardane.ini", "Installation", key);
+SettingSource IniSettings(const std::string& dataDir) {
+    return [ini = dataDir + "vardane.ini"](const std::string& key) -> std::string {
+        if (const char* env = std::getenv(SettingEnvironmentName(key).c_str()); env != nullptr)
+            return env;
+        return ReadIniValue(ini, "Installation", key);
+    };
 }
 
 }  // namespace vardane

@@ -13,6 +13,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "config/testmanager.h"
+#include "workspace/workspace.h"
 
 namespace vardane::test {
 
@@ -32,14 +33,16 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-// Isolated stores in a fresh temporary folder and the services that point to them.
+// The workspace of a fresh temporary folder, its stores by name, and the
+// services that point to them (no engine: a test that needs one sets it).
 struct Stores {
     DataDir dir;
-    CRuleManager rules{dir.path() + "rules.json"};
-    CMoneryManager moneys{dir.path() + "monerys.json"};
-    CStrategyManager strategies{dir.path() + "strategys.json"};
-    CTestManager tests{dir.path() + "Tests.dat"};
-    CMsgMgr msgs;
+    CWorkspace ws{Options(dir.path())};
+    CRuleManager& rules = ws.Rules();
+    CMoneryManager& moneys = ws.Moneys();
+    CStrategyManager& strategies = ws.Strategies();
+    CTestManager& tests = ws.Tests();
+    CMsgMgr& msgs = ws.Points();
     AppServices services = MakeServices();
 
     // Copies the example road rules, stake rules and strategies into the
@@ -47,6 +50,11 @@ struct Stores {
     bool LoadExamples();
 
 private:
+    static WorkspaceOptions Options(const std::string& folder) {
+        WorkspaceOptions options(folder);
+        options.cookieFile = folder + "cookies.txt";
+        return options;
+    }
     AppServices MakeServices() {
         AppServices s;
         s.rules = &rules;
@@ -54,6 +62,8 @@ private:
         s.strategies = &strategies;
         s.tests = &tests;
         s.msgs = &msgs;
+        s.http = &ws.Commands();
+        s.cache = &ws.Cache();
         return s;
     }
 };

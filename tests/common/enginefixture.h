@@ -14,6 +14,7 @@
 #include "config/strategymanager.h"
 #include "engine/harlowserver.h"
 #include "testutil.h"
+#include "workspace/workspace.h"
 
 namespace vardane::test {
 
@@ -89,12 +90,14 @@ inline CStrategy Strategy(const std::string& name, std::vector<CStrategyDirector
 }
 
 // The stores of one temporary data folder.
+// The workspace of a fresh temporary folder, with its stores by name.
 struct Stores {
     TempDir dir;
-    CRuleManager rules{dir.file("rules.json")};
-    CMoneryManager moneys{dir.file("monerys.json")};
-    CStrategyManager strategies{dir.file("strategys.json")};
-    CMsgMgr points;
+    CWorkspace ws{WorkspaceOptions(dir.path())};
+    CRuleManager& rules = ws.Rules();
+    CMoneryManager& moneys = ws.Moneys();
+    CStrategyManager& strategies = ws.Strategies();
+    CMsgMgr& points = ws.Points();
 
     void Put(std::vector<CRule> r, std::vector<CMonery> m, std::vector<CStrategy> s) {
         EXPECT_TRUE(rules.SetAll(r));

@@ -615,10 +615,12 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
         Env port("VARDANE_MAIL_PORT", "465");
         Env security("VARDANE_MAIL_SECURITY", "TLS");
         Env password("VARDANE_MAIL_PASSWORD", "hunter2");
-        ASSERT_TRUE(vardane::ReadMailSettings(s, &error)) << error;
+        ASSERT_TRUE(vardane::ReadMailSettings(vardane::IniSettings("/nonexistent/"), s, &error))
+            << error;
         EXPECT_EQ(s.timeout, 60s);
         Env timeout("VARDANE_MAIL_TIMEOUT", "15");
-        ASSERT_TRUE(vardane::ReadMailSettings(s, &error)) << error;
+        ASSERT_TRUE(vardane::ReadMailSettings(vardane::IniSettings("/nonexistent/"), s, &error))
+            << error;
         EXPECT_EQ(s.timeout, 15s);
         EXPECT_EQ(s.server, "mail.example.com");
         EXPECT_EQ(s.port, 465);
@@ -634,7 +636,8 @@ TEST(AlertMail, SettingsAreCheckedNotGuessed) {
         Env bad(name, value);
         Env password("VARDANE_MAIL_PASSWORD", "hunter2");
         error.clear();
-        EXPECT_FALSE(vardane::ReadMailSettings(s, &error)) << value;
+        EXPECT_FALSE(vardane::ReadMailSettings(vardane::IniSettings("/nonexistent/"), s, &error))
+            << value;
         EXPECT_NE(error.find(value), std::string::npos);
         EXPECT_EQ(error.find("hunter2"), std::string::npos);
     }
@@ -659,8 +662,8 @@ TEST(AlertMail, SendAlertMailReportsTheFailure) {
     Env sender("VARDANE_MAIL_SENDER", "from@example.com");
     Env security("VARDANE_MAIL_SECURITY", "none");
     std::string error;
-    EXPECT_FALSE(
-        vardane::SendAlertMail("to@example.com", "百家乐提醒", "已达到预期流水金额", &error));
+    EXPECT_FALSE(vardane::SendAlertMail(vardane::IniSettings("/nonexistent/"), "to@example.com",
+                                        "百家乐提醒", "已达到预期流水金额", &error));
     EXPECT_EQ(error, "406 Bad login or password");
     EXPECT_EQ(peer.Received(), FirstCommands(4));
 }

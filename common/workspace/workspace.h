@@ -1,0 +1,126 @@
+#pragma once
+// CWorkspace: everything of one data folder, assembled in one place. It owns
+// the stores (road rules, stake rules, strategies, historical roads, platform
+// points), the installation settings, the service data cache and command
+// manager, and the engine with its alert sender wired in.
+//
+// The application holds exactly one; each CLI command builds one; tests build
+// their own over temporary folders. Several workspaces may live side by side
+// (they share nothing), each driven from one thread.
+//
+// Built from the data folder, the settings and the host's seams:
+//
+//     CQtCaptureTimer timer;   // the host's periodic call
+//     CQtHttpEventLoop loop;   // the host's event loop for the transfers
+//     WorkspaceOptions options;
+//     options.dataDir = "/path/to/data/";
+//     options.captureTimer = &timer;
+//     CWorkspace ws(options);
+//     loop.Attach(ws.Commands());
+//     ws.Load(true, nullptr);             // the stores, in start-up order
+//     ws.Engine().Settings.StrategyName = "...";
+//
+// Ownership: the seams are not owned and must outlive the workspace. The
+// members are destroyed in reverse order of construction: the engine first,
+// the stores last.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/monerymanager.h"
+#include "config/msgmgr.h"
+#include "config/rulemanager.h"
+#include "config/strategy.h"
+#include "config/strategymanager.h"
+#include "config/testmanager.h"
+#include "engine/harlowserver.h"
+#include "mail/alertqueue.h"
+#include "service/httpcmdmanager.h"
+#include "service/servicedatacache.h"
+#include "util/settings.h"
+
+namespace vardane {
+
+class ICaptureTimer;
+
+struct WorkspaceOptions {
+    WorkspaceOptions() = default;
+    explicit WorkspaceOptions(std::string folder) : dataDir(std::move(folder)) {}
+
+    // The data folder; empty: DataDirectory() ($VARDANE_HOME, else the
+    // executable's folder).
+    std::string dataDir;
+    // Installation settings; empty: the data folder's vardane.ini with the
+    // environment over it (IniSettings).
+    SettingSource setting;
+    // libcurl's cookie file; empty: cookies.txt in the per-user data folder.
+    std::string cookieFile;
+    // The table-list reply follows the first table with the first strategy
+    // (the application); off, it only fills the cache (a command line names
+    // the table itself).
+    bool followFirstTable = true;
+    // The host's capture timer, not owned; null leaves the engine without
+    // one (Start fails). The host's event loop attaches itself to Commands()
+    // (its Attach) and must outlive the workspace.
+    ICaptureTimer* captureTimer = nullptr;
+    // The engine's alert mail; empty: queued on the workspace's mail queue,
+    // which sends through the mail settings of `setting` (SendAlertMail) on a
+    // thread of its own, started at the first alert.
+    AlertSender alertSender;
+    // Where the queue reports a mail that was not sent (the engine logs
+    // "发送邮件失败"): the application posts to its GUI thread; empty: on the
+    // queue's thread.
+    CAlertMailQueue::Poster alertPoster;
+};
+
+class CWorkspace {
+public:
+    explicit CWorkspace(WorkspaceOptions options = {});
+    ~CWorkspace();
+    CWorkspace(const CWorkspace&) = delete;
+    CWorkspace& operator=(const CWorkspace&) = delete;
+
+    // Loads monerys.json, rules.json, strategys.json and, with `withTests`,
+    // Tests.dat, in that order. A store that fails stays empty (and keeps its
+    // damaged file aside on the next save); each failure, or an error a load
+    // left behind, is appended to `errors` (may be null). True when all
+    // loaded cleanly.
+    bool Load(bool withTests, std::vector<std::string>* errors);
+
+    const std::string& DataDir() const { return m_dataDir; }  // ends with '/'
+    std::string Setting(const std::string& key) const { return m_setting(key); }
+    const SettingSource& Settings() const { return m_setting; }
+
+    CRuleManager& Rules() { return m_rules; }
+    CMoneryManager& Moneys() { return m_moneys; }
+    CStrategyManager& Strategies() { return m_strategies; }
+    CTestManager& Tests() { return m_tests; }
+    CMsgMgr& Points() { return m_points; }
+    RuleStores Stores() { return RuleStores{m_rules, m_moneys}; }
+
+    CServiceDataCache& Cache() { return m_cache; }
+    CHttpCMDManager& Commands() { return *m_commands; }
+    CHarlowServer& Engine() { return *m_engine; }
+    // Replaces the mail queue's poster (the application silences it when its
+    // windows go).
+    void SetAlertPoster(CAlertMailQueue::Poster poster);
+
+private:
+    std::string m_dataDir;
+    SettingSource m_setting;
+    CRuleManager m_rules;
+    CMoneryManager m_moneys;
+    CStrategyManager m_strategies;
+    CStrategyManager m_noStrategies;  // what a manager that follows no table sees
+    CTestManager m_tests;
+    CMsgMgr m_points;
+    CServiceDataCache m_cache;
+    std::unique_ptr<CHttpCMDManager> m_commands;
+    std::unique_ptr<CHarlowServer> m_engine;
+    CAlertMailQueue::Poster m_alertPoster;
+    std::unique_ptr<CAlertMailQueue> m_mailQueue;  // before the engine goes: it logs to it
+};
+
+}  // namespace vardane
