@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,18 +31,6 @@ public:
     void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
     void Click(const MsgPoint&) override {}
 };
-
-bool ParseUnsigned(const std::string& text, uint32_t& out) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > std::numeric_limits<uint32_t>::max()) return false;
-    out = uint32_t(v);
-    return true;
-}
 
 bool ParseInt(const std::string& text, int& out) {
     const bool negative = !text.empty() && text[0] == '-';

@@ -2,6 +2,8 @@
 // vardane-cli: every core capability from a shell. Commands run in-process
 // against the given streams so tests can drive them directly.
 
+#include <charconv>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -71,6 +73,17 @@ bool LoadStores(CWorkspace& workspace, Io& io, bool withTests = false);
 // into `lock`, held until `lock` dies, so that another writer cannot slip in
 // between the load and the save. Prints why it could not.
 bool LockDataFolder(const std::string& dir, std::optional<DataFolderLock>& lock, Io& io);
+
+// A number written in decimal digits only (no sign, no blanks) that fits `T`.
+template <typename T>
+bool ParseUnsigned(const std::string& text, T& out) {
+    const char* end = text.data() + text.size();
+    T v{};
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || p != end) return false;
+    out = v;
+    return true;
+}
 
 // Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
 int UsageError(const Command& command, const std::string& what, Io& io);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -52,16 +51,6 @@ struct ScopedReplayTarget {
     ScopedReplayTarget(const ScopedReplayTarget&) = delete;
     ScopedReplayTarget& operator=(const ScopedReplayTarget&) = delete;
 };
-
-bool ParseId(const std::string& text, uint32_t& out) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    if (v > UINT32_MAX) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
 
 cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string>& messages) {
     cJSON* root = cJSON_CreateObject();
@@ -154,7 +143,7 @@ int RunService(Args& args, Io& io) {
     if (command == "tables" || command == "shares") {
         if (operands != 0) return UsageError(self, command + " takes no argument", io);
     } else if (command == "road" || command == "import") {
-        if (operands != 1 || !ParseId(rest[1], id))
+        if (operands != 1 || !ParseUnsigned(rest[1], id))
             return UsageError(self, command + " needs one numeric id", io);
     } else if (command == "publish") {
         if (operands != 1) return UsageError(self, "publish needs one STRATEGY", io);

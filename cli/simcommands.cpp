@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -24,15 +23,9 @@ namespace vardane::cli {
 
 namespace {
 
-bool ParseU64(const std::string& text, uint64_t& out) {
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out);
-    return !text.empty() && ec == std::errc() && p == end;
-}
-
 bool ParseSmall(const std::string& text, int& out) {
     uint64_t v = 0;
-    if (!ParseU64(text, v) || v > 1'000'000) return false;
+    if (!ParseUnsigned(text, v) || v > 1'000'000) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -47,8 +40,9 @@ bool ParseAmount(const std::string& text, double& out) {
 // "I/N", 1 <= I <= N.
 bool ParseShard(const std::string& text, uint64_t& index, uint64_t& count) {
     const size_t slash = text.find('/');
-    return slash != std::string::npos && ParseU64(text.substr(0, slash), index) &&
-           ParseU64(text.substr(slash + 1), count) && count >= 1 && index >= 1 && index <= count;
+    return slash != std::string::npos && ParseUnsigned(text.substr(0, slash), index) &&
+           ParseUnsigned(text.substr(slash + 1), count) && count >= 1 && index >= 1 &&
+           index <= count;
 }
 
 std::atomic<bool> g_interrupted{false};
@@ -264,7 +258,7 @@ bool ShoeOptions(const Command& self, Args& args, sim::ShoeSettings& shoe, uint6
     auto decks = args.Take("--decks");
     auto cut = args.Take("--cut-card");
     code = kUsage;
-    if (seedText && !ParseU64(*seedText, seed))
+    if (seedText && !ParseUnsigned(*seedText, seed))
         return UsageError(self, "--seed needs a number from 0 to 2^64-1", io), false;
     if (decks && !ParseSmall(*decks, shoe.Decks))
         return UsageError(self, "--decks needs a number", io), false;
@@ -288,7 +282,8 @@ bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, 
     code = kUsage;
     if (!args.NoMore()) return UsageError(self, args.error(), io), false;
     if (!sessions) return UsageError(self, "--sessions is required", io), false;
-    if (!ParseU64(*sessions, run.Sessions) || run.Sessions == 0 || run.Sessions > 1'000'000'000)
+    if (!ParseUnsigned(*sessions, run.Sessions) || run.Sessions == 0 ||
+        run.Sessions > 1'000'000'000)
         return UsageError(self, "--sessions takes 1 to 1000000000", io), false;
     int number = 1;
     if (shoes && (!ParseSmall(*shoes, number) || number < 1))
@@ -398,9 +393,9 @@ int RunDeal(Args& args, Io& io) {
     const bool cards = args.TakeFlag("--cards");
     if (!ShoeOptions(self, args, shoe, seed, io, code)) return code;
     if (!args.NoMore()) return UsageError(self, args.error(), io);
-    if (!shoes || !ParseU64(*shoes, count) || count == 0 || count > 10'000'000)
+    if (!shoes || !ParseUnsigned(*shoes, count) || count == 0 || count > 10'000'000)
         return UsageError(self, "--shoes takes 1 to 10000000", io);
-    if (firstText && (!ParseU64(*firstText, first) || first > UINT64_MAX - count))
+    if (firstText && (!ParseUnsigned(*firstText, first) || first > UINT64_MAX - count))
         return UsageError(self, "--first needs a shoe number", io);
     sim::CDealer dealer(seed, shoe);
     for (uint64_t k = first; k < first + count; ++k) {
@@ -454,8 +449,8 @@ int RunCompare(Args& args, Io& io) {
             sim::RunResult result;
             std::string error;
             MessageRecorder messages;
-            if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result,
-                                  error, &g_interrupted)) {
+            if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
+                                  &g_interrupted)) {
                 io.err << "vardane-cli: "
                        << (messages.texts().empty() ? error : messages.texts()[0]) << "\n";
                 return kUsage;
@@ -579,7 +574,8 @@ int RunMerge(Args& args, Io& io) {
     run.Strategy = JsonString(parts[0].root.get(), "strategy");
     const uint64_t total =
         uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "sessions")));
-    if (sessions.size() != total || !ParseU64(JsonString(settings, "seed"), run.Session.Seed)) {
+    if (sessions.size() != total ||
+        !ParseUnsigned(JsonString(settings, "seed"), run.Session.Seed)) {
         io.err << "vardane-cli: the shards hold " << sessions.size() << " of " << total
                << " sessions\n";
         return kFailed;
