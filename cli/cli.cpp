@@ -1,5 +1,10 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "util/fileutil.h"
@@ -139,14 +144,32 @@ const Command& CommandNamed(const std::string& name) {
     return none;
 }
 
+RoadText::~RoadText() {
+    if (m_map) munmap(const_cast<char*>(m_map), m_size);
+}
+
 bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::string>& file,
-              std::string& road, Io& io) {
+              RoadText& road, Io& io) {
     if (!file) {
-        road = text.value_or(std::string());
+        road.m_text = text.value_or(std::string());
         return true;
     }
-    if (ReadWholeFile(*file, road) == ReadStatus::Ok) return true;
-    io.err << "vardane-cli: cannot read " << *file << "\n";
+    if (const int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                madvise(map, size_t(st.st_size), MADV_SEQUENTIAL);
+                road.m_map = static_cast<const char*>(map);
+                road.m_size = size_t(st.st_size);
+            }
+        }
+        close(fd);
+        if (road.m_map) return true;
+    }
+    std::string error;
+    if (ReadWholeFile(*file, road.m_text, &error) == ReadStatus::Ok) return true;
+    io.err << "vardane-cli: cannot read " << *file << (error.empty() ? "" : ": " + error) << "\n";
     return false;
 }
 
