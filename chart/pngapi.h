@@ -5,8 +5,10 @@
 // that draw nothing start without loading Qt at all.
 
 #include <string>
+#include <vector>
 
 #include "engine/replaychart.h"
+#include "labpicture.h"
 #include "roads/scoreboard.h"
 
 namespace vardane {
@@ -23,6 +25,10 @@ public:
     virtual bool WriteScoreboard(const CScoreboard& board, int width, int height,
                                  const std::string& path, std::string* error) = 0;
 
+    // Strategy-lab runs, one column each (see labpainter.h).
+    virtual bool WriteLab(const std::vector<LabPicture>& runs, int width, int height,
+                          const std::string& path, std::string* error) = 0;
+
     // Each writer checks that width and height are 200 to 10000 pixels and
     // returns false with `error` set when they are not or the file cannot be
     // written.
@@ -33,7 +39,7 @@ protected:
 
 // Raised whenever IPngWriter changes, so a stale module is refused instead of
 // called through the wrong table.
-constexpr int kPngApiVersion = 1;
+constexpr int kPngApiVersion = 2;
 
 }  // namespace vardane
 

@@ -4,6 +4,7 @@
 
 #include "chartdata.h"
 #include "chartimage.h"
+#include "labpainter.h"
 #include "pngapi.h"
 #include "scoreboardpainter.h"
 
@@ -27,6 +28,12 @@ public:
                 10000, ScoreboardWidthFor(height, std::max(24, board.BigRoad().Columns() + 2)));
         }
         return SaveScoreboardPng(board, width, height, path, error);
+    }
+
+    bool WriteLab(const std::vector<LabPicture>& runs, int width, int height,
+                  const std::string& path, std::string* error) override {
+        return SavePng(
+            width, height, [&](QSize size) { return RenderLab(runs, size); }, path, error);
     }
 };
 
