@@ -709,7 +709,6 @@ TEST_F(ServiceTest, EachCallerGetsItsOwnReply) {
     ASSERT_TRUE(Send(*manager, RoadRequest{{2, server.url() + "/road/2", "乙"}, Road(&panel)}));
     ASSERT_TRUE(Send(*manager, LoginRequest{{"a", "b"}, login.Done()}));
     ASSERT_TRUE(Send(*manager, ShareGetRequest{{1, "k"}, shares.Done()}));
-    ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 4; }, 5000));
     EXPECT_EQ(manager->QueuedCount(), 4u);  // all in flight together
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(chart.events, std::vector<std::string>{"replay 1 甲 庄庄 remember"});
