@@ -10,8 +10,8 @@
 #include "cli.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "engine/replaysummary.h"
 #include "pictures.h"
-#include "replaysummary.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
 #include "util/message.h"
@@ -113,9 +113,6 @@ int RunBacktest(Args& args, Io& io) {
     }
 
     const std::vector<float>& history = result.ProfitHistory;
-    const size_t settled = result.Settled;
-    const int decided = result.WinCount + result.LossCount;
-    const double winRate = WinRate(result);
 
     if (csv) {
         std::string text = "bet,total_profit\n";
@@ -158,20 +155,16 @@ int RunBacktest(Args& args, Io& io) {
     if (log)
         for (const auto& [level, text] : collector.lines)
             io.out << "[" << level << "] " << text << "\n";
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f%%", winRate * 100);
-    io.out << "Strategy:           " << *strategy << "\n"
-           << "Road characters:    " << result.Characters << "\n"
-           << "Settled bets:       " << settled << "\n"
-           << "Wins:               " << result.WinCount << "\n"
-           << "Losses:             " << result.LossCount << "\n"
-           << "Pushes:             " << result.PushCount << "\n"
-           << "Win rate:           " << (decided > 0 ? rate : "-") << " (pushes excluded)\n"
-           << "Turnover:           " << result.TurnoverTotal << "\n"
-           << "Final profit:       " << ProfitText(result.ExactProfit) << "\n"
-           << "Largest drawdown:   " << ProfitText(result.LargestDrawdown) << "\n"
-           << "Longest losing run: " << result.LongestLosingRun << "\n"
-           << "Anti-kick bets:     " << result.AntiKickCount << "\n";
+    io.out << "Strategy:           " << *strategy << "\n";
+    for (const ReplayFigureText& f : ReplayFigureTexts(result)) {
+        static const char* const kLabels[] = {
+            "Road characters:    ", "Settled bets:       ", "Wins:               ",
+            "Losses:             ", "Pushes:             ", "Win rate:           ",
+            "Turnover:           ", "Final profit:       ", "Largest drawdown:   ",
+            "Longest losing run: ", "Anti-kick bets:     "};
+        io.out << kLabels[int(f.figure)] << f.text
+               << (f.figure == ReplayFigure::WinRate ? " (pushes excluded)\n" : "\n");
+    }
     if (result.UnknownCharacters != 0)
         io.out << "Unknown characters: " << result.UnknownCharacters
                << " (not 庄, 闲, 和, 停, B, P or T; each started a new shoe)\n";

@@ -16,7 +16,7 @@
 #include "config/strategymanager.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
-#include "replaysummary.h"
+#include "engine/replaysummary.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
 #include "service/servicedatacache.h"

@@ -2,24 +2,39 @@
 
 #include <QKeySequence>
 #include <QShortcut>
+#include <QVBoxLayout>
 #include <algorithm>
 
+#include "replayfigures.h"
 #include "scoreboardview.h"
 #include "vardaneview.h"
 
 namespace vardane {
 
 CChartRow::CChartRow(CVardaneView* chart, QWidget* parent)
-    : QSplitter(Qt::Vertical, parent), m_chart(chart), m_scoreboard(new CScoreboardView(this)) {
+    : QSplitter(Qt::Vertical, parent),
+      m_chart(chart),
+      m_figures(new CReplayFiguresBar(this)),
+      m_scoreboard(new CScoreboardView(this)) {
     setObjectName(QStringLiteral("chartRow"));
-    addWidget(m_chart);
+    // The chart and its strip are one pane: the strip goes wherever the chart does.
+    auto* pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("chartPane"));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_chart, 1);
+    layout->addWidget(m_figures, 0);
+    addWidget(pane);
     addWidget(m_scoreboard);
     setStretchFactor(0, 1);
     setStretchFactor(1, 0);
     setChildrenCollapsible(false);
     m_scoreboard->hide();
     connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
-        if (selected) m_scoreboard->SetRoad(m_chart->ShownRoad());
+        if (!selected) return;
+        m_figures->SetResult(m_chart->ShownResult());
+        m_scoreboard->SetRoad(m_chart->ShownRoad());
     });
     auto* key = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(key, &QShortcut::activated, this, [this] { SetScoreboardWanted(!m_bWanted); });
@@ -36,7 +51,8 @@ void CChartRow::resizeEvent(QResizeEvent* event) {
 }
 
 void CChartRow::Fit() {
-    const int room = height() - kChartHeightNeeded - handleWidth();
+    const int strip = m_figures->sizeHint().height();
+    const int room = height() - kChartHeightNeeded - strip - handleWidth();
     if (!m_bWanted || room < CScoreboardView::HeightFor(CScoreboardView::kMinCell)) {
         m_scoreboard->hide();
         return;

@@ -1,6 +1,7 @@
 #pragma once
-// CChartRow: the upper row of the main window: the chart view with the
-// scoreboard panel under it, in a splitter. The scoreboard follows the chart
+// CChartRow: the upper row of the main window: the chart view, the strip of
+// the replay's figures under it, and the scoreboard panel under that, in a
+// splitter. The scoreboard follows the chart
 // (it shows the road of every replay the chart draws) and gives way to it:
 // it never takes the height the chart's painting needs, and hides when the
 // row has no room for it. F8 shows or hides it. GUI thread only.
@@ -11,6 +12,7 @@ namespace vardane {
 
 class CVardaneView;
 class CScoreboardView;
+class CReplayFiguresBar;
 
 class CChartRow : public QSplitter {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
     CChartRow(CVardaneView* chart, QWidget* parent = nullptr);
 
     CScoreboardView* Scoreboard() const { return m_scoreboard; }
+    CReplayFiguresBar* Figures() const { return m_figures; }
     bool ScoreboardWanted() const { return m_bWanted; }
     void SetScoreboardWanted(bool wanted);
 
@@ -34,6 +37,7 @@ private:
     void Fit();
 
     CVardaneView* m_chart;
+    CReplayFiguresBar* m_figures;
     CScoreboardView* m_scoreboard;
     bool m_bWanted = true;
 };

@@ -65,6 +65,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     m_bRecalc = true;
     update();
     m_strShownRoad = roadText;
+    m_shownResult = result;
     emit Replayed(true);
 }
 

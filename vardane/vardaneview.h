@@ -13,6 +13,7 @@
 
 #include "appservices.h"
 #include "configchanged.h"
+#include "engine/replay.h"
 #include "service/servicecommands.h"
 
 class QPrinter;
@@ -50,6 +51,8 @@ public:
 
     // The road of the replay the chart shows (set before Replayed(true)).
     const std::string& ShownRoad() const { return m_strShownRoad; }
+    // The replay the chart shows, its figures included (set before Replayed(true)).
+    const ReplayResult& ShownResult() const { return m_shownResult; }
 
     int m_nCellHeight = 0;
     int m_nCellWidth = 0;
@@ -91,6 +94,7 @@ private:
     CVardaneDoc& m_doc;
     QTimer m_followTimer;
     std::string m_strShownRoad;
+    ReplayResult m_shownResult;
 };
 
 }  // namespace vardane

@@ -9,6 +9,7 @@
 #include "engine/harlowserver.h"
 #include "imagecount.h"
 #include "mainfrm.h"
+#include "replayfigures.h"
 #include "roads/scoreboard.h"
 #include "scoreboardpainter.h"
 #include "scoreboardview.h"
@@ -43,8 +44,10 @@ struct Fixture {
         QTRY_COMPARE(Row()->height(), rowHeight);
     }
     CVardaneView* Chart() const { return frame->ChartView(); }
-    CChartRow* Row() const { return qobject_cast<CChartRow*>(Chart()->parentWidget()); }
+    CChartRow* Row() const { return frame->findChild<CChartRow*>(); }
     CScoreboardView* Panel() const { return Row()->Scoreboard(); }
+    // The chart with the strip of figures under it.
+    int ChartPane() const { return Chart()->height() + Row()->Figures()->height(); }
 };
 
 }  // namespace
@@ -58,7 +61,7 @@ private slots:
         Fixture f(600);
         QVERIFY(f.Row());
         QTRY_VERIFY(f.Panel()->isVisible());
-        QCOMPARE(f.Chart()->height() + f.Row()->handleWidth() + f.Panel()->height(), 600);
+        QCOMPARE(f.ChartPane() + f.Row()->handleWidth() + f.Panel()->height(), 600);
         QVERIFY(f.Chart()->height() >= CChartRow::kChartHeightNeeded);
 
         f.Chart()->Replay(600001, kStrategy, kRoad, true);
@@ -91,7 +94,7 @@ private slots:
         // No room beside the chart's needs: the panel stays hidden.
         Fixture f(CChartRow::kChartHeightNeeded + 40);
         QVERIFY(f.Panel()->isHidden());
-        QCOMPARE(f.Chart()->height(), f.Row()->height());
+        QCOMPARE(f.ChartPane(), f.Row()->height());
 
         // Room: it shows, and dragging the handle up cannot push the chart below its needs.
         f.frame->resize(1000, 900 + f.frame->StatusBar()->sizeHint().height());
@@ -111,7 +114,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(f.frame.get()));
         QTest::keyClick(f.frame.get(), Qt::Key_F8);
         QTRY_VERIFY(f.Panel()->isHidden());
-        QTRY_COMPARE(f.Chart()->height(), 600);
+        QTRY_COMPARE(f.ChartPane(), 600);
         QTest::keyClick(f.frame.get(), Qt::Key_F8);
         QTRY_VERIFY(f.Panel()->isVisible());
     }

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "clirun.h"
-#include "replaysummary.h"
+#include "engine/replaysummary.h"
 #include "testutil.h"
 #include "util/jsonutil.h"
 
@@ -159,7 +159,7 @@ TEST(ProfitText, FloatTextBelowTwoToTheTwentyThirdCentsAbove) {
         {-12618481.35, "-12618481.35"},
         {4749995250.0, "4749995250.00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(vardane::cli::ProfitText(c.value), c.text) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(vardane::ProfitText(c.value), c.text) << c.text;
 }
 
 TEST_F(Backtest, RefusalsAndUsage) {

@@ -1,10 +1,10 @@
-#include "replaysummary.h"
+#include "engine/replaysummary.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace vardane::cli {
+namespace vardane {
 
 std::string FloatText(float v) {
     char buffer[32];
@@ -30,6 +30,24 @@ cJSON* ProfitJson(double v) {
 double WinRate(const ReplayResult& r) {
     const int decided = r.WinCount + r.LossCount;
     return decided > 0 ? double(r.WinCount) / decided : 0;
+}
+
+std::vector<ReplayFigureText> ReplayFigureTexts(const ReplayResult& r) {
+    char rate[32] = "-";
+    if (r.WinCount + r.LossCount > 0) std::snprintf(rate, sizeof rate, "%.1f%%", WinRate(r) * 100);
+    return {
+        {ReplayFigure::Characters, std::to_string(r.Characters)},
+        {ReplayFigure::Settled, std::to_string(r.Settled)},
+        {ReplayFigure::Wins, std::to_string(r.WinCount)},
+        {ReplayFigure::Losses, std::to_string(r.LossCount)},
+        {ReplayFigure::Pushes, std::to_string(r.PushCount)},
+        {ReplayFigure::WinRate, rate},
+        {ReplayFigure::Turnover, std::to_string(r.TurnoverTotal)},
+        {ReplayFigure::FinalProfit, ProfitText(r.ExactProfit)},
+        {ReplayFigure::LargestDrawdown, ProfitText(r.LargestDrawdown)},
+        {ReplayFigure::LongestLosingRun, std::to_string(r.LongestLosingRun)},
+        {ReplayFigure::AntiKicks, std::to_string(r.AntiKickCount)},
+    };
 }
 
 cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
@@ -58,4 +76,4 @@ cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
     return o;
 }
 
-}  // namespace vardane::cli
+}  // namespace vardane
