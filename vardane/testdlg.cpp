@@ -12,6 +12,7 @@
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
+#include "sim/dealer.h"
 #include "storemessages.h"
 #include "util/message.h"
 #include "vardanedoc.h"
@@ -20,13 +21,6 @@
 namespace vardane {
 
 namespace {
-
-// One process-wide generator, seeded once from the system's entropy source.
-int DrawNine() {
-    static std::mt19937 generator{std::random_device{}()};
-    static std::uniform_int_distribution<int> nine(0, 8);
-    return nine(generator);
-}
 
 QString FromRoad(const std::string& road) {
     QString text = QString::fromStdString(road);
@@ -147,19 +141,15 @@ void CTestDlg::OnModify() {
     m_tests.at(RowData(row)).m_strRoad = RoadText();
 }
 
-void CTestDlg::AppendRandomBlock(std::string& road) {
-    static const std::string banker = "庄", player = "闲", tie = "和";
-    for (int i = 0; i < kResultsPerBlock; ++i) {
-        const int a = DrawNine();
-        const int b = DrawNine();
-        road += a > b ? banker : a == b ? tie : player;
-    }
+void CTestDlg::AppendShoe(std::string& road, uint64_t seed) {
+    if (!road.empty()) road += "\r\n|";
+    road += sim::ShoeRoadText(sim::CDealer(seed).Deal(0));
 }
 
 void CTestDlg::OnRandom() {
     std::string road = RoadText();
-    if (!road.empty()) road += "\r\n";
-    AppendRandomBlock(road);
+    std::random_device entropy;
+    AppendShoe(road, (uint64_t(entropy()) << 32) | entropy());
     SetRoadText(road);
 }
 

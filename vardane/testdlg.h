@@ -7,6 +7,7 @@
 // GUI thread only; the navigation view owns the page.
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "appservices.h"
@@ -24,7 +25,6 @@ class CTestDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 141;
-    static constexpr int kResultsPerBlock = 72;
 
     CTestDlg(AppServices& services, QWidget* parent);
 
@@ -40,8 +40,10 @@ public:
     void OnRandom();
     void OnOK();
 
-    // Appends 72 random results (banker and player 4/9 each, tie 1/9).
-    static void AppendRandomBlock(std::string& road);
+    // Appends shoe 0 of `seed` as an 8-deck shoe is dealt (the strategy
+    // lab's dealer). A shoe after other text starts a line of its own with
+    // "|", which the replay takes as a new shoe.
+    static void AppendShoe(std::string& road, uint64_t seed);
 
     // The road text box's content with "\r\n" line breaks, and back.
     std::string RoadText() const;

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cmath>
 
 #include "apptestutil.h"
 #include "commonaddnamedlg.h"
@@ -120,29 +121,40 @@ private slots:
         QVERIFY(f.page->TextBox()->toPlainText().isEmpty());
     }
 
-    void randomBlocksAre72ResultsJoinedByLineBreaks() {
+    void randomAddsADealtShoeMarkedAsANewShoe() {
         Fixture f;
         auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));
         random->click();
-        std::string road = f.page->RoadText();
-        QCOMPARE(Characters(road), 72);
-        QVERIFY(QString::fromStdString(road).contains(QRegularExpression("^[庄闲和]{72}$")));
+        const QString first = QString::fromStdString(f.page->RoadText());
+        QVERIFY2(first.contains(QRegularExpression("^[庄闲和]{60,90}$")), qPrintable(first));
         random->click();
-        road = f.page->RoadText();
-        QCOMPARE(Characters(road), 72 + 2 + 72);
-        QCOMPARE(QString::fromStdString(road).indexOf("\r\n"), 72);
+        const QStringList lines = QString::fromStdString(f.page->RoadText()).split("\r\n");
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], first);
+        QVERIFY2(lines[1].contains(QRegularExpression("^\\|[庄闲和]{60,90}$")),
+                 qPrintable(lines[1]));
     }
 
-    void aboutOneRandomResultInNineIsATie() {
+    void dealtShoesHaveBaccaratsOdds() {
+        // 400 shoes, about 32,000 coups: each share within 4 standard errors
+        // of the exact odds of an 8-deck shoe (a uniform draw of two numbers,
+        // the old 随机生成, gave ties 11.1 %: about 10 standard errors off).
         std::string road;
-        for (int i = 0; i < 1000; ++i) CTestDlg::AppendRandomBlock(road);
+        for (uint64_t seed = 1; seed <= 400; ++seed) CTestDlg::AppendShoe(road, seed);
         const QString text = QString::fromStdString(road);
-        QCOMPARE(text.size(), 72000);
-        const double ties = text.count(QStringLiteral("和")) / 72000.0;
-        const double bankers = text.count(QStringLiteral("庄")) / 72000.0;
-        // Expected 1/9 = 0.111 and 4/9 = 0.444; bounds are many standard deviations wide.
-        QVERIFY2(ties > 0.10 && ties < 0.122, qPrintable(QString::number(ties)));
-        QVERIFY2(bankers > 0.43 && bankers < 0.46, qPrintable(QString::number(bankers)));
+        const double n = text.count(QStringLiteral("庄")) + text.count(QStringLiteral("闲")) +
+                         text.count(QStringLiteral("和"));
+        QCOMPARE(text.count(QStringLiteral("|")), 399);
+        const struct {
+            const char* mark;
+            double p;
+        } odds[] = {{"庄", 0.458597}, {"闲", 0.446247}, {"和", 0.095156}};
+        for (const auto& o : odds) {
+            const double share = text.count(QString::fromUtf8(o.mark)) / n;
+            const double se = std::sqrt(o.p * (1 - o.p) / n);
+            QVERIFY2(std::abs(share - o.p) < 4 * se,
+                     qPrintable(QString("%1 %2 %3").arg(o.mark).arg(share).arg(n)));
+        }
     }
 
     void addRenameDeleteAndModifyEditTheWorkingCopy() {
