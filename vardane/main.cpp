@@ -21,6 +21,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Vardane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vardane"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    if (!vardane::CVardaneApp::InstallQtTranslations())
+        std::fprintf(stderr,
+                     "vardane: Qt's Chinese texts are not installed; buttons read English\n");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vardane baccarat strategy workbench"));

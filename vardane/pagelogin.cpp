@@ -24,6 +24,9 @@ CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
     m_login->setDefault(true);
     m_logout = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 424, 60, 80, 26);
     m_logout->setAutoDefault(false);
+    // Who is logged in, in words (the fields only grey out).
+    m_state = AddControl(1014, new QLabel(this), 88, 100, 320, 26);
+    m_state->setTextFormat(Qt::PlainText);
     connect(m_login, &QPushButton::clicked, this, &CPageLogin::OnLogin);
     connect(m_logout, &QPushButton::clicked, this, &CPageLogin::OnLogout);
     InitResize(false, true);
@@ -35,11 +38,8 @@ CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CPageLogin::GetResizeMap() const {
-    return {{1012, RESIZE_SIZE_X},
-            {1013, RESIZE_SIZE_X},
-            {1, RESIZE_MOVE_X},
-            {2, RESIZE_MOVE_X},
-            {-1, 0}};
+    return {{1012, RESIZE_SIZE_X}, {1013, RESIZE_SIZE_X}, {1, RESIZE_MOVE_X},
+            {2, RESIZE_MOVE_X},    {1014, RESIZE_SIZE_X}, {-1, 0}};
 }
 
 void CPageLogin::ReadControls() {
@@ -53,6 +53,7 @@ void CPageLogin::WriteControls() {
 }
 
 void CPageLogin::ShowState(bool loggedIn) {
+    m_state->setText(loggedIn ? QStringLiteral("已登录：") + m_strUser : QStringLiteral("未登录"));
     m_login->setEnabled(!loggedIn);
     m_logout->setEnabled(loggedIn);
     m_user->setEnabled(!loggedIn);

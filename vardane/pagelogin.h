@@ -14,6 +14,8 @@
 class QLineEdit;
 class QPushButton;
 
+class QLabel;
+
 namespace vardane {
 
 class CPageLogin : public CDialogResize {
@@ -35,6 +37,8 @@ public:
     QString m_strPwd;
 
     QLineEdit* UserEdit() const { return m_user; }
+    // "已登录：<account>" or "未登录".
+    QLabel* StateLabel() const { return m_state; }
     QLineEdit* PasswordEdit() const { return m_pwd; }
     QPushButton* LoginButton() const { return m_login; }
     QPushButton* LogoutButton() const { return m_logout; }
@@ -53,6 +57,7 @@ private:
 
     AppServices& m_services;
     QLineEdit* m_user;
+    QLabel* m_state;
     QLineEdit* m_pwd;
     QPushButton* m_login;
     QPushButton* m_logout;

@@ -1,8 +1,10 @@
 #include "tradview.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTreeWidget>
 
 #include "monerydlg.h"
@@ -42,6 +44,11 @@ CTradView::CTradView(AppServices& services, QWidget* parent)
     m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const QString& title : PageTitles()) m_tree->addTopLevelItem(new QTreeWidgetItem({title}));
     m_tree->viewport()->installEventFilter(this);
+    // The keyboard shows a page as a click does (a click shows it on release).
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (m_bShowing || !item || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+        ShowPage(m_tree->indexOfTopLevelItem(item));
+    });
 
     m_frame = new QFrame(this);
     m_frame->setObjectName(QStringLiteral("pageFrame"));
@@ -93,10 +100,11 @@ int CTradView::VisiblePage() const {
 void CTradView::ShowPage(int index) {
     CDialogResize* shown = Page(index);
     if (!shown) return;
+    const QScopedValueRollback showing(m_bShowing, true);
     for (int i = 0; i < kPageCount; ++i)
         if (i != index) Page(i)->hide();
     shown->show();
-    // Highlight the entry of the page shown (keyboard moves may highlight another later).
+    // Highlight the entry of the page shown.
     if (QTreeWidgetItem* item = m_tree->topLevelItem(index)) m_tree->setCurrentItem(item);
     shown->ShownFromTree();
     LayoutPages();

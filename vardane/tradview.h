@@ -52,6 +52,7 @@ public:
     CTest2Dlg* m_pageTest2 = nullptr;
     CShareDlg* m_pageShare = nullptr;
     bool m_bInitialized = false;
+    bool m_bShowing = false;  // inside ShowPage
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

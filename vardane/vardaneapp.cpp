@@ -1,7 +1,10 @@
 #include "vardaneapp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
@@ -22,6 +25,20 @@ CVardaneApp::CVardaneApp(AppOptions options) : m_options(std::move(options)) {}
 
 CVardaneApp::~CVardaneApp() {
     m_frame.reset();
+}
+
+bool CVardaneApp::InstallQtTranslations() {
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete loaded;
+        return false;
+    }
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+    return true;
 }
 
 void CVardaneApp::InstallMessageBoxHandler() {

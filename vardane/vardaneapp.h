@@ -2,8 +2,8 @@
 // CVardaneApp: the application object. InitInstance builds the process's one
 // workspace over the data folder (the given one, else the default), takes its
 // objects into service in their fixed order, loads the stores, creates and
-// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the QApplication and
-// destroy before it.
+// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the
+// QApplication and destroy before it.
 
 #include <QObject>
 #include <QStringList>
@@ -56,6 +56,10 @@ public:
 
     // Shows every core message in a modal QMessageBox over the active window.
     static void InstallMessageBoxHandler();
+    // Loads Qt's own Chinese texts (standard buttons read 确定 / 取消, not
+    // OK / Cancel) from Qt's translations folder. False when they are not
+    // installed; the window then keeps Qt's English texts.
+    static bool InstallQtTranslations();
 
 private:
     AppOptions m_options;

@@ -1,6 +1,8 @@
 // The application's start-up and main window.
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QtTest>
@@ -108,6 +110,14 @@ private slots:
         QVERIFY(CVardaneDoc::SaveEmptyDocument(path));
         QCOMPARE(QFileInfo(path).size(), qint64(0));
         QVERIFY(!CVardaneDoc::SaveEmptyDocument(dir.file("missing/folder/doc")));
+    }
+
+    void qtsOwnTextsAreChinese() {
+        QVERIFY(CVardaneApp::InstallQtTranslations());
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
     }
 };
 

@@ -65,12 +65,16 @@ private slots:
         QTest::mouseClick(view.Tree()->viewport(), Qt::LeftButton, {},
                           QPoint(10, last.bottom() + 15));
         QCOMPARE(view.VisiblePage(), 4);
-        // Keyboard moves the highlight but not the page.
+        // The keyboard shows the page it moves to, as a click does.
         view.Tree()->setFocus();
-        view.Tree()->setCurrentItem(view.Tree()->topLevelItem(4));
         QTest::keyClick(view.Tree(), Qt::Key_Down);
         QCOMPARE(view.Tree()->currentItem()->text(0), QStringLiteral("实时数据"));
-        QCOMPARE(view.VisiblePage(), 4);
+        QCOMPARE(view.VisiblePage(), 5);
+        QTest::keyClick(view.Tree(), Qt::Key_Up);
+        QTest::keyClick(view.Tree(), Qt::Key_Up);
+        QCOMPARE(view.VisiblePage(), 3);
+        QTest::keyClick(view.Tree(), Qt::Key_Home);
+        QCOMPARE(view.VisiblePage(), 0);
     }
 
     void showingTheRandomTestPageRefreshesItsStrategies() {

@@ -2,6 +2,7 @@
 // against a loopback HTTP service.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -129,11 +130,13 @@ std::string LoginReply(int code) {
 }
 
 bool LoggedInState(CPageLogin& page) {
-    return !page.LoginButton()->isEnabled() && page.LogoutButton()->isEnabled() &&
+    return page.StateLabel()->text() == QStringLiteral("已登录：") + page.UserEdit()->text() &&
+           !page.LoginButton()->isEnabled() && page.LogoutButton()->isEnabled() &&
            !page.UserEdit()->isEnabled() && !page.PasswordEdit()->isEnabled();
 }
 bool LoggedOutState(CPageLogin& page) {
-    return page.LoginButton()->isEnabled() && !page.LogoutButton()->isEnabled() &&
+    return page.StateLabel()->text() == QStringLiteral("未登录") &&
+           page.LoginButton()->isEnabled() && !page.LogoutButton()->isEnabled() &&
            page.UserEdit()->isEnabled() && page.PasswordEdit()->isEnabled();
 }
 
