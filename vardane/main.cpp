@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "grab.h"
+#include "tradview.h"
 #include "vardaneapp.h"
 
 int main(int argc, char* argv[]) {
@@ -33,7 +34,7 @@ int main(int argc, char* argv[]) {
                             QStringLiteral("FILE"));
     QCommandLineOption page(
         QStringLiteral("page"),
-        QStringLiteral("With --grab: show page N (0-6) of the navigation view."),
+        QStringLiteral("With --grab: show page N (0-7) of the navigation view."),
         QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption confirm(
         QStringLiteral("confirm"),
@@ -45,8 +46,8 @@ int main(int argc, char* argv[]) {
 
     bool pageOk = false;
     const int pageIndex = parser.value(page).toInt(&pageOk);
-    if (!pageOk || pageIndex < 0 || pageIndex > 6) {
-        std::fprintf(stderr, "vardane: --page takes a number from 0 to 6\n");
+    if (!pageOk || pageIndex < 0 || pageIndex >= vardane::CTradView::kPageCount) {
+        std::fprintf(stderr, "vardane: --page takes a number from 0 to 7\n");
         return 2;
     }
     if (parser.isSet(confirm) && (!parser.isSet(grab) || pageIndex != 4)) {

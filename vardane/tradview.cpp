@@ -7,6 +7,7 @@
 #include <QScopedValueRollback>
 #include <QTreeWidget>
 
+#include "labpage.h"
 #include "monerydlg.h"
 #include "pagelogin.h"
 #include "ruledlg.h"
@@ -21,7 +22,7 @@ const std::array<QString, CTradView::kPageCount>& CTradView::PageTitles() {
     static const std::array<QString, kPageCount> titles = {
         QStringLiteral("登录"),     QStringLiteral("投注公式"), QStringLiteral("注码公式"),
         QStringLiteral("策略配置"), QStringLiteral("随机测试"), QStringLiteral("实时数据"),
-        QStringLiteral("查看分享")};
+        QStringLiteral("查看分享"), QStringLiteral("策略实验")};
     return titles;
 }
 
@@ -64,6 +65,7 @@ CTradView::CTradView(AppServices& services, QWidget* parent)
     m_pageTest = new CTestDlg(services, this);
     m_pageTest2 = new CTest2Dlg(services, this);
     m_pageShare = new CShareDlg(services, this);
+    m_pageLab = new CLabPage(services, this);
     for (int i = 0; i < kPageCount; ++i) Page(i)->hide();
 
     ShowPage(0);
@@ -86,6 +88,8 @@ CDialogResize* CTradView::Page(int index) const {
             return m_pageTest2;
         case 6:
             return m_pageShare;
+        case 7:
+            return m_pageLab;
         default:
             return nullptr;
     }

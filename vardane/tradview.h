@@ -1,6 +1,6 @@
 #pragma once
 // CTradView: the navigation view, the lower pane of the main window: a tree of
-// seven entries on the left and, to its right, the page area where exactly one
+// eight entries on the left and, to its right, the page area where exactly one
 // page is visible. Pages are created once with the view and only shown or
 // hidden, so each keeps its unsaved state. GUI thread only; the main frame owns
 // the view, the view owns its pages.
@@ -23,17 +23,18 @@ class CStrategyDlg;
 class CTestDlg;
 class CTest2Dlg;
 class CShareDlg;
+class CLabPage;
 
 class CTradView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 7;
+    static constexpr int kPageCount = 8;
     static constexpr int kTreeId = 1004;
     static constexpr int kPageFrameId = 1003;
 
     explicit CTradView(AppServices& services, QWidget* parent = nullptr);
 
-    // Shows page `index` (0..6), hides the others, runs the page's action and lays out.
+    // Shows page `index` (0..kPageCount-1), hides the others, runs the page's action and lays out.
     void ShowPage(int index);
     // The tree texts, in page order.
     static const std::array<QString, kPageCount>& PageTitles();
@@ -51,6 +52,7 @@ public:
     CTestDlg* m_pageTest = nullptr;
     CTest2Dlg* m_pageTest2 = nullptr;
     CShareDlg* m_pageShare = nullptr;
+    CLabPage* m_pageLab = nullptr;
     bool m_bInitialized = false;
     bool m_bShowing = false;  // inside ShowPage
 
