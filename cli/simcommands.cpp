@@ -446,33 +446,48 @@ int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>
     return partial ? kFailed : kOk;
 }
 
-// Runs the sessions, with a progress line when a person watches and Ctrl-C
-// stopping the run (the sessions finished are kept, marked partial). False
-// with `error` (one line) when the engine refuses the strategy.
-bool RunWatched(CWorkspace& ws, const sim::RunSettings& run, Io& io, sim::RunResult& result,
-                std::string& error) {
-    const bool tty = &io.err == &std::cerr && isatty(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    std::mutex progressLock;
-    sim::RunProgress progress;
-    if (tty)
-        progress = [&](uint64_t done) {
-            std::lock_guard lock(progressLock);
+// A progress line on stderr when a person watches (stderr is a terminal):
+// sessions done of all, their rate and the time left; cleared at the end.
+class ProgressLine {
+public:
+    ProgressLine(Io& io, uint64_t total)
+        : m_on(&io.err == &std::cerr && isatty(STDERR_FILENO)), m_total(total) {}
+    ~ProgressLine() {
+        if (m_on) std::fprintf(stderr, "\r%*s\r", 70, "");
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // For a run whose sessions follow `before` sessions already done.
+    sim::RunProgress For(uint64_t before) {
+        if (!m_on) return {};
+        return [this, before](uint64_t finished) {
+            std::lock_guard lock(m_lock);
+            const uint64_t done = before + finished;
             const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
             const double rate = s > 0 ? double(done) / s : 0;
             std::fprintf(stderr, "\r%llu/%llu sessions, %.0f sessions/s, %.0f s left   ",
-                         (unsigned long long)done, (unsigned long long)run.Sessions, rate,
-                         rate > 0 ? double(run.Sessions - done) / rate : 0.0);
+                         (unsigned long long)done, (unsigned long long)m_total, rate,
+                         rate > 0 ? double(m_total - done) / rate : 0.0);
         };
-    MessageRecorder messages;
-    bool ok = false;
-    {
-        InterruptScope interrupts;
-        ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                              &g_interrupted, progress);
     }
-    if (tty) std::fprintf(stderr, "\r%*s\r", 70, "");
+
+private:
+    const bool m_on;
+    const uint64_t m_total;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::mutex m_lock;
+};
+
+// Runs the sessions; Ctrl-C (the caller's InterruptScope) stops the run and
+// the sessions finished are kept, marked partial. False with `error` (one
+// line) when the engine refuses the strategy.
+bool RunWatched(CWorkspace& ws, const sim::RunSettings& run, const sim::RunProgress& progress,
+                sim::RunResult& result, std::string& error) {
+    MessageRecorder messages;
+    const bool ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
+                                     &g_interrupted, progress);
     if (!ok && !messages.texts().empty()) error = messages.texts()[0];
     return ok;
 }
@@ -555,12 +570,14 @@ int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
         if (!LoadStores(ws, quiet)) {
             mine = "!" + loadErrors.str();
             if (!mine.empty() && mine.back() == '\n') mine.pop_back();
-        } else if (!RunWatched(ws, run, mpi.rank() == 0 ? io : quiet, result, error)) {
-            mine = "!" + error;
         } else {
+            InterruptScope interrupts;
+            ProgressLine progress(mpi.rank() == 0 ? io : quiet, run.Sessions);
+            if (!RunWatched(ws, run, progress.For(0), result, error)) mine = "!" + error;
+        }
+        if (mine.empty())
             mine = ShardJson(run, sim::Summarize(result.Sessions), shardIndex, shardCount, total,
                              result);
-        }
     }
     std::vector<std::string> texts = GatherTexts(mine, mpi.size());
     int code = kOk;
@@ -631,7 +648,13 @@ int RunSimulate(Args& args, Io& io) {
     if (!LoadStores(ws, io)) return kFailed;
     sim::RunResult result;
     std::string error;
-    if (!RunWatched(ws, run, io, result, error)) {
+    bool ok = false;
+    {
+        InterruptScope interrupts;
+        ProgressLine progress(io, run.Sessions);
+        ok = RunWatched(ws, run, progress.For(0), result, error);
+    }
+    if (!ok) {
         io.err << "vardane-cli: " << error << "\n";
         return kUsage;
     }
@@ -715,15 +738,13 @@ int RunCompare(Args& args, Io& io) {
     double seconds = 0;
     {
         InterruptScope interrupts;
-        for (const std::string& name : names) {
-            run.Strategy = name;
+        ProgressLine progress(io, run.Sessions * names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            run.Strategy = names[i];
             sim::RunResult result;
             std::string error;
-            MessageRecorder messages;
-            if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                                  &g_interrupted)) {
-                io.err << "vardane-cli: "
-                       << (messages.texts().empty() ? error : messages.texts()[0]) << "\n";
+            if (!RunWatched(ws, run, progress.For(i * run.Sessions), result, error)) {
+                io.err << "vardane-cli: " << error << "\n";
                 return kUsage;
             }
             partial = partial || result.Partial;
