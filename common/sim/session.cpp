@@ -66,7 +66,14 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
             m_window.PlayRound(e, result);
             ++out.Coups;
             ++out.Results[result];
-            if (e.SettledCount != settled) {  // a bet was settled
+            // Anti-kick bets count and turn over when placed.
+            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+            out.Turnover += e.Turnover - turnover;
+            antiKicks = e.AntiKickCount;
+            turnover = e.Turnover;
+            // The profit moves only when a bet is settled.
+            const bool settledNow = e.SettledCount != settled;
+            if (settledNow) {
                 ++out.Bets;
                 const bool won = e.WinCount != wins, lost = e.LossCount != losses;
                 out.Wins += won;
@@ -76,15 +83,13 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
                     out.LongestLosingRun = std::max(out.LongestLosingRun, ++losingRun);
                 else if (won)
                     losingRun = 0;
+                out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
+                peak = std::max(peak, out.Profit);
+                out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
+                snapshot();
             }
-            // Anti-kick bets count and turn over when placed.
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
-            out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
-            peak = std::max(peak, out.Profit);
-            out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
-            snapshot();
             if (path) path->push_back(static_cast<float>(out.Profit));
+            if (!settledNow) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
             if (m_settings.Bankroll > 0 && out.Profit <= -m_settings.Bankroll)
