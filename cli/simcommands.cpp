@@ -21,6 +21,7 @@
 #endif
 
 #include "cli.h"
+#include "pictures.h"
 #include "sim/session.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
@@ -423,11 +424,12 @@ bool MergeShards(std::vector<ShardText>& shards, bool allowPartial, MergedRun& m
 }
 
 // What simulate prints for a whole run (run.FirstSession 0, run.Sessions
-// all of them) of `sessions`: the CSV file, then --json or the summary.
+// all of them) of `sessions` with their `summary`: the CSV file, then --json
+// or the summary (and the line of a picture written).
 int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>& sessions,
-             bool partial, double seconds, const std::optional<std::string>& csv, bool json,
-             Io& io) {
-    const sim::RunSummary summary = sim::Summarize(sessions);
+             const sim::RunSummary& summary, bool partial, double seconds,
+             const std::optional<std::string>& csv, bool json,
+             const std::optional<std::string>& picture, Io& io) {
     if (csv && !WriteFileAtomic(*csv, SessionsCsv(sessions, run.FirstSession))) {
         io.err << "vardane-cli: cannot write " << *csv << "\n";
         return kFailed;
@@ -442,6 +444,7 @@ int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>
         io.out << PrintJson(root.get()) << "\n";
     } else {
         PrintSummary(io.out, run, summary, partial, seconds);
+        if (picture) io.out << "Picture written to " << *picture << "\n";
     }
     return partial ? kFailed : kOk;
 }
@@ -602,7 +605,8 @@ int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
             merged.Run.Threads = run.Threads;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            code = PrintRun(merged.Run, merged.Sessions, merged.Partial, seconds, csv, json, io);
+            code = PrintRun(merged.Run, merged.Sessions, sim::Summarize(merged.Sessions),
+                            merged.Partial, seconds, csv, json, std::nullopt, io);
         }
     }
     MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -611,6 +615,61 @@ int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
     (void)dir, (void)run, (void)csv, (void)json, (void)io;
     return kUsage;
 #endif
+}
+
+// --png FILE [--size WxH]; the default size is `width` x 800.
+struct PictureOptions {
+    std::optional<std::string> file;
+    int width = 0, height = 800;
+};
+
+bool TakePictureOptions(const Command& self, Args& args, PictureOptions& picture, int width,
+                        Io& io) {
+    picture.file = args.Take("--png");
+    auto size = args.Take("--size");
+    picture.width = width;
+    if (size && !picture.file) return UsageError(self, "--size goes with --png", io), false;
+    if (size && !ParseImageSize(*size, picture.width, picture.height))
+        return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io), false;
+    return true;
+}
+
+// Fan-chart rows are kept for at most this many sessions (the first ones):
+// 64 samples of 4 bytes each.
+constexpr uint64_t kFanSessions = 1'000'000;
+
+// A fan collector sized for `run`: its samples cover the coups of a full session.
+sim::CFanCollector FanFor(const sim::RunSettings& run) {
+    const sim::ShoeSettings& shoe = run.Session.Shoe;
+    // About 4.94 cards a coup, the burn and the cut card left out.
+    const uint64_t perShoe = uint64_t(std::max(1, 52 * shoe.Decks - shoe.CutCard - 6)) * 100 / 494;
+    return sim::CFanCollector(std::min(run.Sessions, kFanSessions),
+                              perShoe * run.Session.ShoesPerSession);
+}
+
+LabPicture PictureOf(const std::string& name, const sim::RunResult& result,
+                     const sim::RunSummary& summary, const sim::CFanCollector& fan) {
+    LabPicture picture;
+    picture.Name = name;
+    picture.Profits.reserve(result.Sessions.size());
+    for (const sim::SessionFigures& f : result.Sessions) picture.Profits.push_back(f.Profit);
+    picture.Fan = fan.Bands();
+    picture.Sessions = summary.Sessions;
+    picture.Mean = summary.Mean;
+    picture.Stderr = summary.Stderr;
+    picture.Ahead = summary.Ahead;
+    picture.Ruined = summary.Ruined;
+    picture.Edge = summary.Edge;
+    return picture;
+}
+
+bool WritePicture(const PictureOptions& picture, const std::vector<LabPicture>& runs, Io& io) {
+    std::string error;
+    IPngWriter* writer = PngWriter(&error);
+    if (writer && writer->WriteLab(runs, picture.width, picture.height, *picture.file, &error))
+        return true;
+    io.err << "vardane-cli: cannot write the picture: " << error << "\n";
+    return false;
 }
 
 }  // namespace
@@ -626,11 +685,15 @@ int RunSimulate(Args& args, Io& io) {
     auto csv = args.Take("--csv");
     const bool json = args.TakeFlag("--json");
     const bool mpi = args.TakeFlag("--mpi");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 1200, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     if (!strategy) return UsageError(self, "--strategy is required", io);
     run.Strategy = *strategy;
     if (mpi && shard)
         return UsageError(self, "--mpi shares the sessions out itself: no --shard", io);
+    if (mpi && picture.file)
+        return UsageError(self, "--png draws a run of one process: not with --mpi", io);
 #ifndef VARDANE_WITH_MPI
     if (mpi)
         return UsageError(self, "this vardane-cli was built without MPI (-DVARDANE_MPI=ON)", io);
@@ -649,6 +712,8 @@ int RunSimulate(Args& args, Io& io) {
     sim::RunResult result;
     std::string error;
     bool ok = false;
+    sim::CFanCollector fan = FanFor(run);
+    if (picture.file) run.Fan = &fan;
     {
         InterruptScope interrupts;
         ProgressLine progress(io, run.Sessions);
@@ -658,10 +723,13 @@ int RunSimulate(Args& args, Io& io) {
         io.err << "vardane-cli: " << error << "\n";
         return kUsage;
     }
-    if (shardCount == 1)
-        return PrintRun(run, result.Sessions, result.Partial, result.Seconds, csv, json, io);
-    // A shard: its own sessions, and with --json the rows merge needs.
     const sim::RunSummary summary = sim::Summarize(result.Sessions);
+    if (picture.file && !WritePicture(picture, {PictureOf(run.Strategy, result, summary, fan)}, io))
+        return kFailed;
+    if (shardCount == 1)
+        return PrintRun(run, result.Sessions, summary, result.Partial, result.Seconds, csv, json,
+                        picture.file, io);
+    // A shard: its own sessions, and with --json the rows merge needs.
     if (csv && !WriteFileAtomic(*csv, SessionsCsv(result.Sessions, run.FirstSession))) {
         io.err << "vardane-cli: cannot write " << *csv << "\n";
         return kFailed;
@@ -670,6 +738,7 @@ int RunSimulate(Args& args, Io& io) {
         io.out << ShardJson(run, summary, shardIndex, shardCount, total, result) << "\n";
     else
         PrintSummary(io.out, run, summary, result.Partial, result.Seconds);
+    if (!json && picture.file) io.out << "Picture written to " << *picture.file << "\n";
     return result.Partial ? kFailed : kOk;
 }
 
@@ -717,6 +786,8 @@ int RunCompare(Args& args, Io& io) {
     sim::RunSettings run;
     auto list = args.Take("--strategies");
     const bool json = args.TakeFlag("--json");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 0, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     std::vector<std::string> names;
     for (size_t start = 0; list && start <= list->size();) {
@@ -725,6 +796,7 @@ int RunCompare(Args& args, Io& io) {
         start = comma + 1;
     }
     if (names.empty()) return UsageError(self, "--strategies takes NAME,NAME,...", io);
+    if (picture.width == 0) picture.width = int(std::min<size_t>(10000, 700 * names.size()));
     for (const std::string& name : names) {
         run.Strategy = name;
         if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
@@ -734,6 +806,7 @@ int RunCompare(Args& args, Io& io) {
     if (!LoadStores(ws, io)) return kFailed;
     // Every strategy plays the same sessions, so the same shoes.
     std::vector<sim::RunSummary> summaries;
+    std::vector<LabPicture> pictures;
     bool partial = false;
     double seconds = 0;
     {
@@ -743,15 +816,21 @@ int RunCompare(Args& args, Io& io) {
             run.Strategy = names[i];
             sim::RunResult result;
             std::string error;
+            sim::CFanCollector fan = FanFor(run);
+            run.Fan = picture.file ? &fan : nullptr;
             if (!RunWatched(ws, run, progress.For(i * run.Sessions), result, error)) {
                 io.err << "vardane-cli: " << error << "\n";
                 return kUsage;
             }
             partial = partial || result.Partial;
             seconds += result.Seconds;
+            run.Fan = nullptr;
             summaries.push_back(sim::Summarize(result.Sessions));
+            if (picture.file)
+                pictures.push_back(PictureOf(names[i], result, summaries.back(), fan));
         }
     }
+    if (picture.file && !WritePicture(picture, pictures, io)) return kFailed;
     if (json) {
         CJsonPtr root(cJSON_CreateObject());
         cJSON* array = cJSON_AddArrayToObject(root.get(), "strategies");
@@ -781,6 +860,7 @@ int RunCompare(Args& args, Io& io) {
                 100 * s.Ahead, 100 * s.Ruined, 100 * s.Edge, s.Drawdown[1]);
             io.out << line;
         }
+        if (picture.file) io.out << "Picture written to " << *picture.file << "\n";
     }
     return partial ? kFailed : kOk;
 }

@@ -42,6 +42,7 @@
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "sim/dealer.h"
+#include "sim/profitfan.h"
 
 namespace vardane::sim {
 
@@ -97,6 +98,9 @@ struct RunSettings {
     uint64_t FirstSession = 0;
     uint64_t Sessions = 1;
     unsigned Threads = 1;
+    // When set, also collects every session's profit path (row: the
+    // session's place in the run) for a fan chart. Not owned.
+    CFanCollector* Fan = nullptr;
 };
 
 // Empty when the run can start, else why not.
