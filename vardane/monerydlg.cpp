@@ -89,6 +89,7 @@ std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
 
 void CMoneryDlg::FillList() {
     m_list->clear();
+    RefreshStore(*m_services.moneys);
     m_services.moneys->GetAll(m_arrMonerys);
     for (size_t i = 0; i < m_arrMonerys.size(); ++i)
         InsertNameRow(m_list, m_arrMonerys[i].Name, static_cast<int>(i));
@@ -233,7 +234,7 @@ bool CMoneryDlg::ApplyTo(int index) {
 
 void CMoneryDlg::OnSave() {
     if (!SettleEditor()) return;
-    ReportStoreSave(m_services.moneys->SetAll(m_arrMonerys), m_services.moneys->LastError());
+    SaveStoreList(m_services, *m_services.moneys, m_arrMonerys);
     PostConfigChanged(m_services);
 }
 

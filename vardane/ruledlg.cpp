@@ -98,6 +98,8 @@ std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
 
 void CRuleDlg::FillList() {
     m_list->clear();
+    // A file another program saved is read again before the user edits it.
+    RefreshStore(*m_services.rules);
     m_services.rules->GetAll(m_arrRules);
     for (size_t i = 0; i < m_arrRules.size(); ++i)
         InsertNameRow(m_list, m_arrRules[i].Name, static_cast<int>(i));
@@ -250,7 +252,7 @@ bool CRuleDlg::ApplyTo(int index) {
 
 void CRuleDlg::OnSave() {
     if (!SettleEditor()) return;
-    ReportStoreSave(m_services.rules->SetAll(m_arrRules), m_services.rules->LastError());
+    SaveStoreList(m_services, *m_services.rules, m_arrRules);
     PostConfigChanged(m_services);
 }
 

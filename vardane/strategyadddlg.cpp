@@ -15,6 +15,7 @@
 #include "config/rulemanager.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -181,12 +182,14 @@ int CStrategyAddDlg::exec() {
 
 void CStrategyAddDlg::FillRuleCombo() {
     std::vector<CRule> rules;
+    RefreshStore(*m_services.rules);
     m_services.rules->GetAll(rules);
     FillCombo(m_rule, rules);
 }
 
 void CStrategyAddDlg::FillMoneryCombo() {
     std::vector<CMonery> monerys;
+    RefreshStore(*m_services.moneys);
     m_services.moneys->GetAll(monerys);
     FillCombo(m_monery, monerys);
 }

@@ -99,6 +99,7 @@ std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
 
 void CStrategyDlg::FillStrategies() {
     m_list->clear();
+    RefreshStore(*m_services.strategies);
     m_services.strategies->GetAll(m_arrStrategys);
     for (size_t i = 0; i < m_arrStrategys.size(); ++i)
         InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
@@ -244,8 +245,7 @@ void CStrategyDlg::OnDeleteStep() {
 }
 
 void CStrategyDlg::OnSave() {
-    ReportStoreSave(m_services.strategies->SetAll(m_arrStrategys),
-                    m_services.strategies->LastError());
+    SaveStoreList(m_services, *m_services.strategies, m_arrStrategys);
     PostConfigChanged(m_services);
 }
 
