@@ -1,5 +1,7 @@
-// Dealing exact 8-deck shoes: coups per second, and a 10 M coup run whose
-// shares are compared with the exact odds (deviations in standard errors).
+// Dealing exact 8-deck shoes: coups per second (with the cards kept, and the
+// results alone as the simulation deals them), and a 10 M coup run of the
+// latter whose shares are compared with the exact odds (deviations in
+// standard errors).
 //
 //   build/bench/dealer_bench
 
@@ -26,6 +28,20 @@ void BM_DealShoes(benchmark::State& state) {
 }
 BENCHMARK(BM_DealShoes);
 
+// The simulation's dealing: results only.
+void BM_DealResults(benchmark::State& state) {
+    CDealer dealer(1);
+    uint64_t shoe = 0;
+    int64_t coups = 0;
+    for (auto _ : state) {
+        const std::span<const uint8_t> results = dealer.DealResults(shoe++);
+        benchmark::DoNotOptimize(results.data());
+        coups += static_cast<int64_t>(results.size());
+    }
+    state.SetItemsProcessed(coups);
+}
+BENCHMARK(BM_DealResults);
+
 // One pass over at least 10 M coups; the counters *_z are (share - exact)
 // divided by the standard error, to lie within +-4.
 void BM_TenMillionCoups(benchmark::State& state) {
@@ -36,8 +52,8 @@ void BM_TenMillionCoups(benchmark::State& state) {
         uint64_t counts[4] = {};
         uint64_t coups = 0;
         for (uint64_t shoe = 0; coups < 10'000'000; ++shoe)
-            for (const Coup& c : dealer.Deal(shoe).Coups) {
-                ++counts[c.Result];
+            for (const uint8_t result : dealer.DealResults(shoe)) {
+                ++counts[result];
                 ++coups;
             }
         const double n = static_cast<double>(coups);

@@ -48,42 +48,62 @@ Coup PlayCoup(const uint8_t* cards, int& used) {
 
 namespace {
 
-// Draws of one shoe: Philox4x32 keyed by the seed, counter (block, shoe).
+// Draws of one shoe: Philox4x64 keyed by the seed, counter (block, 0, shoe,
+// 0); each block gives four 64-bit words, generated ahead in runs so that
+// the shuffle's loop keeps its registers.
 class ShoeStream {
 public:
     ShoeStream(uint64_t seed, uint64_t shoe) {
-        m_key = {{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32)}};
-        m_ctr = {{0, 0, static_cast<uint32_t>(shoe), static_cast<uint32_t>(shoe >> 32)}};
+        m_key = {{seed, 0}};
+        m_ctr = {{0, 0, shoe, 0}};
     }
-    uint32_t Next() {
-        if (m_left == 0) {
-            m_block = m_rng(m_ctr, m_key);
-            if (++m_ctr.v[0] == 0) ++m_ctr.v[1];
-            m_left = 4;
+    // Generates the next `blocks` blocks' words ahead (at most kAhead / 4).
+    void Ahead(size_t blocks) {
+        m_used = 0;
+        m_have = 4 * blocks;
+        for (size_t b = 0; b < blocks; ++b) {
+            const r123::Philox4x64::ctr_type block = m_rng(m_ctr, m_key);
+            ++m_ctr.v[0];
+            for (int w = 0; w < 4; ++w) m_words[4 * b + w] = block.v[w];
         }
-        return m_block.v[--m_left];
     }
-    // Uniform in [0, range), without bias (multiply and reject).
-    uint32_t Below(uint32_t range) {
-        uint64_t m = uint64_t{Next()} * range;
-        auto low = static_cast<uint32_t>(m);
-        if (low < range) {
-            const uint32_t floor = (0u - range) % range;
-            while (low < floor) {
-                m = uint64_t{Next()} * range;
-                low = static_cast<uint32_t>(m);
-            }
-        }
-        return static_cast<uint32_t>(m >> 32);
+    uint64_t Next64() {
+        if (m_used == m_have) [[unlikely]]
+            Ahead(4);
+        return m_words[m_used++];
     }
+    static constexpr size_t kAhead = 128;
 
 private:
-    r123::Philox4x32 m_rng;
-    r123::Philox4x32::key_type m_key;
-    r123::Philox4x32::ctr_type m_ctr;
-    r123::Philox4x32::ctr_type m_block{};
-    int m_left = 0;
+    r123::Philox4x64 m_rng;
+    r123::Philox4x64::key_type m_key;
+    r123::Philox4x64::ctr_type m_ctr;
+    uint64_t m_words[kAhead];
+    size_t m_used = 0, m_have = 0;
 };
+
+// A batch's draws share one word while their ranges multiply to at most
+// this; a word is then redrawn with a chance below 2^-8.
+constexpr uint64_t kBatchProduct = uint64_t{1} << 56;
+constexpr size_t kMaxBatch = 32;  // 2 * 3 * ... * 20 already exceeds kBatchProduct
+
+// The tableau as tables, for dealing without branches on the cards.
+struct Tableau {
+    uint8_t mod10[20] = {};
+    // [banker's two-card total][value of the player's third card; 10: stood]
+    bool bankerDraws[10][11] = {};
+};
+
+constexpr Tableau MakeTableau() {
+    Tableau t;
+    for (int i = 0; i < 20; ++i) t.mod10[i] = static_cast<uint8_t>(i % 10);
+    for (int banker = 0; banker < 10; ++banker)
+        for (int third = 0; third <= 10; ++third)
+            t.bankerDraws[banker][third] =
+                banker < 8 && BankerDraws(banker, third == 10 ? -1 : third);
+    return t;
+}
+constexpr Tableau kTableau = MakeTableau();
 
 }  // namespace
 
@@ -91,21 +111,93 @@ CDealer::CDealer(uint64_t seed, const ShoeSettings& settings) : m_seed(seed), m_
     m_settings.Decks = std::clamp(m_settings.Decks, kMinDecks, kMaxDecks);
     m_settings.CutCard = std::clamp(m_settings.CutCard, kMinCutCard, MaxCutCard(m_settings.Decks));
     const size_t cards = size_t(m_settings.Decks) * kCardsPerDeck;
+    for (int d = 0; d < m_settings.Decks * 4; ++d)
+        for (uint8_t rank = 1; rank <= 13; ++rank) {
+            m_orderedRanks.push_back(rank);
+            m_orderedValues.push_back(static_cast<uint8_t>(CardValue(rank)));
+        }
+    // Fisher-Yates fixes position i = cards-1 .. 1 with a draw below i + 1;
+    // consecutive draws are batched while their ranges' product stays small.
+    for (size_t i = cards - 1; i > 0;) {
+        uint64_t product = 1;
+        uint32_t count = 0;
+        while (i > 0 && count < kMaxBatch && product <= kBatchProduct / (i + 1)) {
+            product *= i + 1;
+            ++count;
+            --i;
+        }
+        m_batches.push_back(DrawBatch{(0 - product) % product, count});
+    }
+    m_values.reserve(cards);
+    m_results.reserve(cards / 4 + 1);
     m_shoe.Cards.reserve(cards);
     m_shoe.Coups.reserve(cards / 4 + 1);
+}
+
+// Each batch takes one 64-bit word r and reads its draws as the digits of
+// floor(r * P / 2^64) in the mixed radix of the ranges (P their product):
+// r * n1 = d1 * 2^64 + l1, l1 * n2 = d2 * 2^64 + l2, ..., and the last
+// leftover is r * P mod 2^64. Rejecting a leftover below 2^64 mod P makes
+// floor(r * P / 2^64) uniform below P (the multiply-and-reject bounded
+// draw), so the digits are independent and each uniform below its range.
+namespace {
+
+// Draws a batch from `word` at positions top, top - 1, ... (ranges
+// top + 1, top, ...) and swaps as it goes; the final leftover.
+template <typename Card>
+inline uint64_t SwapBatch(Card* base, size_t top, uint32_t count, uint64_t word) {
+    uint64_t left = word;
+    for (uint32_t k = 0; k < count; ++k, --top) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(left) * (top + 1);
+        left = static_cast<uint64_t>(m);
+        Card* const other = base + static_cast<size_t>(m >> 64);
+        const Card card = base[top];
+        base[top] = *other;
+        *other = card;
+    }
+    return left;
+}
+
+// Undoes SwapBatch (a rejected word): the same swaps in reverse order.
+template <typename Card>
+[[gnu::noinline]] void UndoBatch(Card* base, size_t top, uint32_t count, uint64_t word) {
+    size_t draws[kMaxBatch];
+    uint64_t left = word;
+    for (uint32_t k = 0; k < count; ++k) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(left) * (top - k + 1);
+        left = static_cast<uint64_t>(m);
+        draws[k] = static_cast<size_t>(m >> 64);
+    }
+    for (uint32_t k = count; k-- > 0;) std::swap(base[top - k], base[draws[k]]);
+}
+
+}  // namespace
+
+template <typename Card>
+void CDealer::Shuffle(uint64_t number, std::vector<Card>& cards) const {
+    ShoeStream stream(m_seed, number);
+    stream.Ahead(std::min(ShoeStream::kAhead / 4, m_batches.size() / 4 + 1));
+    Card* const base = cards.data();
+    size_t top = cards.size() - 1;  // the next position fixed
+    for (const DrawBatch& batch : m_batches) {
+        const uint32_t count = batch.count;
+        const uint64_t threshold = batch.threshold;
+        for (;;) {
+            const uint64_t word = stream.Next64();
+            if (SwapBatch(base, top, count, word) >= threshold) [[likely]]
+                break;
+            UndoBatch(base, top, count, word);  // rejected: draw the batch again
+        }
+        top -= count;
+    }
 }
 
 const DealtShoe& CDealer::Deal(uint64_t number) {
     DealtShoe& s = m_shoe;
     s.Number = number;
-    s.Cards.clear();
+    s.Cards = m_orderedRanks;
     s.Coups.clear();
-    for (int d = 0; d < m_settings.Decks * 4; ++d)
-        for (uint8_t rank = 1; rank <= 13; ++rank) s.Cards.push_back(rank);
-
-    ShoeStream stream(m_seed, number);
-    for (size_t i = s.Cards.size() - 1; i > 0; --i)
-        std::swap(s.Cards[i], s.Cards[stream.Below(static_cast<uint32_t>(i + 1))]);
+    Shuffle(number, s.Cards);
 
     s.Shown = s.Cards[0];
     s.Burnt = s.Shown >= 10 ? 10 : s.Shown;
@@ -117,6 +209,30 @@ const DealtShoe& CDealer::Deal(uint64_t number) {
         next += used;
     }
     return s;
+}
+
+std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
+    m_values = m_orderedValues;
+    Shuffle(number, m_values);
+    m_results.clear();
+    const uint8_t* v = m_values.data();
+    const Tableau& t = kTableau;
+    const size_t cut = m_values.size() - size_t(m_settings.CutCard);
+    // A coup reads at most 6 cards from `next`, and next < cut leaves at
+    // least CutCard >= 6 cards.
+    for (size_t next = 1 + (v[0] == 0 ? 10 : v[0]); next < cut;) {
+        const uint8_t* c = v + next;
+        const unsigned player2 = t.mod10[c[0] + c[2]], banker2 = t.mod10[c[1] + c[3]];
+        const bool natural = ((player2 | banker2) & 8) != 0;
+        const unsigned playerDraws = !natural & (player2 <= 5);
+        const unsigned third = playerDraws ? c[4] : 10;
+        const unsigned bankerDraws = !natural & t.bankerDraws[banker2][third];
+        const unsigned player = t.mod10[player2 + (playerDraws ? c[4] : 0)];
+        const unsigned banker = t.mod10[banker2 + (bankerDraws ? c[4 + playerDraws] : 0)];
+        m_results.push_back(static_cast<uint8_t>(1 + (player >= banker) + (player == banker)));
+        next += 4 + playerDraws + bankerDraws;
+    }
+    return m_results;
 }
 
 Odds FirstCoupOdds(int decks) {

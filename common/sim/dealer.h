@@ -6,7 +6,8 @@
 // dealt before it, on whichever thread, by whichever command. A shoe:
 //
 //   1. the cards of `Decks` decks (ranks 1..13, 4 of each per deck) are
-//      shuffled (Fisher-Yates over Philox4x32 draws, unbiased bounded draws);
+//      shuffled (Fisher-Yates over Philox4x64 draws; several unbiased bounded
+//      draws are taken from each 64-bit word, see ShuffleDraws);
 //   2. burn: the first card is shown and that many more cards are burnt
 //      (10 for a ten or a face card, 1 for an ace);
 //   3. the cut card sits `CutCard` cards from the end; a coup starts only
@@ -21,13 +22,17 @@
 //     CDealer dealer(seed, settings);           // settings checked first
 //     const DealtShoe& shoe = dealer.Deal(k);   // reuses its buffers
 //     for (const Coup& c : shoe.Coups) use(c.Result);  // 1 banker, 2 player, 3 tie
+//     for (uint8_t r : dealer.DealResults(k)) use(r);   // the same results, no cards kept
 //
 // Threading: a CDealer is used by one thread; give each thread its own. The
 // shoes do not depend on which dealer dealt them.
 // Cost: O(cards) per shoe; no allocation after the first shoe of a dealer.
+// DealResults shuffles card values and plays the coups by table lookups
+// without keeping them: the simulation's dealing, several times faster.
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,13 +119,31 @@ public:
 
     // Deals shoe `number`; the reference stays valid until the next Deal.
     const DealtShoe& Deal(uint64_t number);
+    // The results of shoe `number` alone (1 banker, 2 player, 3 tie), the
+    // same as Deal(number)'s coups; valid until the next DealResults.
+    std::span<const uint8_t> DealResults(uint64_t number);
 
     uint64_t Seed() const { return m_seed; }
     const ShoeSettings& Settings() const { return m_settings; }
 
 private:
+    // One shuffle's batches of Fisher-Yates draws: `count` draws whose
+    // ranges multiply to P share one 64-bit word, redrawn when its leftover
+    // is below `threshold` (2^64 mod P).
+    struct DrawBatch {
+        uint64_t threshold;
+        uint32_t count;
+    };
+    template <typename Card>
+    void Shuffle(uint64_t number, std::vector<Card>& cards) const;
+
     uint64_t m_seed;
     ShoeSettings m_settings;
+    std::vector<DrawBatch> m_batches;
+    std::vector<uint8_t> m_orderedRanks;   // a fresh shoe before the shuffle
+    std::vector<uint8_t> m_orderedValues;  // the same as card values (0..9)
+    std::vector<uint8_t> m_values;         // DealResults' shuffled values
+    std::vector<uint8_t> m_results;
     DealtShoe m_shoe;
 };
 

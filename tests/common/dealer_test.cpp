@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -126,6 +127,41 @@ TEST(Dealer, ShoeHoldsEveryCardAndStopsAtTheCutCard) {
             ASSERT_LE(next, static_cast<int>(shoe.Cards.size()));
         }
     }
+}
+
+TEST(Dealer, ResultsAloneAreTheDealtCoups) {
+    for (const ShoeSettings settings :
+         {ShoeSettings{8, 14}, ShoeSettings{1, 6}, ShoeSettings{1, 26}, ShoeSettings{6, 100}}) {
+        SCOPED_TRACE(std::to_string(settings.Decks) + " decks, cut " +
+                     std::to_string(settings.CutCard));
+        CDealer cards(11, settings), results(11, settings);
+        for (uint64_t number = 0; number < 2000; ++number) {
+            std::vector<uint8_t> want;
+            for (const Coup& c : cards.Deal(number).Coups) want.push_back(uint8_t(c.Result));
+            const std::span<const uint8_t> got = results.DealResults(number);
+            ASSERT_EQ(std::vector<uint8_t>(got.begin(), got.end()), want) << "shoe " << number;
+        }
+    }
+}
+
+// Every rank is as likely at every position of a shuffled deck: a chi-square
+// over positions x ranks of 26,000 one-deck shoes (624 degrees of freedom;
+// a draw one short of its range, or a biased batch, lands far above the bound).
+TEST(Dealer, ShuffleIsUniformOverPositions) {
+    CDealer dealer(5, ShoeSettings{1, 6});
+    constexpr int kShoes = 26000;
+    std::vector<std::array<int, 14>> counts(kCardsPerDeck);
+    for (uint64_t number = 0; number < kShoes; ++number) {
+        const DealtShoe& shoe = dealer.Deal(number);
+        for (int i = 0; i < kCardsPerDeck; ++i) ++counts[i][shoe.Cards[i]];
+    }
+    const double expected = kShoes / 13.0;
+    double chi = 0;
+    for (const auto& position : counts)
+        for (int rank = 1; rank <= 13; ++rank)
+            chi += (position[rank] - expected) * (position[rank] - expected) / expected;
+    EXPECT_LT(chi, 624 + 5 * std::sqrt(2 * 624.0));
+    EXPECT_GT(chi, 624 - 5 * std::sqrt(2 * 624.0));  // not suspiciously even either
 }
 
 TEST(Dealer, AShoeDependsOnlyOnSeedAndNumber) {

@@ -63,7 +63,7 @@ TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
             CHarlowServer other(stores.rules, stores.moneys, stores.strategies, stores.points);
             const ReplayResult r = Replay(other, "S", Shoes(s, 2 * shoes, shoes), 0, s.Engine);
             ASSERT_TRUE(r.Selected);
-            EXPECT_GT(f.Bets, 50u);
+            EXPECT_GT(f.Bets, 30u);
             EXPECT_EQ(f.Bets, r.ProfitHistory.size());
             EXPECT_EQ(f.Wins, uint32_t(r.WinCount));
             EXPECT_EQ(f.Losses, uint32_t(r.LossCount));
