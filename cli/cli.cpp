@@ -153,7 +153,6 @@ bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::s
 WorkspaceOptions CommandWorkspace(const std::string& dir) {
     WorkspaceOptions options;
     options.dataDir = dir;
-    options.followFirstTable = false;
     return options;
 }
 
