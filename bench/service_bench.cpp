@@ -72,7 +72,7 @@ struct SilentPeer {
 // no socket is watched and no timer armed, so each second is one sleep.
 void BM_IdleManagerSecond(benchmark::State& state) {
     Client c;
-    c.manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, "http://127.0.0.1:1/", "s"});
+    Send(*c.manager, RoadRequest{{1, "http://127.0.0.1:1/", "s"}, {}});
     c.loop.RunUntilIdle(5000);
     for (auto _ : state) c.loop.RunOnce(1000);
     state.counters["watched_sockets"] = double(c.loop.WatchedCount());
@@ -89,7 +89,7 @@ void BM_WaitingTransferSecond(benchmark::State& state) {
     int wakeups = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        c.manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, url, "s"});
+        Send(*c.manager, RoadRequest{{1, url, "s"}, {}});
         c.loop.RunOnce(0);  // connect and send
         state.ResumeTiming();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -105,7 +105,8 @@ void BM_WaitingTransferSecond(benchmark::State& state) {
         if (!c.manager->Start()) std::abort();
         state.ResumeTiming();
     }
-    state.counters["wakeups_per_s"] = benchmark::Counter(double(wakeups) / double(state.iterations()));
+    state.counters["wakeups_per_s"] =
+        benchmark::Counter(double(wakeups) / double(state.iterations()));
 }
 BENCHMARK(BM_WaitingTransferSecond)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -120,9 +121,8 @@ void BM_BuildSignedRequest(benchmark::State& state) {
     CHttpCMDManager manager(env);
     const tagShare_Param share{42, "session-key", "稳健 & 简单", std::string(2000, 'x')};
     for (auto _ : state) {
-        auto cmd = manager.CreateCMD(CHttpCMDManager::kShare);
-        cmd->SetParam(&share, sizeof share, nullptr);
-        benchmark::DoNotOptimize(cmd->Request());
+        CShareHttpCMD cmd(manager, ShareRequest{share, {}});
+        benchmark::DoNotOptimize(cmd.Request());
     }
 }
 BENCHMARK(BM_BuildSignedRequest);

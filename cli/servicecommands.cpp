@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli.h"
@@ -17,7 +19,6 @@
 #include "replaysummary.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
-#include "service/receivers.h"
 #include "service/servicedatacache.h"
 #include "util/jsonutil.h"
 #include "util/message.h"
@@ -29,28 +30,6 @@ namespace {
 // Real-time bound of one run; the manager's own 300-second limit ends every
 // transfer before it.
 constexpr int kRunLimitMs = 310 * 1000;
-
-// Collects the road reply instead of a chart.
-struct RoadCollector : IReplayTarget {
-    bool arrived = false;
-    bool failed = false;
-    std::string road;
-    std::string strategy;
-    void Replay(int, const std::string& strategyName, const std::string& roadText, bool) override {
-        arrived = true;
-        road = roadText;
-        strategy = strategyName;
-    }
-    void RoadFetchFailed(int) override { failed = true; }
-};
-
-struct ScopedReplayTarget {
-    IReplayTarget* previous;
-    explicit ScopedReplayTarget(IReplayTarget* target) : previous(SetReplayTarget(target)) {}
-    ~ScopedReplayTarget() { SetReplayTarget(previous); }
-    ScopedReplayTarget(const ScopedReplayTarget&) = delete;
-    ScopedReplayTarget& operator=(const ScopedReplayTarget&) = delete;
-};
 
 cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string>& messages) {
     cJSON* root = cJSON_CreateObject();
@@ -90,36 +69,35 @@ cJSON* ReplaySummary(CWorkspace& ws, const std::string& strategy, const std::str
 
 const char* CommandName(int type) {
     switch (type) {
-        case CHttpCMDManager::kLogin:
+        case ServiceType::kLogin:
             return "login";
-        case CHttpCMDManager::kRoad:
+        case ServiceType::kRoad:
             return "road";
-        case CHttpCMDManager::kTableInfo:
+        case ServiceType::kTableInfo:
             return "table list";
-        case CHttpCMDManager::kShare:
+        case ServiceType::kShare:
             return "publish";
-        case CHttpCMDManager::kShareGet:
+        case ServiceType::kShareGet:
             return "shares";
         default:
             return "request";
     }
 }
 
-// Why a completed command did not work: the transfer's own reason, or the
+// Why a completed request did not work: the transfer's own reason, or the
 // service's answer when it is an error or not an answer at all. Empty when
 // it worked.
-std::string CommandFailure(const CBaseHttpCMD& cmd) {
-    const std::string name = CommandName(cmd.GetType());
-    if (!cmd.Success())
+std::string CommandFailure(const ServiceOutcome& outcome) {
+    const std::string name = CommandName(outcome.type);
+    if (!outcome.transferOk)
         return name + ": " +
-               (cmd.TransferError().empty() ? std::string("the transfer failed")
-                                            : cmd.TransferError());
-    if (cmd.GetType() == CHttpCMDManager::kRoad) return {};
-    const ServiceReply reply = ReadReply(cmd);
-    if (!reply.hasErrcode) return name + ": the reply is not JSON with an \"errcode\"";
-    if (reply.code == 0) return {};
-    const std::string text = ReplyText(cmd.GetType(), reply.code);
-    return name + ": the service answered " + std::to_string(reply.code) +
+               (outcome.transferError.empty() ? std::string("the transfer failed")
+                                              : outcome.transferError);
+    if (outcome.type == ServiceType::kRoad) return {};
+    if (!outcome.hasErrcode) return name + ": the reply is not JSON with an \"errcode\"";
+    if (outcome.code == 0) return {};
+    const std::string text = ReplyText(outcome.type, outcome.code);
+    return name + ": the service answered " + std::to_string(outcome.code) +
            (text.empty() ? "" : " " + text);
 }
 
@@ -168,8 +146,6 @@ int RunService(Args& args, Io& io) {
         return kFailed;
 
     MessageRecorder messages;
-    RoadCollector collector;
-    ScopedReplayTarget scopedTarget(&collector);
     CServiceDataCache& cache = ws.Cache();
     CHttpCMDManager& manager = ws.Commands();
     bool ok = true;
@@ -177,39 +153,50 @@ int RunService(Args& args, Io& io) {
         io.err << "vardane-cli: " << why << "\n";
         ok = false;
     };
-    // Every command that did not work says why on stderr.
-    manager.SetCompleted([&](const CBaseHttpCMD& cmd) {
-        if (const std::string why = CommandFailure(cmd); !why.empty()) fail(why);
-    });
+    // Every request that did not work says why on stderr.
+    auto report = [&](const ServiceOutcome& outcome) {
+        if (const std::string why = CommandFailure(outcome); !why.empty()) fail(why);
+    };
     loop.Attach(manager);
     if (!manager.Start()) {
         io.err << "vardane-cli: cannot start the HTTP client\n";
         return kFailed;
     }
 
-    // Sends one command and drives it (and whatever it sends) to the end.
-    auto run = [&](int type, const auto& record) {
+    // Sends one request and drives it to the end.
+    auto run = [&](auto request) {
+        using Command = typename decltype(request)::Command;
+        const char* name = CommandName(Command::kType);
+        if constexpr (std::is_same_v<Command, CRoadHttpCMD>) {
+            request.done = [&, collect = std::move(request.done)](const RoadOutcome& road) {
+                report(road);
+                if (collect) collect(road);
+            };
+        } else {
+            request.done = report;
+        }
         const size_t shown = messages.texts().size();
-        if (!manager.Send(type, record)) {
+        if (!Send(manager, std::move(request))) {
             const auto texts = messages.texts();
-            fail(std::string(CommandName(type)) + ": not sent" +
+            fail(std::string(name) + ": not sent" +
                  (texts.size() > shown ? ": " + texts.back() : std::string()));
             return false;
         }
         if (!loop.RunUntilIdle(kRunLimitMs) || manager.QueuedCount() != 0)
-            fail(std::string(CommandName(type)) + ": no end within the run's time limit");
+            fail(std::string(name) + ": no end within the run's time limit");
         return ok;
     };
 
     CJsonPtr extra(cJSON_CreateObject());
-    if (user) run(CHttpCMDManager::kLogin, tagLogin_Param{*user, password});
+    if (user) run(LoginRequest{{*user, password}, {}});
     if (ok) {
         if (command == "tables") {
-            run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+            run(TableInfoRequest{"wm991", {}, {}});
         } else if (command == "shares") {
-            run(CHttpCMDManager::kShareGet, tagSession_Param{cache.m_uid, cache.m_strAuthKey});
+            run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}});
         } else if (command == "road") {
-            if (run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"))) {
+            // The command line names the table: the reply only fills the cache.
+            if (run(TableInfoRequest{"wm991", {}, {}})) {
                 std::vector<CStrategy> all;
                 ws.Strategies().GetAll(all);
                 const auto table = cache.m_mapTable.find(id);
@@ -219,14 +206,18 @@ int RunService(Args& args, Io& io) {
                     fail("no strategy in " + ws.Strategies().Path());
                 } else {
                     const std::string name = strategyName ? *strategyName : all.front().Name;
-                    if (run(CHttpCMDManager::kRoad,
-                            tagRoad_Param{static_cast<int>(id), table->second.url, name}) &&
-                        collector.arrived) {
-                        cJSON_AddStringToObject(extra.get(), "road", collector.road.c_str());
-                        if (cJSON* replay = ReplaySummary(ws, collector.strategy, collector.road)) {
+                    std::optional<RoadOutcome> arrived;
+                    if (run(RoadRequest{{static_cast<int>(id), table->second.url, name},
+                                        [&](const RoadOutcome& road) {
+                                            if (road.transferOk) arrived = road;
+                                        }}) &&
+                        arrived) {
+                        cJSON_AddStringToObject(extra.get(), "road", arrived->road.c_str());
+                        if (cJSON* replay =
+                                ReplaySummary(ws, arrived->strategyName, arrived->road)) {
                             cJSON_AddItemToObject(extra.get(), "replay", replay);
                         } else {
-                            fail("strategy '" + collector.strategy + "' cannot replay the road");
+                            fail("strategy '" + arrived->strategyName + "' cannot replay the road");
                         }
                     } else {
                         fail("the road of table " + std::to_string(id) + " could not be fetched");
@@ -238,13 +229,12 @@ int RunService(Args& args, Io& io) {
             if (!ws.Strategies().FindByName(rest[1], strategy)) {
                 fail("no strategy named '" + rest[1] + "' in " + ws.Strategies().Path());
             } else {
-                run(CHttpCMDManager::kShare,
-                    tagShare_Param{cache.m_uid, cache.m_strAuthKey, *describe,
-                                   strategy.ToShareText(ws.Stores())});
+                run(ShareRequest{
+                    {cache.m_uid, cache.m_strAuthKey, *describe, strategy.ToShareText(ws.Stores())},
+                    {}});
             }
         } else if (command == "import") {
-            if (run(CHttpCMDManager::kShareGet,
-                    tagSession_Param{cache.m_uid, cache.m_strAuthKey})) {
+            if (run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}})) {
                 const auto share = cache.m_mapShare.find(id);
                 std::string error;
                 if (share == cache.m_mapShare.end()) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli.h"
+#include "pictures.h"
 #include "sim/session.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
@@ -302,6 +303,61 @@ bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, 
     return true;
 }
 
+// --png FILE [--size WxH]; the default size is `width` x 800.
+struct PictureOptions {
+    std::optional<std::string> file;
+    int width = 0, height = 800;
+};
+
+bool TakePictureOptions(const Command& self, Args& args, PictureOptions& picture, int width,
+                        Io& io) {
+    picture.file = args.Take("--png");
+    auto size = args.Take("--size");
+    picture.width = width;
+    if (size && !picture.file) return UsageError(self, "--size goes with --png", io), false;
+    if (size && !ParseImageSize(*size, picture.width, picture.height))
+        return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io), false;
+    return true;
+}
+
+// Fan-chart rows are kept for at most this many sessions (the first ones):
+// 64 samples of 4 bytes each.
+constexpr uint64_t kFanSessions = 1'000'000;
+
+// A fan collector sized for `run`: its samples cover the coups of a full session.
+sim::CFanCollector FanFor(const sim::RunSettings& run) {
+    const sim::ShoeSettings& shoe = run.Session.Shoe;
+    // About 4.94 cards a coup, the burn and the cut card left out.
+    const uint64_t perShoe = uint64_t(std::max(1, 52 * shoe.Decks - shoe.CutCard - 6)) * 100 / 494;
+    return sim::CFanCollector(std::min(run.Sessions, kFanSessions),
+                              perShoe * run.Session.ShoesPerSession);
+}
+
+LabPicture PictureOf(const std::string& name, const sim::RunResult& result,
+                     const sim::RunSummary& summary, const sim::CFanCollector& fan) {
+    LabPicture picture;
+    picture.Name = name;
+    picture.Profits.reserve(result.Sessions.size());
+    for (const sim::SessionFigures& f : result.Sessions) picture.Profits.push_back(f.Profit);
+    picture.Fan = fan.Bands();
+    picture.Sessions = summary.Sessions;
+    picture.Mean = summary.Mean;
+    picture.Stderr = summary.Stderr;
+    picture.Ahead = summary.Ahead;
+    picture.Ruined = summary.Ruined;
+    picture.Edge = summary.Edge;
+    return picture;
+}
+
+bool WritePicture(const PictureOptions& picture, const std::vector<LabPicture>& runs, Io& io) {
+    std::string error;
+    IPngWriter* writer = PngWriter(&error);
+    if (writer && writer->WriteLab(runs, picture.width, picture.height, *picture.file, &error))
+        return true;
+    io.err << "vardane-cli: cannot write the picture: " << error << "\n";
+    return false;
+}
+
 }  // namespace
 
 int RunSimulate(Args& args, Io& io) {
@@ -314,6 +370,8 @@ int RunSimulate(Args& args, Io& io) {
     auto shard = args.Take("--shard");
     auto csv = args.Take("--csv");
     const bool json = args.TakeFlag("--json");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 1200, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     if (!strategy) return UsageError(self, "--strategy is required", io);
     run.Strategy = *strategy;
@@ -348,6 +406,8 @@ int RunSimulate(Args& args, Io& io) {
     std::string error;
     MessageRecorder messages;
     bool ok = false;
+    sim::CFanCollector fan = FanFor(run);
+    if (picture.file) run.Fan = &fan;
     {
         InterruptScope interrupts;
         ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
@@ -364,6 +424,8 @@ int RunSimulate(Args& args, Io& io) {
         io.err << "vardane-cli: cannot write " << *csv << "\n";
         return kFailed;
     }
+    if (picture.file && !WritePicture(picture, {PictureOf(run.Strategy, result, summary, fan)}, io))
+        return kFailed;
     if (json) {
         CJsonPtr root = RunJson(run, summary, shardIndex, shardCount, total, result.Partial,
                                 shardCount > 1 ? &result.Sessions : nullptr);
@@ -375,6 +437,7 @@ int RunSimulate(Args& args, Io& io) {
         io.out << PrintJson(root.get()) << "\n";
     } else {
         PrintSummary(io.out, run, summary, result.Partial, result.Seconds);
+        if (picture.file) io.out << "Picture written to " << *picture.file << "\n";
     }
     return result.Partial ? kFailed : kOk;
 }
@@ -423,6 +486,8 @@ int RunCompare(Args& args, Io& io) {
     sim::RunSettings run;
     auto list = args.Take("--strategies");
     const bool json = args.TakeFlag("--json");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 0, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     std::vector<std::string> names;
     for (size_t start = 0; list && start <= list->size();) {
@@ -431,6 +496,7 @@ int RunCompare(Args& args, Io& io) {
         start = comma + 1;
     }
     if (names.empty()) return UsageError(self, "--strategies takes NAME,NAME,...", io);
+    if (picture.width == 0) picture.width = int(std::min<size_t>(10000, 700 * names.size()));
     for (const std::string& name : names) {
         run.Strategy = name;
         if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
@@ -440,6 +506,7 @@ int RunCompare(Args& args, Io& io) {
     if (!LoadStores(ws, io)) return kFailed;
     // Every strategy plays the same sessions, so the same shoes.
     std::vector<sim::RunSummary> summaries;
+    std::vector<LabPicture> pictures;
     bool partial = false;
     double seconds = 0;
     {
@@ -449,6 +516,8 @@ int RunCompare(Args& args, Io& io) {
             sim::RunResult result;
             std::string error;
             MessageRecorder messages;
+            sim::CFanCollector fan = FanFor(run);
+            run.Fan = picture.file ? &fan : nullptr;
             if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
                                   &g_interrupted)) {
                 io.err << "vardane-cli: "
@@ -457,9 +526,12 @@ int RunCompare(Args& args, Io& io) {
             }
             partial = partial || result.Partial;
             seconds += result.Seconds;
+            run.Fan = nullptr;
             summaries.push_back(sim::Summarize(result.Sessions));
+            if (picture.file) pictures.push_back(PictureOf(name, result, summaries.back(), fan));
         }
     }
+    if (picture.file && !WritePicture(picture, pictures, io)) return kFailed;
     if (json) {
         CJsonPtr root(cJSON_CreateObject());
         cJSON* array = cJSON_AddArrayToObject(root.get(), "strategies");
@@ -489,6 +561,7 @@ int RunCompare(Args& args, Io& io) {
                 100 * s.Ahead, 100 * s.Ruined, 100 * s.Edge, s.Drawdown[1]);
             io.out << line;
         }
+        if (picture.file) io.out << "Picture written to " << *picture.file << "\n";
     }
     return partial ? kFailed : kOk;
 }

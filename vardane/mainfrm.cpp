@@ -14,7 +14,6 @@
 
 #include "chartrow.h"
 #include "pagelogin.h"
-#include "service/receivers.h"
 #include "tradview.h"
 #include "util/message.h"
 #include "vardanedoc.h"
@@ -55,7 +54,6 @@ CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
-    if (GetReplayTarget() == m_chart) SetReplayTarget(nullptr);
     // The views point into the document and the services; clear the link first.
     if (m_services.doc == m_doc) m_services.doc = nullptr;
 }
@@ -111,9 +109,7 @@ void CMainFrame::CreateClient() {
     m_wndSplitter->installEventFilter(this);
     m_chart->setFocus();
 
-    // Road replies from the service go to the chart view; a failed transfer
-    // keeps the chart and is reported here.
-    SetReplayTarget(m_chart);
+    // A failed road transfer keeps the chart and is reported here.
     connect(m_chart, &CVardaneView::RoadFailed, this, [this](int tableId) {
         SetStatusText(QStringLiteral("桌子 %1 的路单获取失败，图表保持不变").arg(tableId));
     });

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "service/servicecommands.h"
@@ -60,15 +61,15 @@ void CPageLogin::ShowState(bool loggedIn) {
 
 void CPageLogin::OnLogin() {
     ReadControls();
-    CHttpCMDManager& manager = HttpManager(m_services);
-    std::unique_ptr<CBaseHttpCMD> cmd = manager.CreateCMD(CHttpCMDManager::kLogin);
-    if (!cmd) return;  // nothing sent, the profile stays as it was
-    tagLogin_Param param;
-    param.username = m_strUser.toStdString();
-    param.password = m_strPwd.toStdString();
-    cmd->SetParam(&param, sizeof(param), this);
-    cmd->Request();
-    if (!manager.AddCMD(cmd)) manager.DeleteCMD(std::move(cmd));
+    LoginRequest request;
+    request.param.username = m_strUser.toStdString();
+    request.param.password = m_strPwd.toStdString();
+    request.done = [page = QPointer<CPageLogin>(this)](const ServiceOutcome& outcome) {
+        if (!page) return;
+        if (!outcome.transferOk) page->TransferFailed(outcome.transferError);
+        page->RefreshPage();
+    };
+    (void)Send(HttpManager(m_services), std::move(request));
     WriteProfileString(QStringLiteral("UserName"), m_strUser);
     WriteRememberedPassword(m_strPwd);
 }

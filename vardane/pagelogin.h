@@ -1,23 +1,22 @@
 #pragma once
-// CPageLogin: the login page (登录). 登录 sends a login to the service with
-// this page as receiver and remembers the account in the user's profile (the
-// password only in protected form); 取消 logs out locally. The login reply
-// calls RefreshPage(), which shows the state of the data cache. The
-// navigation view owns the page; the page must outlive the login commands it
-// sent (it lives as long as the main window). GUI thread only.
+// CPageLogin: the login page (登录). 登录 sends a login to the service and
+// remembers the account in the user's profile (the password only in
+// protected form); 取消 logs out locally. The login's completion calls
+// RefreshPage(), which shows the state of the data cache (a reply that
+// arrives after the page has gone is dropped). The navigation view owns the
+// page. GUI thread only.
 
 #include <QString>
 
 #include "appservices.h"
 #include "dialogresize.h"
-#include "service/receivers.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace vardane {
 
-class CPageLogin : public CDialogResize, public IPageReceiver {
+class CPageLogin : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 134;
@@ -30,7 +29,7 @@ public:
     // The login state of the data cache, shown in the buttons and fields.
     void RefreshPage() override;
     // A login that got no answer: its reason goes to the status bar.
-    void TransferFailed(const std::string& why) override;
+    void TransferFailed(const std::string& why);
 
     QString m_strUser;
     QString m_strPwd;

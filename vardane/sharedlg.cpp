@@ -1,6 +1,7 @@
 #include "sharedlg.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -41,10 +42,13 @@ std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
 
 void CShareDlg::ShownFromTree() {
     const CServiceDataCache& cache = DataCache(m_services);
-    tagSession_Param param;
-    param.uid = cache.m_uid;
-    param.authkey = cache.m_strAuthKey;
-    HttpManager(m_services).Send(CHttpCMDManager::kShareGet, param, this);
+    ShareGetRequest request;
+    request.param.uid = cache.m_uid;
+    request.param.authkey = cache.m_strAuthKey;
+    request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
+        if (page && outcome.code == 0) page->RefreshPage();
+    };
+    (void)Send(HttpManager(m_services), std::move(request));
 }
 
 void CShareDlg::RefreshPage() {

@@ -1,20 +1,19 @@
 #pragma once
 // CShareDlg: the share page (查看分享). Shown from the navigation tree it asks
-// the service for the shared strategies (this page is the receiver); the
-// reply calls RefreshPage(), which lists the data cache's shares. 使用
-// imports the selected share's strategy with its rules into the stores. The
-// navigation view owns the page; it must outlive the requests it sent (it
-// lives as long as the main window). GUI thread only.
+// the service for the shared strategies; a reply with code 0 calls
+// RefreshPage(), which lists the data cache's shares (a reply that arrives
+// after the page has gone is dropped). 使用 imports the selected share's
+// strategy with its rules into the stores. The navigation view owns the
+// page. GUI thread only.
 
 #include "appservices.h"
 #include "dialogresize.h"
-#include "service/receivers.h"
 
 class QTreeWidget;
 
 namespace vardane {
 
-class CShareDlg : public CDialogResize, public IPageReceiver {
+class CShareDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 143;

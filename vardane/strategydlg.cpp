@@ -279,14 +279,14 @@ void CStrategyDlg::OnShare() {
 
 void CStrategyDlg::Publish(const CStrategy& strategy, const std::string& describe) {
     const CServiceDataCache& cache = DataCache(m_services);
-    tagShare_Param param;
-    param.uid = cache.m_uid;
-    param.authkey = cache.m_strAuthKey;
-    param.describe = describe;
+    ShareRequest request;
+    request.param.uid = cache.m_uid;
+    request.param.authkey = cache.m_strAuthKey;
+    request.param.describe = describe;
     CStrategy shared = strategy;
-    param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
+    request.param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
     // The publish reply only shows a message; it never calls back into the page.
-    HttpManager(m_services).Send(CHttpCMDManager::kShare, param, nullptr);
+    (void)Send(HttpManager(m_services), std::move(request));
 }
 
 bool CStrategyDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,8 @@
 #include "service/httpcmdmanager.h"
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
+#include "vardanedoc.h"
+#include "vardaneview.h"
 
 namespace vardane {
 
@@ -60,11 +62,14 @@ bool CTest2Dlg::OnTableClicked() {
     const int tableId = rows.front()->data(0, kTableIdRole).toInt();
     const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
     if (it == m_services.cache->m_mapTable.end()) return false;
-    tagRoad_Param param;
-    param.tableid = tableId;
-    param.url = it->second.url;
-    param.strategyName = m_strategy->currentText().toStdString();
-    return m_services.http->Send(CHttpCMDManager::kRoad, param, this);
+    CVardaneView* chart = m_services.doc ? m_services.doc->FirstView() : nullptr;
+    if (!chart) return false;
+    RoadRequest request;
+    request.param.tableid = tableId;
+    request.param.url = it->second.url;
+    request.param.strategyName = m_strategy->currentText().toStdString();
+    request.done = chart->RoadReplies();
+    return Send(*m_services.http, std::move(request));
 }
 
 }  // namespace vardane

@@ -2,13 +2,11 @@
 // CTest2Dlg: the live-data page (实时数据): the live tables the service lists,
 // sorted by id; a click asks the service for the chosen table's road, which
 // the chart replays and then follows every 30 seconds.
-// GUI thread only; the navigation view owns the page. The page is the
-// receiver of the road commands it sends, so the command manager is stopped
-// before the page is destroyed (the application's shutdown order).
+// GUI thread only; the navigation view owns the page. The road goes to the
+// document's chart view (see CVardaneView::RoadReplies).
 
 #include "appservices.h"
 #include "dialogresize.h"
-#include "service/receivers.h"
 
 class QComboBox;
 class QTreeWidget;
@@ -16,7 +14,7 @@ class QTreeWidgetItem;
 
 namespace vardane {
 
-class CTest2Dlg : public CDialogResize, public IPageReceiver {
+class CTest2Dlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 142;

@@ -13,6 +13,7 @@
 #include "storemessages.h"
 #include "util/message.h"
 #include "util/paths.h"
+#include "vardaneview.h"
 #include "workspace/workspace.h"
 
 namespace vardane {
@@ -106,7 +107,10 @@ bool CVardaneApp::InitInstance() {
         m_frame->SetStatusText(QStringLiteral("未配置服务地址 (ServiceUrl)，实时数据不可用"));
     } else {
         m_trace.push_back("send table list");
-        (void)m_services.http->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+        TableInfoRequest request;
+        request.param = "wm991";
+        request.followRoad = m_frame->ChartView()->RoadReplies();
+        (void)Send(*m_services.http, std::move(request));
     }
     return true;
 }

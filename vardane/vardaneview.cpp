@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -133,6 +134,12 @@ void CVardaneView::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+RoadDone CVardaneView::RoadReplies() {
+    return [view = QPointer<CVardaneView>(this)](const RoadOutcome& road) {
+        if (view) ReplyTo (*view)(road);
+    };
+}
+
 void CVardaneView::OnFollowTimer() {
     if (m_nTableId == 0) return;
     // Only a table the service lists is followed: the test road's table
@@ -141,11 +148,12 @@ void CVardaneView::OnFollowTimer() {
     if (!m_services.cache || !m_services.http) return;
     const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(m_nTableId));
     if (it == m_services.cache->m_mapTable.end()) return;
-    tagRoad_Param param;
-    param.tableid = m_nTableId;
-    param.url = it->second.url;
-    param.strategyName = m_strStrategy;
-    (void)m_services.http->Send(CHttpCMDManager::kRoad, param);
+    RoadRequest request;
+    request.param.tableid = m_nTableId;
+    request.param.url = it->second.url;
+    request.param.strategyName = m_strStrategy;
+    request.done = RoadReplies();
+    (void)Send(*m_services.http, std::move(request));
     qCDebug(lcView, "TableID:%d", m_nTableId);
 }
 

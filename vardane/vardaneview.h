@@ -13,7 +13,7 @@
 
 #include "appservices.h"
 #include "configchanged.h"
-#include "service/receivers.h"
+#include "service/servicecommands.h"
 
 class QPrinter;
 
@@ -39,6 +39,9 @@ public:
                 bool remember) override;
     // A road transfer failed: nothing is replayed, the chart stays; the frame says so.
     void RoadFetchFailed(int tableId) override { emit RoadFailed(tableId); }
+    // The completion of a road request whose reply this view shows; a reply
+    // that arrives after the view has gone is dropped.
+    RoadDone RoadReplies();
 
     // Paints the chart as the window shows it, scaled to fit `target` on `p`.
     void PaintScaled(QPainter& p, const QRect& target);

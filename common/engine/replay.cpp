@@ -86,6 +86,18 @@ RoadCharacterReader::RoadCharacterReader(std::string_view text, unsigned windowL
 }
 
 std::string_view RoadCharacterReader::Next() {
+    // The common cases first: a three-byte character (every result) or a
+    // single byte that is not a line break.
+    if (m_pos < m_end) {
+        const auto lead = static_cast<unsigned char>(m_text[m_pos]);
+        if ((lead >> 4) == 0xE && m_pos + 3 <= m_end &&
+            (static_cast<unsigned char>(m_text[m_pos + 1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(m_text[m_pos + 2]) & 0xC0) == 0x80) {
+            m_pos += 3;
+            return m_text.substr(m_pos - 3, 3);
+        }
+        if (lead < 0x80 && lead != '\n' && lead != '\r') return m_text.substr(m_pos++, 1);
+    }
     // Line breaks do not separate results: "\r\n" and a lone "\n" are left out.
     while (m_pos < m_end && IsBreak(m_pos)) ++m_pos;
     if (m_pos == m_end) return {};

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "service/httpcmdmanager.h"
-
 namespace vardane {
 
 namespace {
@@ -25,8 +23,8 @@ const char* const kNotConfigured =
     "SignKey，或设置环境变量 VARDANE_SERVICE_URL 和 VARDANE_SIGN_KEY。";
 // A size setting in KiB; the default when it is missing or not a positive
 // number.
-size_t LimitSetting(const CHttpCMDManager& manager, const char* key, size_t defaultKiB) {
-    const std::string text = manager.Setting(key);
+size_t LimitSetting(const IHttpCMDHost& host, const char* key, size_t defaultKiB) {
+    const std::string text = host.Setting(key);
     size_t kib = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), kib);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || kib == 0 ||
@@ -113,13 +111,13 @@ std::string PercentEncode(const std::string& bytes) {
     return escaped ? std::string(escaped.get()) : std::string();
 }
 
-CBaseHttpCMD::CBaseHttpCMD(CHttpCMDManager& manager)
-    : m_hCurl(curl_easy_init()), m_tCreate(manager.Now()), m_manager(manager) {}
+CBaseHttpCMD::CBaseHttpCMD(IHttpCMDHost& host)
+    : m_hCurl(curl_easy_init()), m_tCreate(host.Now()), m_host(host) {}
 
 CBaseHttpCMD::~CBaseHttpCMD() = default;
 
 void CBaseHttpCMD::SetServicePath(const char* path) {
-    m_strUrl = m_manager.Setting("ServiceUrl");
+    m_strUrl = m_host.Setting("ServiceUrl");
     if (!m_strUrl.empty()) m_strUrl += path;
 }
 
@@ -198,7 +196,7 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
     m_bPrepared = false;
     m_strRequestUrl = m_strUrl;
     if (sign) {
-        std::string key = m_manager.Setting("SignKey");
+        std::string key = m_host.Setting("SignKey");
         if (m_strUrl.empty() || key.empty()) {
             m_strError = kNotConfigured;
             m_bReportError = true;
@@ -224,8 +222,8 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
     // Only the signed commands carry what must not reach another server.
     m_bSameOrigin = sign;
     m_strOrigin = UrlOrigin(m_strRequestUrl);
-    m_nReplyLimit = sign ? LimitSetting(m_manager, "ReplyLimit", kDefaultReplyLimitKiB)
-                         : LimitSetting(m_manager, "RoadReplyLimit", kDefaultRoadReplyLimitKiB);
+    m_nReplyLimit = sign ? LimitSetting(m_host, "ReplyLimit", kDefaultReplyLimitKiB)
+                         : LimitSetting(m_host, "RoadReplyLimit", kDefaultRoadReplyLimitKiB);
     curl_easy_setopt(h, CURLOPT_URL, m_strRequestUrl.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -251,8 +249,8 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
     // client read a local file or speak another protocol, redirects included.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (CURLSH* share = m_manager.ShareHandle()) curl_easy_setopt(h, CURLOPT_SHARE, share);
-    const std::string& cookies = m_manager.CookieFile();
+    if (CURLSH* share = m_host.ShareHandle()) curl_easy_setopt(h, CURLOPT_SHARE, share);
+    const std::string& cookies = m_host.CookieFile();
     if (!cookies.empty()) {
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, cookies.c_str());
         curl_easy_setopt(h, CURLOPT_COOKIEJAR, cookies.c_str());

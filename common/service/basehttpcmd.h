@@ -2,12 +2,12 @@
 // The base of every service command: one HTTP transfer with its URL, its form
 // body and signing text built parameter by parameter, and the reply body.
 //
-// Ownership and lifetime: a command is created by CHttpCMDManager::CreateCMD
-// and belongs to its creator until CHttpCMDManager::AddCMD accepts it; from
-// then on the manager owns it, calls OnComplete() exactly once when the
-// transfer has ended (or ran out of time) and destroys it. The manager that
-// created a command must outlive it. The body and URL stay unchanged while
-// the transfer runs, because libcurl reads them in place.
+// Ownership and lifetime: a command is created for one host (the command
+// manager that will run it) and belongs to its creator until the host's
+// AddCMD accepts it; from then on the host owns it, calls OnComplete()
+// exactly once when the transfer has ended (or ran out of time) and destroys
+// it. The host must outlive its commands. The body and URL stay unchanged
+// while the transfer runs, because libcurl reads them in place.
 //
 // Threading: created, driven, completed and destroyed on one thread.
 //
@@ -21,18 +21,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "service/curlhandles.h"
-#include "service/receivers.h"
 
 namespace vardane {
 
-class CHttpCMDManager;
+class CBaseHttpCMD;
+class CServiceDataCache;
+class CStrategyManager;
+
+// What a command reads from the manager that runs it, and how a completion
+// sends a command of its own. CHttpCMDManager is the one implementation; the
+// commands see only this, so the manager and the commands do not include each
+// other.
+class IHttpCMDHost {
+public:
+    virtual ~IHttpCMDHost() = default;
+    // Installation settings ("ServiceUrl", "SignKey", the reply limits).
+    virtual std::string Setting(const std::string& key) const = 0;
+    // The clock of the time limit, seconds since 1970.
+    virtual int64_t Now() const = 0;
+    virtual const std::string& CookieFile() const = 0;
+    // The cookies every transfer of the host shares; may be null.
+    virtual CURLSH* ShareHandle() const = 0;
+    virtual CServiceDataCache& Cache() const = 0;
+    // The strategies a table-list reply chooses the road's strategy from.
+    virtual CStrategyManager& Strategies() const = 0;
+    // Prepares `cmd` (Request()) and queues it; a refused command is
+    // destroyed. True when queued.
+    virtual bool Submit(std::unique_ptr<CBaseHttpCMD> cmd) = 0;
+};
 
 class CBaseHttpCMD {
 public:
-    explicit CBaseHttpCMD(CHttpCMDManager& manager);
+    explicit CBaseHttpCMD(IHttpCMDHost& host);
     virtual ~CBaseHttpCMD();
     CBaseHttpCMD(const CBaseHttpCMD&) = delete;
     CBaseHttpCMD& operator=(const CBaseHttpCMD&) = delete;
@@ -41,10 +65,6 @@ public:
     // URL) and prepares the transfer. Returns 1, or 0 when the request cannot
     // be sent (see Error()); AddCMD refuses such a command.
     virtual int Request() = 0;
-    // Copies the command's parameter record from `param` (which must point to
-    // the record type of the command; a null `param` or a `size` other than
-    // the record's is ignored) and remembers `receiver` (not owned).
-    virtual void SetParam(const void* param, size_t size, IPageReceiver* receiver) = 0;
     virtual int GetType() const = 0;
     // Called once by the manager after the transfer ended; delivers the result.
     virtual int OnComplete() = 0;
@@ -57,7 +77,6 @@ public:
     // The URL the transfer goes to: Url(), plus "?sign=" when signed.
     const std::string& RequestUrl() const { return m_strRequestUrl; }
     bool Success() const { return m_bSuccess != 0; }
-    IPageReceiver* Receiver() const { return m_pReceiver; }
     // Why Request() refused to prepare the transfer; empty when it did not.
     const std::string& Error() const { return m_strError; }
     bool Prepared() const { return m_bPrepared; }
@@ -81,7 +100,7 @@ protected:
     // Sets m_strUrl to ServiceUrl followed by `path`.
     void SetServicePath(const char* path);
 
-    CHttpCMDManager& Manager() const { return m_manager; }
+    IHttpCMDHost& Host() const { return m_host; }
 
     CurlEasyPtr m_hCurl;
     int64_t m_tCreate = 0;
@@ -89,7 +108,6 @@ protected:
     std::string m_strUrl;
     std::string m_strPost;
     std::string m_strSign;  // without the key, which is hashed and wiped
-    IPageReceiver* m_pReceiver = nullptr;
     int m_bSuccess = 0;
     std::string m_strRequestUrl;
     std::string m_strError;
@@ -99,7 +117,7 @@ protected:
     bool m_bReportError = false;
 
 private:
-    friend class CHttpCMDManager;
+    friend class CHttpCMDManager;  // Finished, TimedOut, the callbacks
     static size_t WriteCallback(char* data, size_t size, size_t count, void* command);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* command);
     // Whether a redirect to `location` (as the reply gave it) may be followed;
@@ -117,7 +135,7 @@ private:
     std::string m_strOrigin;     // "scheme://host:port" of the request URL
     int m_nLastStatus = 0;       // the status of the reply whose headers arrive
 
-    CHttpCMDManager& m_manager;
+    IHttpCMDHost& m_host;
     bool m_bFirstParam = true;
 };
 

@@ -6,9 +6,6 @@
 
 #include <algorithm>
 
-#include "config/strategymanager.h"
-#include "service/servicecommands.h"
-#include "service/servicedatacache.h"
 #include "util/message.h"
 #include "util/paths.h"
 #include "util/timeutil.h"
@@ -85,40 +82,21 @@ void CHttpCMDManager::Stop() {
     }
 }
 
-std::unique_ptr<CBaseHttpCMD> CHttpCMDManager::CreateCMD(int type) {
-    switch (type) {
-        case kLogin:
-            return std::make_unique<CLoginHttpCMD>(*this);
-        case kRoad:
-            return std::make_unique<CRoadHttpCMD>(*this);
-        case kTableInfo:
-            return std::make_unique<CTableInfoHttpCMD>(*this);
-        case kShare:
-            return std::make_unique<CShareHttpCMD>(*this);
-        case kShareGet:
-            return std::make_unique<CShareGetHttpCMD>(*this);
-        default:
-            return nullptr;
-    }
-}
-
 bool CHttpCMDManager::AddCMD(std::unique_ptr<CBaseHttpCMD>& cmd) {
     if (!cmd) return false;
     if (!cmd->Prepared()) {
         if (cmd->m_bReportError) ShowMessage(cmd->Error());
         return false;
     }
-    if (!m_hMulti || &cmd->Manager() != this) return false;
+    if (!m_hMulti || &cmd->Host() != this) return false;
     if (curl_multi_add_handle(m_hMulti.get(), cmd->Handle()) != CURLM_OK) return false;
     m_listCMD.push_back(std::move(cmd));
     UpdateTimer();
     return true;
 }
 
-bool CHttpCMDManager::Send(int type, const void* param, size_t size, IPageReceiver* receiver) {
-    std::unique_ptr<CBaseHttpCMD> cmd = CreateCMD(type);
+bool CHttpCMDManager::Submit(std::unique_ptr<CBaseHttpCMD> cmd) {
     if (!cmd) return false;
-    cmd->SetParam(param, size, receiver);
     cmd->Request();
     return AddCMD(cmd);  // a refused command is destroyed here
 }
@@ -196,8 +174,7 @@ bool CHttpCMDManager::Step(const std::vector<HttpSocketEvent>* ready) {
     for (auto& cmd : finished) {
         ++m_nCompleted;
         if (!cmd->Success()) ++m_nFailed;
-        cmd->OnComplete();
-        if (m_env.completed) m_env.completed(*cmd);
+        cmd->OnComplete();  // the caller's own completion runs inside
         DeleteCMD(std::move(cmd));
     }
     // 6.

@@ -1,7 +1,9 @@
 #pragma once
-// The command manager: creates service commands by type number, runs every
-// queued transfer at the same time through libcurl's multi interface, and
-// completes the commands whose transfers ended or ran out of time.
+// The command manager: runs every queued transfer at the same time through
+// libcurl's multi interface, and completes the commands whose transfers
+// ended or ran out of time. It knows commands only through CBaseHttpCMD; the
+// service commands, their factory and the typed requests are in
+// servicecommands.h (send one with Send(manager, request)).
 //
 // Driving contract (how the GUI or a CLI loop runs the manager)
 // --------------------------------------------------------------
@@ -62,7 +64,6 @@
 
 #include "service/basehttpcmd.h"
 #include "service/curlhandles.h"
-#include "service/receivers.h"
 
 namespace vardane {
 
@@ -95,19 +96,14 @@ struct ServiceEnvironment {
     CServiceDataCache* cache = nullptr;
     // The strategies the table-list reply chooses from.
     CStrategyManager* strategies = nullptr;
-    // Called after each command's OnComplete(), before it is destroyed (a
-    // scripted run reads the outcome here); may be empty.
-    std::function<void(const CBaseHttpCMD&)> completed;
 };
 
-class CHttpCMDManager {
+class CHttpCMDManager final : public IHttpCMDHost {
 public:
-    // Command type numbers.
-    enum : int { kLogin = 1, kRoad = 2, kTableInfo = 3, kShare = 5, kShareGet = 6 };
     static constexpr int64_t kTimeLimitSeconds = 300;
 
     explicit CHttpCMDManager(ServiceEnvironment env = {});
-    ~CHttpCMDManager();
+    ~CHttpCMDManager() override;
     CHttpCMDManager(const CHttpCMDManager&) = delete;
     CHttpCMDManager& operator=(const CHttpCMDManager&) = delete;
 
@@ -123,9 +119,6 @@ public:
     // library. Safe to call twice; not from inside OnComplete().
     void Stop();
 
-    // A new command of that type in its initial state, or null for an
-    // unknown type number.
-    std::unique_ptr<CBaseHttpCMD> CreateCMD(int type);
     // Queues `cmd`, which must have been prepared by Request(). On success
     // the manager takes it (`cmd` becomes null) and returns true; when the
     // manager is not started, the request could not be prepared or libcurl
@@ -135,13 +128,9 @@ public:
     // Destroys a command (null is ignored).
     void DeleteCMD(std::unique_ptr<CBaseHttpCMD> cmd) { cmd.reset(); }
 
-    // The four steps of sending: create, SetParam, Request, AddCMD (the
-    // command is destroyed when refused). True when queued.
-    bool Send(int type, const void* param, size_t size, IPageReceiver* receiver);
-    template <typename Record>
-    bool Send(int type, const Record& record, IPageReceiver* receiver = nullptr) {
-        return Send(type, &record, sizeof(Record), receiver);
-    }
+    // The last steps of sending: Request, then AddCMD (the command is
+    // destroyed when refused). True when queued.
+    bool Submit(std::unique_ptr<CBaseHttpCMD> cmd) override;
 
     // One step of the transfers: the timer's (libcurl's timeouts) or the
     // given ready sockets'. Then the finished transfers and those over the
@@ -150,23 +139,18 @@ public:
     bool Perform();
     bool Perform(const std::vector<HttpSocketEvent>& ready);
 
-    // Replaces ServiceEnvironment::completed.
-    void SetCompleted(std::function<void(const CBaseHttpCMD&)> completed) {
-        m_env.completed = std::move(completed);
-    }
-
     size_t QueuedCount() const { return m_listCMD.size(); }
     // Commands completed so far, and how many of them with a failed transfer.
     uint64_t CompletedCount() const { return m_nCompleted; }
     uint64_t FailedCount() const { return m_nFailed; }
 
-    // For the commands.
-    std::string Setting(const std::string& key) const;
-    int64_t Now() const;
-    CServiceDataCache& Cache() const;
-    CStrategyManager& Strategies() const;
-    const std::string& CookieFile() const { return m_strCookieFile; }
-    CURLSH* ShareHandle() const { return m_hShare.get(); }
+    // For the commands (IHttpCMDHost).
+    std::string Setting(const std::string& key) const override;
+    int64_t Now() const override;
+    CServiceDataCache& Cache() const override;
+    CStrategyManager& Strategies() const override;
+    const std::string& CookieFile() const override { return m_strCookieFile; }
+    CURLSH* ShareHandle() const override { return m_hShare.get(); }
 
 private:
     bool Step(const std::vector<HttpSocketEvent>* ready);

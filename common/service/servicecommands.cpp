@@ -22,12 +22,12 @@ void ShowCodeText(int type, uint16_t code) {
 
 std::string ReplyText(int type, uint16_t code) {
     switch (type) {
-        case CHttpCMDManager::kLogin:
+        case ServiceType::kLogin:
             if (code == 1) return "账号或密码错误";
             if (code == 3) return "已在其它地方登录";
             break;
-        case CHttpCMDManager::kShare:
-        case CHttpCMDManager::kShareGet:
+        case ServiceType::kShare:
+        case ServiceType::kShareGet:
             if (code == 2) return "已在其它地方登录";
             break;
         default:
@@ -56,20 +56,48 @@ ServiceReply ReadReply(const CBaseHttpCMD& cmd) {
     return reply;
 }
 
+RoadDone ReplyTo(IReplayTarget& target) {
+    return [&target](const RoadOutcome& road) {
+        if (road.transferOk) {
+            target.Replay(road.tableId, road.strategyName, road.road, true);
+        } else {
+            target.RoadFetchFailed(road.tableId);
+        }
+    };
+}
+
+std::unique_ptr<CBaseHttpCMD> CreateCMD(IHttpCMDHost& host, int type) {
+    switch (type) {
+        case ServiceType::kLogin:
+            return std::make_unique<CLoginHttpCMD>(host);
+        case ServiceType::kRoad:
+            return std::make_unique<CRoadHttpCMD>(host);
+        case ServiceType::kTableInfo:
+            return std::make_unique<CTableInfoHttpCMD>(host);
+        case ServiceType::kShare:
+            return std::make_unique<CShareHttpCMD>(host);
+        case ServiceType::kShareGet:
+            return std::make_unique<CShareGetHttpCMD>(host);
+        default:
+            return nullptr;
+    }
+}
+
 // Login.
-CLoginHttpCMD::CLoginHttpCMD(CHttpCMDManager& manager) : CServiceHttpCMD(manager) {
+CLoginHttpCMD::CLoginHttpCMD(IHttpCMDHost& host, LoginRequest request)
+    : CServiceHttpCMD(host, std::move(request)) {
     SetServicePath("/corvane/tarn_login");
 }
 
 int CLoginHttpCMD::Request() {
-    AddParam("username", m_param.username);
-    AddParam("password", m_param.password);
+    AddParam("username", Param().username);
+    AddParam("password", Param().password);
     return PrepareRequest(true) ? 1 : 0;
 }
 
 int CLoginHttpCMD::OnComplete() {
     const ServiceReply reply = ReadReply(*this);
-    CServiceDataCache& cache = Manager().Cache();
+    CServiceDataCache& cache = Host().Cache();
     if (reply.hasErrcode) {
         cache.m_bLogin = reply.code == 0 ? 1 : 0;
         // Each member is taken only when the one before it was there.
@@ -83,70 +111,72 @@ int CLoginHttpCMD::OnComplete() {
             }
         }
     }
-    if (!Success() && m_pReceiver != nullptr) m_pReceiver->TransferFailed(TransferError());
     if (reply.code != 0) ShowCodeText(GetType(), reply.code);
-    if (m_pReceiver != nullptr) m_pReceiver->RefreshPage();
+    if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }
 
 // Road.
 int CRoadHttpCMD::Request() {
-    m_strUrl = m_param.url;
+    m_strUrl = Param().url;
     return PrepareRequest(false) ? 1 : 0;
 }
 
 int CRoadHttpCMD::OnComplete() {
-    IReplayTarget* target = GetReplayTarget();
-    if (target == nullptr) return 0;
-    if (!Success()) {
-        // Whatever arrived before the failure is not a road: replaying it
-        // would wipe the chart the user is looking at.
-        target->RoadFetchFailed(m_param.tableid);
-        return 0;
-    }
-    target->Replay(m_param.tableid, m_param.strategyName, SanitizeUtf8(m_strResponse), true);
+    if (!m_request.done) return 0;
+    RoadOutcome road;
+    static_cast<ServiceOutcome&>(road) = Outcome(ServiceReply{});
+    road.tableId = Param().tableid;
+    road.strategyName = Param().strategyName;
+    if (Success()) road.road = SanitizeUtf8(m_strResponse);
+    m_request.done(road);
     return 0;
 }
 
 // Table list.
-CTableInfoHttpCMD::CTableInfoHttpCMD(CHttpCMDManager& manager) : CServiceHttpCMD(manager) {
+CTableInfoHttpCMD::CTableInfoHttpCMD(IHttpCMDHost& host, TableInfoRequest request)
+    : CServiceHttpCMD(host, std::move(request)) {
     SetServicePath("/corvane/tarn_tableinfo");
 }
 
 int CTableInfoHttpCMD::Request() {
-    AddParam("ext", m_param);
+    AddParam("ext", Param());
     return PrepareRequest(true) ? 1 : 0;
 }
 
 int CTableInfoHttpCMD::OnComplete() {
     const ServiceReply reply = ReadReply(*this);
-    CServiceDataCache& cache = Manager().Cache();
+    CServiceDataCache& cache = Host().Cache();
     if (reply.hasErrcode) {
         if (const cJSON* tables = Member(reply.datas, "table_info"); cJSON_IsArray(tables))
             cache.SetTables(tables);
     }
+    if (m_request.done) m_request.done(Outcome(reply));
+    if (!m_request.followRoad) return 0;
     std::vector<CStrategy> strategies;
-    Manager().Strategies().GetAll(strategies);
+    Host().Strategies().GetAll(strategies);
     if (strategies.empty() || cache.m_mapTable.empty()) return 0;
     const tagTarn_Table_Info& first = cache.m_mapTable.begin()->second;
-    tagRoad_Param road;
-    road.tableid = static_cast<int>(first.tableid);
-    road.url = first.url;
-    road.strategyName = strategies.front().Name;
-    Manager().Send(CHttpCMDManager::kRoad, road);
+    RoadRequest road;
+    road.param.tableid = static_cast<int>(first.tableid);
+    road.param.url = first.url;
+    road.param.strategyName = strategies.front().Name;
+    road.done = m_request.followRoad;
+    Send(Host(), std::move(road));
     return 0;
 }
 
 // Publish.
-CShareHttpCMD::CShareHttpCMD(CHttpCMDManager& manager) : CServiceHttpCMD(manager) {
+CShareHttpCMD::CShareHttpCMD(IHttpCMDHost& host, ShareRequest request)
+    : CServiceHttpCMD(host, std::move(request)) {
     SetServicePath("/corvane/tarn_share");
 }
 
 int CShareHttpCMD::Request() {
-    AddParam("uid", m_param.uid);
-    AddParam("authkey", m_param.authkey);
-    AddParam("describe", m_param.describe);
-    AddParam("strategy", m_param.strategy);
+    AddParam("uid", Param().uid);
+    AddParam("authkey", Param().authkey);
+    AddParam("describe", Param().describe);
+    AddParam("strategy", Param().strategy);
     return PrepareRequest(true) ? 1 : 0;
 }
 
@@ -157,17 +187,19 @@ int CShareHttpCMD::OnComplete() {
     } else {
         ShowCodeText(GetType(), reply.code);
     }
+    if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }
 
 // Fetch shares.
-CShareGetHttpCMD::CShareGetHttpCMD(CHttpCMDManager& manager) : CServiceHttpCMD(manager) {
+CShareGetHttpCMD::CShareGetHttpCMD(IHttpCMDHost& host, ShareGetRequest request)
+    : CServiceHttpCMD(host, std::move(request)) {
     SetServicePath("/corvane/tarn_shareget");
 }
 
 int CShareGetHttpCMD::Request() {
-    AddParam("uid", m_param.uid);
-    AddParam("authkey", m_param.authkey);
+    AddParam("uid", Param().uid);
+    AddParam("authkey", Param().authkey);
     return PrepareRequest(true) ? 1 : 0;
 }
 
@@ -175,13 +207,10 @@ int CShareGetHttpCMD::OnComplete() {
     const ServiceReply reply = ReadReply(*this);
     if (reply.hasErrcode) {
         if (const cJSON* shares = Member(reply.datas, "shares"); cJSON_IsArray(shares))
-            Manager().Cache().SetShares(shares);
+            Host().Cache().SetShares(shares);
     }
-    if (reply.code != 0) {
-        ShowCodeText(GetType(), reply.code);
-    } else if (m_pReceiver != nullptr) {
-        m_pReceiver->RefreshPage();
-    }
+    if (reply.code != 0) ShowCodeText(GetType(), reply.code);
+    if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }
 

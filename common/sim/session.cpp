@@ -145,6 +145,7 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
         CMsgMgr points;  // a simulation never reads a screen
         CHarlowServer engine(rules, moneys, strategies, points);
         CSessionPlayer player(engine, run.Strategy, run.Session);
+        std::vector<float> path;
         while (!refused.load(std::memory_order_relaxed) &&
                !(stop && stop->load(std::memory_order_relaxed))) {
             const uint64_t begin = next.fetch_add(kChunk);
@@ -152,10 +153,11 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
             const uint64_t end = std::min(run.Sessions, begin + kChunk);
             for (uint64_t i = begin; i < end; ++i) {
                 if (stop && stop->load(std::memory_order_relaxed)) break;
-                if (!player.Play(run.FirstSession + i, figures[i])) {
+                if (!player.Play(run.FirstSession + i, figures[i], run.Fan ? &path : nullptr)) {
                     refused = true;
                     return;
                 }
+                if (run.Fan) run.Fan->Add(i, path);
                 done[i] = 1;
                 const uint64_t n = finished.fetch_add(1) + 1;
                 if (progress && (n & 255) == 0) progress(n);

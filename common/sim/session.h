@@ -39,6 +39,7 @@
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "sim/dealer.h"
+#include "sim/profitfan.h"
 
 namespace vardane::sim {
 
@@ -96,6 +97,9 @@ struct RunSettings {
     uint64_t FirstSession = 0;
     uint64_t Sessions = 1;
     unsigned Threads = 1;
+    // When set, also collects every session's profit path (row: the
+    // session's place in the run) for a fan chart. Not owned.
+    CFanCollector* Fan = nullptr;
 };
 
 // Empty when the run can start, else why not.

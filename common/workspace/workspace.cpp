@@ -17,13 +17,12 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
       m_rules(m_dataDir + "rules.json"),
       m_moneys(m_dataDir + "monerys.json"),
       m_strategies(m_dataDir + "strategys.json"),
-      m_noStrategies(""),
       m_tests(m_dataDir + "Tests.dat") {
     ServiceEnvironment env;
     env.setting = m_setting;
     env.cookieFile = options.cookieFile;  // empty: the manager's per-user file, at Start
     env.cache = &m_cache;
-    env.strategies = options.followFirstTable ? &m_strategies : &m_noStrategies;
+    env.strategies = &m_strategies;
     m_commands = std::make_unique<CHttpCMDManager>(std::move(env));
 
     m_engine = std::make_unique<CHarlowServer>(m_rules, m_moneys, m_strategies, m_points);

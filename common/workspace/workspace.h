@@ -57,10 +57,6 @@ struct WorkspaceOptions {
     SettingSource setting;
     // libcurl's cookie file; empty: cookies.txt in the per-user data folder.
     std::string cookieFile;
-    // The table-list reply follows the first table with the first strategy
-    // (the application); off, it only fills the cache (a command line names
-    // the table itself).
-    bool followFirstTable = true;
     // The host's capture timer, not owned; null leaves the engine without
     // one (Start fails). The host's event loop attaches itself to Commands()
     // (its Attach) and must outlive the workspace.
@@ -113,7 +109,6 @@ private:
     CRuleManager m_rules;
     CMoneryManager m_moneys;
     CStrategyManager m_strategies;
-    CStrategyManager m_noStrategies;  // what a manager that follows no table sees
     CTestManager m_tests;
     CMsgMgr m_points;
     CServiceDataCache m_cache;

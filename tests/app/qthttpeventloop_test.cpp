@@ -12,13 +12,6 @@
 
 using namespace vardane;
 
-namespace {
-struct Page : IPageReceiver {
-    int refreshed = 0;
-    void RefreshPage() override { ++refreshed; }
-};
-}  // namespace
-
 class QtHttpEventLoopTest : public QObject {
     Q_OBJECT
 private slots:
@@ -47,13 +40,13 @@ private slots:
         loop.Attach(manager);
         QVERIFY(manager.Start());
 
-        Page login, shares;
-        QVERIFY(manager.Send(CHttpCMDManager::kLogin, tagLogin_Param{"u", "p"}, &login));
-        QVERIFY(manager.Send(CHttpCMDManager::kShareGet, tagSession_Param{0, ""}, &shares));
+        int login = 0, shares = 0;
+        QVERIFY(Send(manager, LoginRequest{{"u", "p"}, [&](const ServiceOutcome&) { ++login; }}));
+        QVERIFY(Send(manager, ShareGetRequest{{0, ""}, [&](const ServiceOutcome&) { ++shares; }}));
         QVERIFY(loop.TimerArmed() || loop.WatchedCount() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(manager.QueuedCount(), size_t{0}, 10000);
-        QCOMPARE(login.refreshed, 1);
-        QCOMPARE(shares.refreshed, 1);
+        QCOMPARE(login, 1);
+        QCOMPARE(shares, 1);
         QCOMPARE(cache.m_bLogin, 1);
         QCOMPARE(cache.m_uid, 3u);
         QVERIFY(messages.entries().empty());

@@ -392,6 +392,30 @@ private slots:
         QCOMPARE(page.List()->topLevelItemCount(), 0);   // but not listed
     }
 
+    // Pages closed while their requests are in flight: the replies still
+    // fill the cache, and nothing reaches the pages that are gone.
+    void repliesForClosedPagesAreDropped() {
+        Fixture f;
+        f.server.Reply(kLoginPath, CannedReply(200, LoginReply(0), {}, {}, 200));
+        f.server.Reply(kShareGetPath,
+                       CannedReply(200,
+                                   R"({"errcode":0,"datas":{"shares":[{"shareid":1,)"
+                                   R"("username":"u","describe":"d","strategy":"{}"}]}})",
+                                   {}, {}, 200));
+        auto* login = new CPageLogin(f.services, &f.host);
+        auto* shares = new CShareDlg(f.services, &f.host);
+        login->LoginButton()->click();
+        shares->ShownFromTree();
+        QCOMPARE(f.manager->QueuedCount(), size_t{2});
+        delete login;
+        delete shares;
+        QVERIFY(f.RunIdle());
+        QCOMPARE(f.manager->CompletedCount(), uint64_t{2});
+        QCOMPARE(f.cache.m_bLogin, 1);
+        QCOMPARE(f.cache.m_mapShare.size(), size_t{1});
+        QVERIFY(f.messages.texts().empty());
+    }
+
     void treeClicksOnTheSharePageSendOneFetchEach() {
         Fixture f;
         f.server.Reply(kShareGetPath, CannedReply(200, R"({"errcode":0,"datas":{"shares":[]}})"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <sstream>
 
 #include "clirun.h"
@@ -152,6 +153,9 @@ TEST_F(Simulate, BadInputIsRefusedWithoutAResult) {
         {"simulate", "--strategy", "S", "--sessions", "5", "--threads", "0"},
         {"simulate", "--strategy", "S", "--sessions", "5", "--bankroll", "-3"},
         {"simulate", "--strategy", "S", "--sessions", "5", "--seed", "-1"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--size", "800x600"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--png", "x.png", "--size", "9x9"},
+        {"compare", "--strategies", "S", "--sessions", "5", "--size", "800x600"},
         {"deal", "--shoes", "0"},
         {"deal", "--shoes", "2", "--decks", "12"},
         {"deal"},
@@ -264,6 +268,46 @@ TEST_F(Simulate, CompareRunsEveryStrategyOnTheSameShoes) {
         EXPECT_EQ(b.out, "");
         EXPECT_NE(b.err, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of `image` of exactly `colour`.
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+TEST_F(Simulate, PictureShowsProfitsAndPathTheSameOnAnyThreadCount) {
+    auto draw = [&](const char* threads, const std::string& file) {
+        auto r = Run("simulate", {"--strategy", "S", "--sessions", "300", "--seed", "4",
+                                  "--threads", threads, "--png", file, "--size", "900x600"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("Picture written to " + file), std::string::npos) << r.out;
+        return ReadFile(file);
+    };
+    const std::string one = draw("1", dir.file("one.png"));
+    EXPECT_EQ(one, draw("2", dir.file("two.png")));
+    const QImage image(QString::fromStdString(dir.file("one.png")));
+    ASSERT_EQ(image.size(), QSize(900, 600));
+    // Histogram bars: gains red, losses green; the median line yellow.
+    EXPECT_GT(CountColour(image, qRgb(240, 0, 0)), 500);
+    EXPECT_GT(CountColour(image, qRgb(0, 200, 0)), 500);
+    EXPECT_GT(CountColour(image, qRgb(255, 255, 0)), 100);
+}
+
+TEST_F(Simulate, ComparePictureHasAColumnPerStrategy) {
+    const std::string file = dir.file("cmp.png");
+    auto r = Run("compare", {"--strategies", "S,S", "--sessions", "50", "--png", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QImage image(QString::fromStdString(file));
+    ASSERT_EQ(image.size(), QSize(1400, 800));
+    // The same strategy twice on the same shoes: both halves alike.
+    EXPECT_EQ(image.copy(0, 0, 700, 800), image.copy(700, 0, 700, 800));
 }
 
 }  // namespace

@@ -43,18 +43,17 @@ struct RecordingTarget : IReplayTarget {
     }
 };
 
-struct ScopedReplayTarget {
-    IReplayTarget* previous;
-    explicit ScopedReplayTarget(IReplayTarget* t) : previous(SetReplayTarget(t)) {}
-    ~ScopedReplayTarget() { SetReplayTarget(previous); }
-};
-
-struct Page : IPageReceiver {
-    int refreshed = 0;
-    std::function<void()> onRefresh;
-    void RefreshPage() override {
-        ++refreshed;
-        if (onRefresh) onRefresh();
+// A caller of one kind of request: counts its completions and keeps the last.
+struct Caller {
+    int calls = 0;
+    ServiceOutcome last;
+    std::function<void()> onDone;
+    ServiceDone Done() {
+        return [this](const ServiceOutcome& outcome) {
+            ++calls;
+            last = outcome;
+            if (onDone) onDone();
+        };
     }
 };
 
@@ -65,25 +64,44 @@ protected:
         StartManager();
     }
 
-    void StartManager() {
-        ServiceEnvironment env;
-        env.setting = [this](const std::string& key) {
+    std::function<std::string(const std::string&)> settingOf() {
+        return [this](const std::string& key) {
             auto it = settings.find(key);
             return it == settings.end() ? std::string() : it->second;
         };
+    }
+
+    void StartManager() {
+        ServiceEnvironment env;
+        env.setting = settingOf();
         env.clock = [this] { return now; };
         env.cookieFile = dir.file("cookies.txt");
         env.cache = &cache;
         env.strategies = &strategies;
-        env.completed = [this](const CBaseHttpCMD& cmd) {
-            transferErrors.push_back(std::to_string(cmd.GetType()) + " " + cmd.TransferError());
-        };
         manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         ASSERT_TRUE(manager->Start());
     }
 
     bool RunIdle() { return loop.RunUntilIdle(10000); }
+
+    // A completion that records "type TransferError()".
+    ServiceDone Record() {
+        return [this](const ServiceOutcome& o) {
+            transferErrors.push_back(std::to_string(o.type) + " " + o.transferError);
+        };
+    }
+    // A road completion that records, then replays on `to` (default: target).
+    RoadDone Road(IReplayTarget* to = nullptr) {
+        return [this, to](const RoadOutcome& o) {
+            transferErrors.push_back(std::to_string(o.type) + " " + o.transferError);
+            ReplyTo(to ? *to : target)(o);
+        };
+    }
+    bool SendRoad(int id, const std::string& url, const std::string& strategy = "s") {
+        return Send(*manager, RoadRequest{{id, url, strategy}, Road()});
+    }
+    bool SendTables() { return Send(*manager, TableInfoRequest{"wm991", Record(), {}}); }
 
     std::string Sign(const std::string& signingText) {
         return Md5Hex(signingText + "&key=" + kTestSignKey);
@@ -93,14 +111,13 @@ protected:
     TempDir dir;
     MessageRecorder messages;
     RecordingTarget target;
-    ScopedReplayTarget scopedTarget{&target};
     std::map<std::string, std::string> settings;
     int64_t now = 1'700'000'000;
     CServiceDataCache cache;
     CStrategyManager strategies{dir.file("strategys.json")};
     CPollEventLoop loop;  // outlives the manager
     std::unique_ptr<CHttpCMDManager> manager;
-    // "type TransferError()" of each completed command, in completion order.
+    // "type TransferError()" of each recorded completion, in completion order.
     std::vector<std::string> transferErrors;
 };
 
@@ -152,17 +169,26 @@ TEST_F(ServiceTest, EachSignedCommandSendsItsExactBodyAndSignature) {
         std::function<bool()> send;
         std::string path, body, signing;
     } cases[] = {
-        {[&] { return manager->Send(CHttpCMDManager::kLogin, login); }, "/corvane/tarn_login",
-         "username=alice&password=p%40ss%20w%26d&partner=10000",
+        {[&] {
+             return Send(*manager, LoginRequest{login, Record()});
+         },
+         "/corvane/tarn_login", "username=alice&password=p%40ss%20w%26d&partner=10000",
          "username=alice&password=p@ss w&d&partner=10000"},
-        {[&] { return manager->Send(CHttpCMDManager::kTableInfo, ext); }, "/corvane/tarn_tableinfo",
-         "ext=wm991&partner=10000", "ext=wm991&partner=10000"},
-        {[&] { return manager->Send(CHttpCMDManager::kShare, share); }, "/corvane/tarn_share",
+        {[&] {
+             return Send(*manager, TableInfoRequest{ext, Record(), {}});
+         },
+         "/corvane/tarn_tableinfo", "ext=wm991&partner=10000", "ext=wm991&partner=10000"},
+        {[&] {
+             return Send(*manager, ShareRequest{share, Record()});
+         },
+         "/corvane/tarn_share",
          "uid=42&authkey=key%2B1&describe=a%20b%26c%20%E4%B8%AD%E6%96%87&strategy=%7B%22Name%22%3A%"
          "22S%22%7D"
          "&partner=10000",
          "uid=42&authkey=key+1&describe=a b&c 中文&strategy={\"Name\":\"S\"}&partner=10000"},
-        {[&] { return manager->Send(CHttpCMDManager::kShareGet, session); },
+        {[&] {
+             return Send(*manager, ShareGetRequest{session, Record()});
+         },
          "/corvane/tarn_shareget", "uid=4294967295&authkey=&partner=10000",
          "uid=4294967295&authkey=&partner=10000"},
     };
@@ -188,10 +214,8 @@ TEST_F(ServiceTest, EachSignedCommandSendsItsExactBodyAndSignature) {
 
 TEST_F(ServiceTest, RoadIsAPlainGetOfItsAddressAndReplaysOnlyOnSuccess) {
     server.Reply("/road/7", {200, "庄闲和\xff"});
-    tagRoad_Param road{7, server.url() + "/road/7?day=1&x=%41", "策略一"};
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, road));
-    tagRoad_Param missing{8, server.url() + "/road/none", "策略一"};
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, missing));
+    ASSERT_TRUE(SendRoad(7, server.url() + "/road/7?day=1&x=%41", "策略一"));
+    ASSERT_TRUE(SendRoad(8, server.url() + "/road/none", "策略一"));
     ASSERT_TRUE(RunIdle());
 
     auto requests = server.requests();
@@ -215,7 +239,8 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         int type;
         CannedReply reply;
         std::vector<std::string> messages;
-        int refreshed;
+        // the code the caller's completion gets (once, after the message)
+        uint16_t code;
         // login flag, uid, key, table ids, share ids after the reply
         int login;
         uint32_t uid;
@@ -226,7 +251,7 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         {1,
          {200, R"({"errcode":0,"datas":{"uid":5,"authkey":"k5",)" + tables + "}}"},
          {},
-         1,
+         0,
          1,
          5,
          "k5",
@@ -245,32 +270,32 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         {1,
          {200, R"({"errcode":0,"datas":{"authkey":"k5",)" + tables + "}}"},
          {},
-         1,
+         0,
          1,
          7,
          "old",
          {1},
          {9}},
-        {1, {200, R"({"errcode":3.9})"}, {"已在其它地方登录"}, 1, 0, 7, "old", {1}, {9}},
-        {1, {200, R"({"errcode":111})"}, {"签名错误"}, 1, 0, 7, "old", {1}, {9}},
-        {1, {200, R"({"errcode":2})"}, {""}, 1, 0, 7, "old", {1}, {9}},
-        {1, {200, R"({"errcode":-1})"}, {""}, 1, 0, 7, "old", {1}, {9}},  // held as 65535
-        {1, {200, "<html>"}, {"其他错误"}, 1, 1, 7, "old", {1}, {9}},
-        {1, {200, R"({"datas":{"uid":5}})"}, {"其他错误"}, 1, 1, 7, "old", {1}, {9}},
-        {1, {500, R"({"errcode":0,"datas":{"uid":5}})"}, {"其他错误"}, 1, 1, 7, "old", {1}, {9}},
+        {1, {200, R"({"errcode":3.9})"}, {"已在其它地方登录"}, 3, 0, 7, "old", {1}, {9}},
+        {1, {200, R"({"errcode":111})"}, {"签名错误"}, 111, 0, 7, "old", {1}, {9}},
+        {1, {200, R"({"errcode":2})"}, {""}, 2, 0, 7, "old", {1}, {9}},
+        {1, {200, R"({"errcode":-1})"}, {""}, 65535, 0, 7, "old", {1}, {9}},
+        {1, {200, "<html>"}, {"其他错误"}, 110, 1, 7, "old", {1}, {9}},
+        {1, {200, R"({"datas":{"uid":5}})"}, {"其他错误"}, 110, 1, 7, "old", {1}, {9}},
+        {1, {500, R"({"errcode":0,"datas":{"uid":5}})"}, {"其他错误"}, 110, 1, 7, "old", {1}, {9}},
         // Table list: the code is never shown.
-        {3, {200, R"({"errcode":110,"datas":{)" + tables + "}}"}, {}, 0, 1, 7, "old", {3}, {9}},
-        {3, {404, ""}, {}, 0, 1, 7, "old", {1}, {9}},
+        {3, {200, R"({"errcode":110,"datas":{)" + tables + "}}"}, {}, 110, 1, 7, "old", {3}, {9}},
+        {3, {404, ""}, {}, 110, 1, 7, "old", {1}, {9}},
         // Publish.
         {5, {200, R"({"errcode":0})"}, {"分享成功"}, 0, 1, 7, "old", {1}, {9}},
-        {5, {200, R"({"errcode":2})"}, {"已在其它地方登录"}, 0, 1, 7, "old", {1}, {9}},
-        {5, {200, R"({"errcode":1})"}, {""}, 0, 1, 7, "old", {1}, {9}},
-        // Fetch shares: replaced whatever the code; refreshed only on 0.
+        {5, {200, R"({"errcode":2})"}, {"已在其它地方登录"}, 2, 1, 7, "old", {1}, {9}},
+        {5, {200, R"({"errcode":1})"}, {""}, 1, 1, 7, "old", {1}, {9}},
+        // Fetch shares: replaced whatever the code.
         {6,
          {200,
           R"({"errcode":0,"datas":{"shares":[{"shareid":4,"username":"u","describe":"d","strategy":"{}"}]}})"},
          {},
-         1,
+         0,
          1,
          7,
          "old",
@@ -279,13 +304,13 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         {6,
          {200, R"({"errcode":2,"datas":{"shares":[]}})"},
          {"已在其它地方登录"},
-         0,
+         2,
          1,
          7,
          "old",
          {1},
          {}},
-        {6, {200, R"({"errcode":0})"}, {}, 1, 1, 7, "old", {1}, {9}},
+        {6, {200, R"({"errcode":0})"}, {}, 0, 1, 7, "old", {1}, {9}},
     };
     const std::map<int, std::string> paths = {{1, "/corvane/tarn_login"},
                                               {3, "/corvane/tarn_tableinfo"},
@@ -301,22 +326,23 @@ TEST_F(ServiceTest, RepliesSetTheCacheAndShowTheirCodesTexts) {
         cache.m_mapShare = {{9, {9, "u", "d", "{}"}}};
         messages.clear();
         server.Reply(paths.at(c.type), c.reply);
-        Page page;
-        std::unique_ptr<CBaseHttpCMD> cmd = manager->CreateCMD(c.type);
-        ASSERT_TRUE(cmd);
-        tagLogin_Param login{"a", "b"};
-        tagShare_Param share{7, "old", "d", "{}"};
-        tagSession_Param session{7, "old"};
-        TableInfoParam ext = "wm991";
-        if (c.type == 1) cmd->SetParam(&login, sizeof login, &page);
-        if (c.type == 3) cmd->SetParam(&ext, sizeof ext, &page);
-        if (c.type == 5) cmd->SetParam(&share, sizeof share, &page);
-        if (c.type == 6) cmd->SetParam(&session, sizeof session, &page);
-        ASSERT_EQ(cmd->Request(), 1);
-        ASSERT_TRUE(manager->AddCMD(cmd));
+        Caller caller;
+        // The completion comes after the command's message.
+        size_t messagesBefore = SIZE_MAX;
+        caller.onDone = [&] { messagesBefore = messages.texts().size(); };
+        bool sent = false;
+        if (c.type == 1) sent = Send(*manager, LoginRequest{{"a", "b"}, caller.Done()});
+        if (c.type == 3) sent = Send(*manager, TableInfoRequest{"wm991", caller.Done(), {}});
+        if (c.type == 5) sent = Send(*manager, ShareRequest{{7, "old", "d", "{}"}, caller.Done()});
+        if (c.type == 6) sent = Send(*manager, ShareGetRequest{{7, "old"}, caller.Done()});
+        ASSERT_TRUE(sent);
         ASSERT_TRUE(RunIdle());
         EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(page.refreshed, c.refreshed);
+        ASSERT_EQ(caller.calls, 1);
+        EXPECT_EQ(caller.last.type, c.type);
+        EXPECT_EQ(caller.last.code, c.code);
+        EXPECT_EQ(caller.last.transferOk, c.reply.status < 400);
+        EXPECT_EQ(messagesBefore, c.messages.size());
         EXPECT_EQ(cache.m_bLogin, c.login);
         EXPECT_EQ(cache.m_uid, c.uid);
         EXPECT_EQ(cache.m_strAuthKey, c.key);
@@ -379,18 +405,27 @@ TEST_F(ServiceTest, TableListFollowsTheLowestTableWithTheFirstStrategy) {
                      {"tableid":10,"tablename":"a","url":")" +
                                                       server.url() + R"(/road/10"}]}})"});
     server.Reply("/road/10", {200, "庄庄"});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(Send(*manager, TableInfoRequest{"wm991", Record(), Road()}));
     ASSERT_TRUE(RunIdle());
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/road/10");
     EXPECT_EQ(target.events, std::vector<std::string>{"replay 10 甲 庄庄 remember"});
+    // The table list's own completion first, then the road it asked for.
+    EXPECT_EQ(transferErrors, (std::vector<std::string>{"3 ", "2 "}));
+
+    // A caller that follows nothing (a command line names its table) only
+    // fills the cache.
+    ASSERT_TRUE(SendTables());
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(server.count(), 3u);
+    EXPECT_EQ(cache.m_mapTable.size(), 2u);
 }
 
 TEST_F(ServiceTest, TableListWithoutStrategiesOrTablesSendsNoRoad) {
     server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0,"datas":{"table_info":[
         {"tableid":10,"tablename":"a","url":"http://127.0.0.1:1/r"}]}})"});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(Send(*manager, TableInfoRequest{"wm991", Record(), Road()}));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(server.count(), 1u);
     EXPECT_EQ(cache.m_mapTable.size(), 1u);
@@ -406,8 +441,7 @@ TEST_F(ServiceTest, ErrorStatusSlowReplyAndForeignProtocolsFailTheTransfer) {
     const std::vector<std::pair<int, std::string>> roads = {
         {1, server.url() + "/missing"}, {2, server.url() + "/slow"}, {3, server.url() + "/to-file"},
         {4, "file:///etc/passwd"},      {5, server.url() + "/hop1"}, {6, server.url() + "/hop2"}};
-    for (const auto& [id, url] : roads)
-        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
+    for (const auto& [id, url] : roads) ASSERT_TRUE(SendRoad(id, url));
     ASSERT_TRUE(loop.RunUntilIdle(20000));
     std::sort(target.events.begin(), target.events.end());
     // Three redirects are one too many; two are followed.
@@ -453,17 +487,17 @@ TEST_F(ServiceTest, SignedCommandsStayOnTheirOrigin) {
     server.Reply("/corvane/tarn_login", {307, "", "", other.url() + "/corvane/tarn_login"});
     server.Reply("/corvane/tarn_tableinfo", {307, "", "", "/moved"});
     server.Reply("/moved", {200, R"({"errcode":0,"datas":{"table_info":[]}})"});
-    Page page;
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kLogin, tagLogin_Param{"alice", "pw-9931"}, &page));
+    Caller page;
+    ASSERT_TRUE(Send(*manager, LoginRequest{{"alice", "pw-9931"}, page.Done()}));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(other.count(), 0u);
-    ASSERT_EQ(transferErrors.size(), 1u);
-    EXPECT_EQ(transferErrors[0],
-              "1 redirect to another server (" + UrlOrigin(other.url()) + ") refused");
+    ASSERT_EQ(page.calls, 1);
+    EXPECT_FALSE(page.last.transferOk);
+    EXPECT_EQ(page.last.transferError,
+              "redirect to another server (" + UrlOrigin(other.url()) + ") refused");
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"其他错误"});
-    EXPECT_EQ(page.refreshed, 1);
 
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(SendTables());
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(transferErrors.back(), "3 ");
     const auto requests = server.requests();
@@ -474,8 +508,7 @@ TEST_F(ServiceTest, SignedCommandsStayOnTheirOrigin) {
     // The road may go to another server.
     other.Reply("/road", {200, "庄"});
     server.Reply("/road-away", {302, "", "", other.url() + "/road"});
-    ASSERT_TRUE(
-        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{4, server.url() + "/road-away", "s"}));
+    ASSERT_TRUE(SendRoad(4, server.url() + "/road-away"));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(target.events, std::vector<std::string>{"replay 4 s 庄 remember"});
     manager->Stop();  // closes the kept-alive connection before `other` goes
@@ -489,12 +522,12 @@ TEST_F(ServiceTest, RepliesOverTheLimitAreCutOff) {
     server.Reply("/road/1", {200, big});        // within the road's own limit
     server.Reply("/road/2", {200, big + big});  // announced longer than the limit
     RawHttpPeer unannounced("HTTP/1.0 200 OK\r\n\r\n" + big + big);  // no length: cut while reading
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(SendTables());
     ASSERT_TRUE(RunIdle());
     for (const auto& [id, url] : {std::pair{1, server.url() + "/road/1"},
                                   {2, server.url() + "/road/2"},
                                   {3, unannounced.url() + "/road/3"}}) {
-        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{id, url, "s"}));
+        ASSERT_TRUE(SendRoad(id, url));
         ASSERT_TRUE(RunIdle());
     }
     EXPECT_EQ(transferErrors, (std::vector<std::string>{"3 the reply is larger than 64 KiB", "2 ",
@@ -509,8 +542,7 @@ TEST_F(ServiceTest, RepliesOverTheLimitAreCutOff) {
 
 TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {
     server.Reply("/hang", {200, "x", "", "", 60000});
-    ASSERT_TRUE(
-        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(SendRoad(1, server.url() + "/hang"));
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 1; }, 5000));
     now += 300;
     EXPECT_TRUE(manager->Perform());
@@ -521,8 +553,7 @@ TEST_F(ServiceTest, TimeLimitUsesTheInjectedClock) {
     EXPECT_EQ(target.events, std::vector<std::string>{"failed 1"});
 
     // A creation time ahead of the clock (the clock was set back) is over the limit.
-    ASSERT_TRUE(
-        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{2, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(SendRoad(2, server.url() + "/hang"));
     now -= 10;
     EXPECT_TRUE(manager->Perform());
     EXPECT_EQ(manager->QueuedCount(), 0u);
@@ -536,8 +567,7 @@ TEST_F(ServiceTest, AWaitingTransferWakesTheLoopOnlyWhenTheLibraryAsks) {
     // The library names a timeout only when it changes: re-arming a deadline
     // it has passed, or firing before it, would wake the loop every millisecond.
     server.Reply("/hang", {200, "x", "", "", 60000});
-    ASSERT_TRUE(
-        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/hang", "s"}));
+    ASSERT_TRUE(SendRoad(1, server.url() + "/hang"));
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 1; }, 5000));
     int wakeups = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -551,9 +581,7 @@ TEST_F(ServiceTest, FinishedTransfersCompleteBeforeTimedOutOnesInQueueOrder) {
     server.Reply("/hang", {200, "x", "", "", 60000});
     server.Reply("/fast", {200, "庄", "", "", 300});
     const char* paths[] = {"/hang", "/fast", "/fast", "/hang"};
-    for (int id = 1; id <= 4; ++id)
-        ASSERT_TRUE(manager->Send(CHttpCMDManager::kRoad,
-                                  tagRoad_Param{id, server.url() + paths[id - 1], "s"}));
+    for (int id = 1; id <= 4; ++id) ASSERT_TRUE(SendRoad(id, server.url() + paths[id - 1]));
     // All four requests go out; then both replies wait unread in their sockets.
     ASSERT_TRUE(loop.RunUntil([&] { return server.count() == 4; }, 5000));
     ASSERT_TRUE(target.events.empty());
@@ -571,42 +599,41 @@ TEST_F(ServiceTest, FinishedTransfersCompleteBeforeTimedOutOnesInQueueOrder) {
 }
 
 TEST_F(ServiceTest, PerformRunsAgainInsideACompletion) {
-    // The login page's refresh opens a modal loop that keeps driving the
+    // The login's completion opens a modal loop that keeps driving the
     // manager, as a message box does: the other queued commands complete
     // inside it, each exactly once.
     server.Reply("/corvane/tarn_login", {200, R"({"errcode":0})"});
     server.Reply("/corvane/tarn_shareget", {200, R"({"errcode":0})", "", "", 300});
     server.Reply("/road/1", {200, "和", "", "", 300});
-    Page loginPage, sharePage;
+    Caller loginPage, sharePage;
     std::vector<std::string> order;
-    loginPage.onRefresh = [&] {
+    loginPage.onDone = [&] {
         order.push_back("login");
         EXPECT_TRUE(loop.RunUntilIdle(5000));  // the nested loop
         order.push_back("login page closed");
     };
-    sharePage.onRefresh = [&] { order.push_back("shares"); };
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kLogin, tagLogin_Param{"a", "b"}, &loginPage));
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kShareGet, tagSession_Param{1, "k"}, &sharePage));
-    ASSERT_TRUE(
-        manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{1, server.url() + "/road/1", "s"}));
+    sharePage.onDone = [&] { order.push_back("shares"); };
+    ASSERT_TRUE(Send(*manager, LoginRequest{{"a", "b"}, loginPage.Done()}));
+    ASSERT_TRUE(Send(*manager, ShareGetRequest{{1, "k"}, sharePage.Done()}));
+    ASSERT_TRUE(SendRoad(1, server.url() + "/road/1"));
     ASSERT_TRUE(RunIdle());
     EXPECT_EQ(order, (std::vector<std::string>{"login", "shares", "login page closed"}));
     EXPECT_EQ(target.events, std::vector<std::string>{"replay 1 s 和 remember"});
     EXPECT_EQ(manager->CompletedCount(), 3u);
-    EXPECT_EQ(loginPage.refreshed, 1);
-    EXPECT_EQ(sharePage.refreshed, 1);
+    EXPECT_EQ(loginPage.calls, 1);
+    EXPECT_EQ(sharePage.calls, 1);
 }
 
 TEST_F(ServiceTest, CookiesAreSentBackAndKeptAcrossARestart) {
     server.Reply("/corvane/tarn_login", {200, R"({"errcode":0})", "sid=abc123; Path=/"});
     server.Reply("/corvane/tarn_shareget", {200, R"({"errcode":0})"});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kLogin, tagLogin_Param{"a", "b"}));
+    ASSERT_TRUE(Send(*manager, LoginRequest{{"a", "b"}, {}}));
     ASSERT_TRUE(RunIdle());
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kShareGet, tagSession_Param{1, "k"}));
+    ASSERT_TRUE(Send(*manager, ShareGetRequest{{1, "k"}, {}}));
     ASSERT_TRUE(RunIdle());
     manager.reset();  // stops: the library is cleaned up
     StartManager();
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kShareGet, tagSession_Param{1, "k"}));
+    ASSERT_TRUE(Send(*manager, ShareGetRequest{{1, "k"}, {}}));
     ASSERT_TRUE(RunIdle());
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -624,29 +651,39 @@ TEST_F(ServiceTest, MissingSettingsRefuseToSendWithAClearMessage) {
         settings = {{"ServiceUrl", server.url()}, {"SignKey", kTestSignKey}};
         settings.erase(unset);
         messages.clear();
-        EXPECT_FALSE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+        EXPECT_FALSE(SendTables());
         ASSERT_EQ(messages.texts().size(), 1u);
         EXPECT_NE(messages.texts()[0].find("ServiceUrl"), std::string::npos);
         EXPECT_NE(messages.texts()[0].find("VARDANE_SIGN_KEY"), std::string::npos);
     }
     // An empty road address is refused silently.
     messages.clear();
-    EXPECT_FALSE(manager->Send(CHttpCMDManager::kRoad, tagRoad_Param{600001, "", "s"}));
+    EXPECT_FALSE(SendRoad(600001, ""));
     EXPECT_TRUE(messages.texts().empty());
     EXPECT_EQ(manager->QueuedCount(), 0u);
     EXPECT_EQ(server.count(), 0u);
+    // A refused request never completes.
+    EXPECT_TRUE(transferErrors.empty());
 }
 
 TEST_F(ServiceTest, FactoryAndIdleState) {
-    for (int type : {0, 4, 7, -1}) EXPECT_EQ(manager->CreateCMD(type), nullptr);
-    for (int type : {1, 2, 3, 5, 6}) EXPECT_EQ(manager->CreateCMD(type)->GetType(), type);
+    for (int type : {0, 4, 7, -1}) EXPECT_EQ(CreateCMD(*manager, type), nullptr);
+    for (int type : {1, 2, 3, 5, 6}) EXPECT_EQ(CreateCMD(*manager, type)->GetType(), type);
     // A command prepared by another manager, or one not prepared, is refused.
-    auto unprepared = manager->CreateCMD(CHttpCMDManager::kTableInfo);
+    auto unprepared = CreateCMD(*manager, ServiceType::kTableInfo);
     EXPECT_FALSE(manager->AddCMD(unprepared));
     EXPECT_TRUE(unprepared);
+    CHttpCMDManager other(
+        ServiceEnvironment{settingOf(), {}, dir.file("other-cookies.txt"), &cache, &strategies});
+    ASSERT_TRUE(other.Start());
+    std::unique_ptr<CBaseHttpCMD> foreign =
+        std::make_unique<CTableInfoHttpCMD>(other, TableInfoRequest{"wm991", {}, {}});
+    ASSERT_EQ(foreign->Request(), 1);
+    EXPECT_FALSE(manager->AddCMD(foreign));
+    EXPECT_TRUE(foreign);
 
     server.Reply("/corvane/tarn_tableinfo", {200, R"({"errcode":0})"});
-    ASSERT_TRUE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    ASSERT_TRUE(SendTables());
     EXPECT_TRUE(loop.TimerArmed());
     ASSERT_TRUE(RunIdle());
     // Done: no socket watched and no timer, so the loop sleeps until the next command.
@@ -656,7 +693,33 @@ TEST_F(ServiceTest, FactoryAndIdleState) {
 
     // A stopped manager refuses everything.
     manager->Stop();
-    EXPECT_FALSE(manager->Send(CHttpCMDManager::kTableInfo, TableInfoParam("wm991")));
+    EXPECT_FALSE(SendTables());
+}
+
+// Two callers with the same kind of request in flight at once: each gets its
+// own reply and nothing of the other's.
+TEST_F(ServiceTest, EachCallerGetsItsOwnReply) {
+    server.Reply("/road/1", {200, "庄庄", "", "", 200});
+    server.Reply("/road/2", {200, "闲", "", "", 200});
+    server.Reply("/corvane/tarn_login", {200, R"({"errcode":1})", "", "", 200});
+    server.Reply("/corvane/tarn_shareget", {200, R"({"errcode":0})", "", "", 200});
+    RecordingTarget chart, panel;
+    Caller login, shares;
+    ASSERT_TRUE(Send(*manager, RoadRequest{{1, server.url() + "/road/1", "甲"}, Road(&chart)}));
+    ASSERT_TRUE(Send(*manager, RoadRequest{{2, server.url() + "/road/2", "乙"}, Road(&panel)}));
+    ASSERT_TRUE(Send(*manager, LoginRequest{{"a", "b"}, login.Done()}));
+    ASSERT_TRUE(Send(*manager, ShareGetRequest{{1, "k"}, shares.Done()}));
+    EXPECT_EQ(manager->QueuedCount(), 4u);  // all in flight together
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(chart.events, std::vector<std::string>{"replay 1 甲 庄庄 remember"});
+    EXPECT_EQ(panel.events, std::vector<std::string>{"replay 2 乙 闲 remember"});
+    EXPECT_TRUE(target.events.empty());
+    ASSERT_EQ(login.calls, 1);
+    EXPECT_EQ(login.last.type, ServiceType::kLogin);
+    EXPECT_EQ(login.last.code, 1);
+    ASSERT_EQ(shares.calls, 1);
+    EXPECT_EQ(shares.last.type, ServiceType::kShareGet);
+    EXPECT_EQ(shares.last.code, 0);
 }
 
 }  // namespace
