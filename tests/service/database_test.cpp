@@ -22,7 +22,7 @@ TEST(ServiceDatabase, ALockedDatabaseAnswers110AndLosesNothing) {
     ASSERT_EQ(sqlite3_open(service.dbPath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const ClientReply locked = client.Publish("while locked", kStrategy);
-    EXPECT_EQ(locked.code, 110) << locked.body;
+    EXPECT_EQ(locked.code, 110);
     EXPECT_EQ(locked.messages, std::vector<std::string>{"其他错误"});
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);

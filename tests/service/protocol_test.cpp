@@ -30,7 +30,7 @@ TEST_F(ServiceProtocolTest, LoginTablesRoadPublishAndFetchThroughTheClient) {
     ServiceClient client(service.url());
 
     const ClientReply login = client.Login("demo", "demo-password");
-    ASSERT_EQ(login.code, 0) << login.body;
+    ASSERT_EQ(login.code, 0);
     EXPECT_TRUE(login.messages.empty());
     EXPECT_EQ(client.cache.m_bLogin, 1);
     EXPECT_EQ(client.cache.m_uid, uid);
@@ -48,14 +48,14 @@ TEST_F(ServiceProtocolTest, LoginTablesRoadPublishAndFetchThroughTheClient) {
     ASSERT_TRUE(road.transferOk);
     sim::CDealer dealer(7);
     const std::string shoe = sim::ShoeRoadText(dealer.Deal(0));
-    EXPECT_EQ(road.body, shoe.substr(0, 3 * service::CLiveTables::FirstCoups(0)));
+    EXPECT_EQ(road.road, shoe.substr(0, 3 * service::CLiveTables::FirstCoups(0)));
 
     const ClientReply published = client.Publish(kDescribe, kStrategy);
-    EXPECT_EQ(published.code, 0) << published.body;
+    EXPECT_EQ(published.code, 0);
     EXPECT_EQ(published.messages, std::vector<std::string>{"分享成功"});
 
     const ClientReply shares = client.Shares();
-    ASSERT_EQ(shares.code, 0) << shares.body;
+    ASSERT_EQ(shares.code, 0);
     ASSERT_EQ(client.cache.m_mapShare.size(), 1u);
     const tagTarn_Share_Info& s = client.cache.m_mapShare.begin()->second;
     EXPECT_EQ(s.username, "demo");
@@ -69,7 +69,7 @@ TEST_F(ServiceProtocolTest, WrongPasswordOrUnknownAccountAnswersOne) {
     for (const auto& [name, password] :
          {std::pair{"demo", "wrong"}, {"nobody", "demo-password"}, {"demo", ""}, {"", ""}}) {
         const ClientReply r = client.Login(name, password);
-        EXPECT_EQ(r.code, 1) << name << " " << r.body;
+        EXPECT_EQ(r.code, 1) << name << " ";
         EXPECT_EQ(r.messages, std::vector<std::string>{"账号或密码错误"});
         EXPECT_EQ(client.cache.m_bLogin, 0);
     }
@@ -86,7 +86,7 @@ TEST_F(ServiceProtocolTest, ANewLoginEndsTheEarlierSession) {
     EXPECT_NE(first.cache.m_strAuthKey, second.cache.m_strAuthKey);
 
     for (const ClientReply& r : {first.Shares(), first.Publish(kDescribe, kStrategy)}) {
-        EXPECT_EQ(r.code, 2) << r.body;
+        EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.messages, std::vector<std::string>{"已在其它地方登录"});
     }
     EXPECT_EQ(second.Publish(kDescribe, kStrategy).code, 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <type_traits>
 
 #include "util/timeutil.h"
 
@@ -53,7 +54,6 @@ std::vector<std::string> LiveService::log() const {
 
 ServiceClient::ServiceClient(const std::string& url, const std::string& key)
     : m_url(url), m_key(key) {
-    m_previousTarget = SetReplayTarget(this);
     ServiceEnvironment env;
     env.setting = [this](const std::string& k) {
         if (k == "ServiceUrl") return m_url;
@@ -63,12 +63,6 @@ ServiceClient::ServiceClient(const std::string& url, const std::string& key)
     env.cookieFile = m_dir.file("cookies.txt");
     env.cache = &cache;
     env.strategies = &m_strategies;
-    env.completed = [this](const CBaseHttpCMD& cmd) {
-        m_last.transferOk = cmd.Success();
-        m_last.body = cmd.Response();
-        m_last.code = cmd.GetType() == CHttpCMDManager::kRoad ? (cmd.Success() ? 0 : 110)
-                                                              : ReadReply(cmd).code;
-    };
     m_manager = std::make_unique<CHttpCMDManager>(env);
     m_loop.Attach(*m_manager);
     if (!m_manager->Start()) throw std::runtime_error("client start");
@@ -76,42 +70,48 @@ ServiceClient::ServiceClient(const std::string& url, const std::string& key)
 
 ServiceClient::~ServiceClient() {
     m_manager->Stop();
-    SetReplayTarget(m_previousTarget);
 }
 
-template <typename Record>
-ClientReply ServiceClient::Run(int type, const Record& record) {
-    m_last = {};
+template <typename Request>
+ClientReply ServiceClient::Run(Request request) {
+    ClientReply reply;
     // Messages go to the newest recorder: this command's.
     MessageRecorder messages;
-    m_last.sent = m_manager->Send(type, record);
-    if (m_last.sent) m_loop.RunUntilIdle(30000);
-    m_last.messages = messages.texts();
-    return m_last;
+    request.done = [&reply](const auto& outcome) {
+        reply.transferOk = outcome.transferOk;
+        reply.code = outcome.code;
+        if constexpr (std::is_same_v<std::decay_t<decltype(outcome)>, RoadOutcome>) {
+            reply.road = outcome.road;
+            reply.code = outcome.transferOk ? 0 : kReplyOtherError;
+        }
+    };
+    reply.sent = Send(*m_manager, std::move(request));
+    if (reply.sent) m_loop.RunUntilIdle(30000);
+    reply.messages = messages.texts();
+    return reply;
 }
 
 ClientReply ServiceClient::Login(const std::string& name, const std::string& password) {
-    return Run(CHttpCMDManager::kLogin, tagLogin_Param{name, password});
+    return Run(LoginRequest{{name, password}, {}});
 }
 
 ClientReply ServiceClient::Tables() {
-    return Run(CHttpCMDManager::kTableInfo, TableInfoParam("wm991"));
+    return Run(TableInfoRequest{"wm991", {}, {}});
 }
 
 ClientReply ServiceClient::Publish(const std::string& describe, const std::string& strategy) {
-    return Run(CHttpCMDManager::kShare,
-               tagShare_Param{cache.m_uid, cache.m_strAuthKey, describe, strategy});
+    return Run(ShareRequest{{cache.m_uid, cache.m_strAuthKey, describe, strategy}, {}});
 }
 
 ClientReply ServiceClient::Shares() {
-    return Run(CHttpCMDManager::kShareGet, tagSession_Param{cache.m_uid, cache.m_strAuthKey});
+    return Run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}});
 }
 
 ClientReply ServiceClient::Road(uint32_t tableid) {
     const auto it = cache.m_mapTable.find(tableid);
-    tagRoad_Param p{static_cast<int>(tableid), it == cache.m_mapTable.end() ? "" : it->second.url,
-                    "none"};
-    return Run(CHttpCMDManager::kRoad, p);
+    return Run(RoadRequest{
+        {static_cast<int>(tableid), it == cache.m_mapTable.end() ? "" : it->second.url, "none"},
+        {}});
 }
 
 SignedBody SignBody(const std::vector<std::pair<std::string, std::string>>& fields,

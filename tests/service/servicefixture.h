@@ -21,7 +21,6 @@
 #include "service.h"
 #include "service/httpcmdmanager.h"
 #include "service/polleventloop.h"
-#include "service/receivers.h"
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "testutil.h"
@@ -65,37 +64,33 @@ struct ClientReply {
     bool sent = false;  // the client queued it
     bool transferOk = false;
     int code = -1;                      // the reply code as the client reads it (110 on failure)
-    std::string body;                   // the reply body
+    std::string road;                   // the road command's road
     std::vector<std::string> messages;  // what the client showed
 };
 
-class ServiceClient : IReplayTarget {
+class ServiceClient {
 public:
     ServiceClient(const std::string& url, const std::string& key = kServiceKey);
-    ~ServiceClient() override;
+    ~ServiceClient();
 
     ClientReply Login(const std::string& name, const std::string& password);
     ClientReply Tables();
     ClientReply Publish(const std::string& describe, const std::string& strategy);
     ClientReply Shares();
-    // The road of a table of the cached list; the reply body is the road.
+    // The road of a table of the cached list.
     ClientReply Road(uint32_t tableid);
 
     CServiceDataCache cache;
 
 private:
-    template <typename Record>
-    ClientReply Run(int type, const Record& record);
-    void Replay(int, const std::string&, const std::string&, bool) override {}
-    void RoadFetchFailed(int) override {}
+    template <typename Request>
+    ClientReply Run(Request request);
 
     TempDir m_dir;
     std::string m_url, m_key;
-    IReplayTarget* m_previousTarget = nullptr;
     CStrategyManager m_strategies{m_dir.file("strategys.json")};
     CPollEventLoop m_loop;
     std::unique_ptr<CHttpCMDManager> m_manager;
-    ClientReply m_last;
 };
 
 // A form body with values percent-encoded, "partner=10000" appended, and the
