@@ -151,15 +151,24 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-void Report(benchmark::State& state, const std::vector<double>& all, double cpu, int64_t errors,
-            size_t perIteration) {
+// Runs `requests` at once per iteration and reports the counters.
+void Measure(benchmark::State& state,
+             const std::vector<std::pair<std::string, std::string>>& requests) {
+    Server& server = TheServer();
+    std::vector<double> all;
+    int64_t errors = 0;
+    const double cpu0 = server.CpuSeconds();
+    for (auto _ : state) {
+        const auto seconds = RunAll(requests, errors);
+        all.insert(all.end(), seconds.begin(), seconds.end());
+    }
+    const double iterations = static_cast<double>(state.iterations());
     state.counters["p50_ms"] = Percentile(all, 0.50) * 1000;
     state.counters["p99_ms"] = Percentile(all, 0.99) * 1000;
-    state.counters["req/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(perIteration),
-        benchmark::Counter::kIsRate);
-    state.counters["server_cpu_s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["server_peak_MiB"] = TheServer().PeakMiB();
+    state.counters["req/s"] = benchmark::Counter(iterations * static_cast<double>(requests.size()),
+                                                 benchmark::Counter::kIsRate);
+    state.counters["server_cpu_s"] = (server.CpuSeconds() - cpu0) / iterations;
+    state.counters["server_peak_MiB"] = server.PeakMiB();
     state.counters["errors"] = static_cast<double>(errors);
 }
 
@@ -173,14 +182,7 @@ void BM_ConcurrentRoadGets(benchmark::State& state) {
     std::vector<std::pair<std::string, std::string>> requests;
     for (size_t i = 0; i < n; ++i)
         requests.emplace_back(server.url() + "/road/" + std::to_string(i % 4 + 1), "");
-    std::vector<double> all;
-    int64_t errors = 0;
-    const double cpu0 = server.CpuSeconds();
-    for (auto _ : state) {
-        const auto seconds = RunAll(requests, errors);
-        all.insert(all.end(), seconds.begin(), seconds.end());
-    }
-    Report(state, all, server.CpuSeconds() - cpu0, errors, n);
+    Measure(state, requests);
 }
 BENCHMARK(BM_ConcurrentRoadGets)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -191,14 +193,7 @@ void BM_LoginBurst(benchmark::State& state) {
     const std::string url =
         server.url() + "/corvane/tarn_login?sign=" + vardane::Md5Hex(text + "&key=" + kKey);
     std::vector<std::pair<std::string, std::string>> requests(n, {url, text});
-    std::vector<double> all;
-    int64_t errors = 0;
-    const double cpu0 = server.CpuSeconds();
-    for (auto _ : state) {
-        const auto seconds = RunAll(requests, errors);
-        all.insert(all.end(), seconds.begin(), seconds.end());
-    }
-    Report(state, all, server.CpuSeconds() - cpu0, errors, n);
+    Measure(state, requests);
 }
 BENCHMARK(BM_LoginBurst)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
