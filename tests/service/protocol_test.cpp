@@ -4,8 +4,13 @@
 
 #include "protocol.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -303,6 +308,34 @@ TEST(ServiceBadInput, TheClientSeesABodyOverTheLimitAsAFailedTransfer) {
     const ClientReply r = client.Publish(std::string(2000, 'd'), kStrategy);
     EXPECT_FALSE(r.transferOk);
     EXPECT_EQ(r.code, 110);
+}
+
+// A client that starts a request and goes silent is dropped after
+// RequestTimeout; the service keeps answering others.
+TEST(ServiceLimits, ASilentClientIsDisconnected) {
+    LiveService service(ServiceSettings{{"RequestTimeout", "1"}, {"MaxConnections", "2"}});
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(service.service().Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string head = "POST /corvane/tarn_tableinfo HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_EQ(send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    httplib::Client http(service.url());
+    EXPECT_EQ(http.Get("/road/1")->status, 200);
+    // Closed by the service (after an error reply at most), well before 10 s.
+    std::string reply;
+    char buffer[512];
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = 1;
+    while (n > 0 && poll(&p, 1, 10000) == 1) {
+        n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) reply.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << reply;
+    EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply;
+    close(fd);
 }
 
 TEST(ServiceLog, NeverHoldsAPasswordKeyOrSignKey) {
