@@ -63,11 +63,12 @@ const std::vector<Command>& Commands() {
         {"simulate",
          "simulate [--config DIR] --strategy NAME --sessions N [--shoes-per-session K] [--seed S] "
          "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] [--threads T] "
-         "[--json] [--csv FILE] [--png FILE [--size WxH]] [--shard I/N]",
+         "[--json] [--csv FILE] [--png FILE [--size WxH]] [--shard I/N | --mpi]",
          "play N sessions of K exact shoes each through a strategy and summarise the figures "
          "(session j plays shoes j*K to j*K+K-1 of the seed; --shard I/N runs the I-th of N "
-         "session ranges, I from 1; --png draws the final profits and the profit path; Ctrl-C "
-         "prints the sessions finished, marked partial)",
+         "session ranges, I from 1; --mpi under mpirun shares the sessions out over the ranks "
+         "and rank 0 prints the whole run; --png draws the final profits and the profit path; "
+         "Ctrl-C prints the sessions finished, marked partial)",
          RunSimulate},
         {"deal", "deal --shoes N [--first K] [--seed S] [--decks D] [--cut-card C] [--cards]",
          "print dealt shoes, one line of results per shoe (shoes numbered from 0; --cards adds "
