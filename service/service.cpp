@@ -444,6 +444,10 @@ bool CService::Run() {
     }
     Log("serving " + std::to_string(m_tables->Count()) + " tables on " + m_listenUrl +
         (m_config.publicUrl != m_listenUrl ? " (public address " + m_config.publicUrl + ")" : ""));
+    if (m_config.publicUrl == m_listenUrl &&
+        (m_options.host == "0.0.0.0" || m_options.host == "::" || m_options.host.empty()))
+        Log("warning: the road addresses name " + m_listenUrl +
+            ", which other machines cannot reach: set PublicUrl");
     const bool ok = m_server->listen_after_bind();
     m_runState = 2;
     return ok || m_stopRequested;
