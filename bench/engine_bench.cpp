@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <random>
@@ -179,6 +180,12 @@ void BM_ChartReplay(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartReplay)->Unit(benchmark::kMicrosecond);
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // The whole simulation: sessions of one exact 8-deck shoe each, dealing and
 // the full engine included, on Arg(0) threads. Items are coups.
 void BM_SimulatedSessions(benchmark::State& state) {
@@ -188,6 +195,7 @@ void BM_SimulatedSessions(benchmark::State& state) {
     run.Sessions = 4000;
     run.Threads = unsigned(state.range(0));
     int64_t coups = 0;
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         sim::RunResult result;
         std::string error;
@@ -196,6 +204,9 @@ void BM_SimulatedSessions(benchmark::State& state) {
         run.FirstSession += run.Sessions;
     }
     state.SetItemsProcessed(coups);
+    // Coups per second of CPU, all threads together: what one thread does
+    // while it has a core, whatever else the machine runs.
+    state.counters["coups_per_thread_cpu_s"] = double(coups) / (ProcessCpuSeconds() - cpuBefore);
 }
 BENCHMARK(BM_SimulatedSessions)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
