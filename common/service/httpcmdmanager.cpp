@@ -9,6 +9,7 @@
 #include "util/message.h"
 #include "util/paths.h"
 #include "util/timeutil.h"
+#include "util/uniquefd.h"
 
 namespace vardane {
 
@@ -17,10 +18,8 @@ namespace {
 // writes it (libcurl keeps the mode of an existing file when it rewrites it).
 void PrepareCookieFile(const std::string& path) {
     if (path.empty()) return;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    fchmod(fd, 0600);
-    close(fd);
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.valid()) fchmod(fd.get(), 0600);
 }
 }  // namespace
 
