@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -30,17 +29,6 @@ void EnsureGuiApplication() {
 }
 
 }  // namespace
-
-bool ParseImageSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
-    auto number = [](std::string_view s, int& out) {
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-        return ec == std::errc() && end == s.data() + s.size() && out >= 200 && out <= 10000;
-    };
-    const std::string_view all(text);
-    return number(all.substr(0, x), width) && number(all.substr(x + 1), height);
-}
 
 bool SavePng(int width, int height, const std::function<QImage(QSize)>& render,
              const std::string& path, std::string* error) {

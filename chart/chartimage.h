@@ -26,7 +26,4 @@ namespace vardane {
 [[nodiscard]] bool SavePng(int width, int height, const std::function<QImage(QSize)>& render,
                            const std::string& path, std::string* error);
 
-// Parses "WxH" (e.g. "1200x700"), each side 200 to 10000 pixels.
-[[nodiscard]] bool ParseImageSize(const std::string& text, int& width, int& height);
-
 }  // namespace vardane

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "chartimage.h"
 #include "cli.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
+#include "pictures.h"
 #include "replaysummary.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
@@ -88,7 +88,7 @@ int RunBacktest(Args& args, Io& io) {
     if (pngSize && !ParseImageSize(*pngSize, pngWidth, pngHeight))
         return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
 
-    std::string road;
+    RoadText road;
     if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
 
     CWorkspace ws(CommandWorkspace(*dir));
@@ -99,7 +99,7 @@ int RunBacktest(Args& args, Io& io) {
     if (log) engine.SetListener(&collector);
     settings.KeepHistory = json || csv || png;
     MessageRecorder messages;
-    const ReplayResult result = Replay(engine, *strategy, road, window, settings);
+    const ReplayResult result = Replay(engine, *strategy, road.view(), window, settings);
     if (!result.Selected) {
         const std::string text =
             messages.texts().empty() ? "strategy refused" : messages.texts()[0];
@@ -129,12 +129,11 @@ int RunBacktest(Args& args, Io& io) {
 
     if (png) {
         // The chart as the desktop application draws it, from the same painter.
-        CChartData chart;
-        chart.m_nTableId = 0;
-        chart.SetSeries(result.Chart);
         const unsigned labels = window != 0 ? window : unsigned(result.Characters);
         std::string error;
-        if (!SaveChartPng(chart, pngWidth, pngHeight, "Vardane", labels, *png, &error)) {
+        IPngWriter* writer = PngWriter(&error);
+        if (!writer || !writer->WriteChart(result.Chart, pngWidth, pngHeight, "Vardane", labels,
+                                           *png, &error)) {
             io.err << "vardane-cli: cannot write the chart: " << error << "\n";
             return kFailed;
         }

@@ -1,5 +1,10 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "util/fileutil.h"
@@ -58,10 +63,12 @@ const std::vector<Command>& Commands() {
         {"simulate",
          "simulate [--config DIR] --strategy NAME --sessions N [--shoes-per-session K] [--seed S] "
          "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] [--threads T] "
-         "[--json] [--csv FILE] [--shard I/N]",
+         "[--json] [--csv FILE] [--png FILE [--size WxH]] [--shard I/N | --mpi]",
          "play N sessions of K exact shoes each through a strategy and summarise the figures "
          "(session j plays shoes j*K to j*K+K-1 of the seed; --shard I/N runs the I-th of N "
-         "session ranges, I from 1; Ctrl-C prints the sessions finished, marked partial)",
+         "session ranges, I from 1; --mpi under mpirun shares the sessions out over the ranks "
+         "and rank 0 prints the whole run; --png draws the final profits and the profit path; "
+         "Ctrl-C prints the sessions finished, marked partial)",
          RunSimulate},
         {"deal", "deal --shoes N [--first K] [--seed S] [--decks D] [--cut-card C] [--cards]",
          "print dealt shoes, one line of results per shoe (shoes numbered from 0; --cards adds "
@@ -74,9 +81,9 @@ const std::vector<Command>& Commands() {
         {"compare",
          "compare [--config DIR] --strategies A,B,... --sessions N [--shoes-per-session K] "
          "[--seed S] [--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
-         "[--threads T] [--json]",
+         "[--threads T] [--json] [--png FILE [--size WxH]]",
          "play the same sessions, on the same shoes, with every strategy and compare their "
-         "figures side by side",
+         "figures (and with --png their pictures) side by side",
          RunCompare},
     };
     return commands;
@@ -139,14 +146,32 @@ const Command& CommandNamed(const std::string& name) {
     return none;
 }
 
+RoadText::~RoadText() {
+    if (m_map) munmap(const_cast<char*>(m_map), m_size);
+}
+
 bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::string>& file,
-              std::string& road, Io& io) {
+              RoadText& road, Io& io) {
     if (!file) {
-        road = text.value_or(std::string());
+        road.m_text = text.value_or(std::string());
         return true;
     }
-    if (ReadWholeFile(*file, road) == ReadStatus::Ok) return true;
-    io.err << "vardane-cli: cannot read " << *file << "\n";
+    if (const int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                madvise(map, size_t(st.st_size), MADV_SEQUENTIAL);
+                road.m_map = static_cast<const char*>(map);
+                road.m_size = size_t(st.st_size);
+            }
+        }
+        close(fd);
+        if (road.m_map) return true;
+    }
+    std::string error;
+    if (ReadWholeFile(*file, road.m_text, &error) == ReadStatus::Ok) return true;
+    io.err << "vardane-cli: cannot read " << *file << (error.empty() ? "" : ": " + error) << "\n";
     return false;
 }
 

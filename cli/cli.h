@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/fileutil.h"
@@ -88,10 +89,29 @@ bool ParseUnsigned(const std::string& text, T& out) {
 // Prints "vardane-cli: <usage error>" and the command's usage; returns kUsage.
 int UsageError(const Command& command, const std::string& what, Io& io);
 
-// The road given by "--road TEXT" or, when that is absent, read from the file
-// of "--road-file FILE". False when the file cannot be read (said on io.err).
+// A road text: given on the command line, or a file's bytes mapped read-only
+// (a road of 100 M results is not copied into memory of its own; a pipe or
+// other file that cannot be mapped is read).
+class RoadText {
+public:
+    RoadText() = default;
+    RoadText(const RoadText&) = delete;
+    RoadText& operator=(const RoadText&) = delete;
+    ~RoadText();
+    std::string_view view() const { return m_map ? std::string_view(m_map, m_size) : m_text; }
+
+private:
+    friend bool ReadRoad(const std::optional<std::string>&, const std::optional<std::string>&,
+                         RoadText&, Io&);
+    std::string m_text;
+    const char* m_map = nullptr;
+    size_t m_size = 0;
+};
+
+// The road given by "--road TEXT" or, when that is absent, the file of
+// "--road-file FILE". False when the file cannot be read (said on io.err).
 bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::string>& file,
-              std::string& road, Io& io);
+              RoadText& road, Io& io);
 
 // The command table entry of `name` (for the commands' own use).
 const Command& CommandNamed(const std::string& name);

@@ -6,10 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "chartimage.h"
 #include "cli.h"
+#include "pictures.h"
 #include "roads/scoreboard.h"
-#include "scoreboardpainter.h"
 #include "util/jsonutil.h"
 
 namespace vardane::cli {
@@ -98,18 +97,14 @@ int RunScoreboard(Args& args, Io& io) {
     if (pngSize && !ParseImageSize(*pngSize, width, height))
         return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io);
 
-    std::string road;
+    RoadText road;
     if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
-    const CScoreboard board = CScoreboard::FromText(road);
+    const CScoreboard board = CScoreboard::FromText(road.view());
 
     if (png) {
-        if (!pngSize) {  // 40-pixel cells, wide enough for the whole big road
-            height = 12 * 40 + 1;
-            width = std::min(
-                10000, ScoreboardWidthFor(height, std::max(24, board.BigRoad().Columns() + 2)));
-        }
-        std::string error;
-        if (!SaveScoreboardPng(board, width, height, *png, &error)) {
+        std::string error;  // without --size, 40-pixel cells wide enough for the whole big road
+        IPngWriter* writer = PngWriter(&error);
+        if (!writer || !writer->WriteScoreboard(board, width, height, *png, &error)) {
             io.err << "vardane-cli: cannot write the scoreboard: " << error << "\n";
             return kFailed;
         }

@@ -11,9 +11,17 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#ifdef VARDANE_WITH_MPI
+#include <mpi.h>
+#endif
 
 #include "cli.h"
+#include "pictures.h"
 #include "sim/session.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
@@ -181,14 +189,13 @@ CJsonPtr RunJson(const sim::RunSettings& run, const sim::RunSummary& s, uint64_t
     cJSON_AddNumberToObject(settings, "anti_kick_stake", run.Session.Engine.AntiKickStake);
     cJSON_AddNumberToObject(settings, "shoe_mode", run.Session.Engine.ShoeMode);
     cJSON_AddNumberToObject(settings, "commission", run.Session.Engine.BankerCommission);
-    if (shardCount > 1) {
+    if (rows) {  // a shard's file: what merge needs to give the whole run's figures
         cJSON* shard = cJSON_AddObjectToObject(settings, "shard");
         cJSON_AddNumberToObject(shard, "index", double(shardIndex));
         cJSON_AddNumberToObject(shard, "count", double(shardCount));
         cJSON_AddNumberToObject(shard, "first_session", double(run.FirstSession));
     }
     if (rows) {
-        // What merge needs to give exactly the whole run's figures.
         cJSON* list = cJSON_AddArrayToObject(o, "session_rows");
         for (const sim::SessionFigures& f : *rows) cJSON_AddItemToArray(list, SessionRow(f));
     }
@@ -302,6 +309,369 @@ bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, 
     return true;
 }
 
+// One shard's --json text and where it came from (a file, an MPI rank).
+struct ShardText {
+    std::string from;
+    std::string text;
+};
+
+// A run put together from the --json texts of its shards.
+struct MergedRun {
+    sim::RunSettings Run;  // the whole run: FirstSession 0, Sessions all
+    std::vector<sim::SessionFigures> Sessions;
+    double Seconds = 0;    // the shards' seconds, summed
+    bool Partial = false;  // a shard was stopped early (only when allowed)
+};
+
+// The shards of one simulate run, in any order, into the whole run: false
+// with `error` (one line) when one is not a shard, comes from another run or
+// configuration, is missing, repeated or damaged. With `allowPartial`,
+// shards stopped early give the sessions they finished, marked partial.
+bool MergeShards(std::vector<ShardText>& shards, bool allowPartial, MergedRun& merged,
+                 std::string& error) {
+    struct Part {
+        uint64_t index = 0, count = 0, first = 0;
+        bool partial = false;
+        CJsonPtr root;
+    };
+    std::vector<Part> parts;
+    std::string settingsText;
+    for (const ShardText& shard : shards) {
+        Part part;
+        part.root = ParseJson(shard.text);
+        cJSON* settings = part.root ? cJSON_GetObjectItem(part.root.get(), "settings") : nullptr;
+        cJSON* place = settings ? cJSON_DetachItemFromObject(settings, "shard") : nullptr;
+        const CJsonPtr placeOwner(place);
+        if (!place || !cJSON_IsArray(cJSON_GetObjectItem(part.root.get(), "session_rows"))) {
+            error = shard.from + " is not a shard of a simulate run";
+            return false;
+        }
+        part.partial = cJSON_GetObjectItem(part.root.get(), "partial") != nullptr;
+        if (part.partial && !allowPartial) {
+            error = shard.from + " is a partial run";
+            return false;
+        }
+        part.index = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(place, "index")));
+        part.count = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(place, "count")));
+        part.first = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(place, "first_session")));
+        CJsonString printed(cJSON_PrintUnformatted(settings));
+        const std::string mine = printed ? printed.get() : "";
+        const std::string strategy = JsonString(part.root.get(), "strategy");
+        if (parts.empty()) {
+            settingsText = strategy + mine;
+        } else if (settingsText != strategy + mine || part.count != parts[0].count) {
+            error = shard.from + " comes from another strategy, seed or configuration";
+            return false;
+        }
+        parts.push_back(std::move(part));
+    }
+    if (parts.empty()) {
+        error = "no shards";
+        return false;
+    }
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& a, const Part& b) { return a.index < b.index; });
+    if (parts.size() != parts[0].count) {
+        error = std::to_string(parts[0].count) + " shards make the run, " +
+                std::to_string(parts.size()) + " given";
+        return false;
+    }
+    std::vector<sim::SessionFigures>& sessions = merged.Sessions;
+    sessions.clear();
+    merged.Seconds = 0;
+    merged.Partial = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].index != i + 1 || (!merged.Partial && parts[i].first != sessions.size())) {
+            error = "shard " + std::to_string(i + 1) + " is missing or repeated";
+            return false;
+        }
+        merged.Partial = merged.Partial || parts[i].partial;
+        const cJSON* rows = cJSON_GetObjectItem(parts[i].root.get(), "session_rows");
+        for (const cJSON* row = rows->child; row; row = row->next) {
+            sim::SessionFigures f;
+            if (!ReadSessionRow(row, f)) {
+                error = "shard " + std::to_string(i + 1) + " has a damaged session row";
+                return false;
+            }
+            sessions.push_back(f);
+        }
+        merged.Seconds += cJSON_GetNumberValue(
+            cJSON_GetObjectItem(cJSON_GetObjectItem(parts[i].root.get(), "timing"), "seconds"));
+    }
+    // The whole run's settings.
+    const cJSON* settings = cJSON_GetObjectItem(parts[0].root.get(), "settings");
+    sim::RunSettings& run = merged.Run;
+    run = sim::RunSettings{};
+    run.Strategy = JsonString(parts[0].root.get(), "strategy");
+    run.Sessions = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "sessions")));
+    if ((!merged.Partial && sessions.size() != run.Sessions) ||
+        !ParseUnsigned(JsonString(settings, "seed"), run.Session.Seed)) {
+        error = "the shards hold " + std::to_string(sessions.size()) + " of " +
+                std::to_string(run.Sessions) + " sessions";
+        return false;
+    }
+    run.Session.ShoesPerSession = JsonUInt(settings, "shoes_per_session");
+    run.Session.Shoe.Decks = JsonInt(settings, "decks");
+    run.Session.Shoe.CutCard = JsonInt(settings, "cut_card");
+    run.Session.Bankroll = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "bankroll"));
+    run.Session.StopWin = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_win"));
+    run.Session.StopLoss = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_loss"));
+    run.Session.Engine.AntiKickRounds = JsonUInt(settings, "anti_kick_rounds");
+    run.Session.Engine.AntiKickStake = JsonUInt(settings, "anti_kick_stake");
+    run.Session.Engine.ShoeMode = JsonInt(settings, "shoe_mode");
+    run.Session.Engine.BankerCommission = JsonInt(settings, "commission");
+    return true;
+}
+
+// What simulate prints for a whole run (run.FirstSession 0, run.Sessions
+// all of them) of `sessions` with their `summary`: the CSV file, then --json
+// or the summary (and the line of a picture written).
+int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>& sessions,
+             const sim::RunSummary& summary, bool partial, double seconds,
+             const std::optional<std::string>& csv, bool json,
+             const std::optional<std::string>& picture, Io& io) {
+    if (csv && !WriteFileAtomic(*csv, SessionsCsv(sessions, run.FirstSession))) {
+        io.err << "vardane-cli: cannot write " << *csv << "\n";
+        return kFailed;
+    }
+    if (json) {
+        CJsonPtr root = RunJson(run, summary, 1, 1, run.Sessions, partial);
+        cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
+        cJSON_AddNumberToObject(timing, "seconds", seconds);
+        cJSON_AddNumberToObject(timing, "coups_per_second",
+                                seconds > 0 ? double(summary.Coups) / seconds : 0);
+        cJSON_AddNumberToObject(timing, "threads", run.Threads);
+        io.out << PrintJson(root.get()) << "\n";
+    } else {
+        PrintSummary(io.out, run, summary, partial, seconds);
+        if (picture) io.out << "Picture written to " << *picture << "\n";
+    }
+    return partial ? kFailed : kOk;
+}
+
+// A progress line on stderr when a person watches (stderr is a terminal):
+// sessions done of all, their rate and the time left; cleared at the end.
+class ProgressLine {
+public:
+    ProgressLine(Io& io, uint64_t total)
+        : m_on(&io.err == &std::cerr && isatty(STDERR_FILENO)), m_total(total) {}
+    ~ProgressLine() {
+        if (m_on) std::fprintf(stderr, "\r%*s\r", 70, "");
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // For a run whose sessions follow `before` sessions already done.
+    sim::RunProgress For(uint64_t before) {
+        if (!m_on) return {};
+        return [this, before](uint64_t finished) {
+            std::lock_guard lock(m_lock);
+            const uint64_t done = before + finished;
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+            const double rate = s > 0 ? double(done) / s : 0;
+            std::fprintf(stderr, "\r%llu/%llu sessions, %.0f sessions/s, %.0f s left   ",
+                         (unsigned long long)done, (unsigned long long)m_total, rate,
+                         rate > 0 ? double(m_total - done) / rate : 0.0);
+        };
+    }
+
+private:
+    const bool m_on;
+    const uint64_t m_total;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::mutex m_lock;
+};
+
+// Runs the sessions; Ctrl-C (the caller's InterruptScope) stops the run and
+// the sessions finished are kept, marked partial. False with `error` (one
+// line) when the engine refuses the strategy.
+bool RunWatched(CWorkspace& ws, const sim::RunSettings& run, const sim::RunProgress& progress,
+                sim::RunResult& result, std::string& error) {
+    MessageRecorder messages;
+    const bool ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
+                                     &g_interrupted, progress);
+    if (!ok && !messages.texts().empty()) error = messages.texts()[0];
+    return ok;
+}
+
+// A shard's --json: its figures, the rows merge needs, its timing.
+std::string ShardJson(const sim::RunSettings& run, const sim::RunSummary& summary,
+                      uint64_t shardIndex, uint64_t shardCount, uint64_t total,
+                      const sim::RunResult& result) {
+    CJsonPtr root =
+        RunJson(run, summary, shardIndex, shardCount, total, result.Partial, &result.Sessions);
+    cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
+    cJSON_AddNumberToObject(timing, "seconds", result.Seconds);
+    cJSON_AddNumberToObject(timing, "coups_per_second",
+                            result.Seconds > 0 ? double(summary.Coups) / result.Seconds : 0);
+    cJSON_AddNumberToObject(timing, "threads", run.Threads);
+    return PrintJson(root.get());
+}
+
+#ifdef VARDANE_WITH_MPI
+// MPI initialised for the scope of one command.
+class MpiScope {
+public:
+    MpiScope() {
+        MPI_Init(nullptr, nullptr);
+        MPI_Comm_rank(MPI_COMM_WORLD, &m_rank);
+        MPI_Comm_size(MPI_COMM_WORLD, &m_size);
+    }
+    ~MpiScope() { MPI_Finalize(); }
+    MpiScope(const MpiScope&) = delete;
+    MpiScope& operator=(const MpiScope&) = delete;
+    int rank() const { return m_rank; }
+    int size() const { return m_size; }
+
+private:
+    int m_rank = 0, m_size = 1;
+};
+
+// Every rank's text at rank 0 (empty elsewhere).
+std::vector<std::string> GatherTexts(const std::string& mine, int size) {
+    const int length = static_cast<int>(mine.size());
+    std::vector<int> lengths(size), offsets(size);
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    size_t all = 0;
+    for (int r = 0; r < size; ++r) {
+        offsets[r] = static_cast<int>(all);
+        all += size_t(lengths[r]);
+    }
+    std::string joined(all, '\0');
+    MPI_Gatherv(mine.data(), length, MPI_CHAR, joined.data(), lengths.data(), offsets.data(),
+                MPI_CHAR, 0, MPI_COMM_WORLD);
+    std::vector<std::string> texts;
+    for (int r = 0; r < size && !joined.empty(); ++r)
+        texts.push_back(joined.substr(size_t(offsets[r]), size_t(lengths[r])));
+    return texts;
+}
+#endif
+
+// `mpirun -n N vardane-cli simulate --mpi ...`: rank r plays shard r+1 of N
+// as --shard would; rank 0 gathers the shards' --json texts, merges them as
+// merge does and prints what a one-process run prints (timing aside). Every
+// rank reaches the gather, a failed one with "!" and its error.
+int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
+                   const std::optional<std::string>& csv, bool json, Io& io) {
+#ifdef VARDANE_WITH_MPI
+    MpiScope mpi;
+    const auto started = std::chrono::steady_clock::now();
+    const uint64_t total = run.Sessions;
+    const uint64_t shardCount = uint64_t(mpi.size()), shardIndex = uint64_t(mpi.rank()) + 1;
+    std::string mine;
+    if (shardCount > total) {
+        mine = "!more ranks (" + std::to_string(shardCount) + ") than sessions";
+    } else {
+        run.FirstSession = total * (shardIndex - 1) / shardCount;
+        run.Sessions = total * shardIndex / shardCount - run.FirstSession;
+        CWorkspace ws(CommandWorkspace(dir));
+        std::ostringstream loadErrors;
+        Io quiet{io.in, io.out, loadErrors};
+        sim::RunResult result;
+        std::string error;
+        if (!LoadStores(ws, quiet)) {
+            mine = "!" + loadErrors.str();
+            if (!mine.empty() && mine.back() == '\n') mine.pop_back();
+        } else {
+            InterruptScope interrupts;
+            ProgressLine progress(mpi.rank() == 0 ? io : quiet, run.Sessions);
+            if (!RunWatched(ws, run, progress.For(0), result, error)) mine = "!" + error;
+        }
+        if (mine.empty())
+            mine = ShardJson(run, sim::Summarize(result.Sessions), shardIndex, shardCount, total,
+                             result);
+    }
+    std::vector<std::string> texts = GatherTexts(mine, mpi.size());
+    int code = kOk;
+    if (mpi.rank() == 0) {
+        std::vector<ShardText> shards;
+        for (size_t r = 0; r < texts.size() && code == kOk; ++r) {
+            if (!texts[r].empty() && texts[r][0] == '!') {
+                const std::string error = texts[r].substr(1);
+                io.err << (error.rfind("vardane-cli: ", 0) == 0 ? "" : "vardane-cli: ") << error
+                       << "\n";
+                code = kUsage;
+            }
+            shards.push_back(ShardText{"rank " + std::to_string(r), std::move(texts[r])});
+        }
+        MergedRun merged;
+        std::string error;
+        if (code == kOk && !MergeShards(shards, true, merged, error)) {
+            io.err << "vardane-cli: " << error << "\n";
+            code = kFailed;
+        }
+        if (code == kOk) {
+            merged.Run.Threads = run.Threads;
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            code = PrintRun(merged.Run, merged.Sessions, sim::Summarize(merged.Sessions),
+                            merged.Partial, seconds, csv, json, std::nullopt, io);
+        }
+    }
+    MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return code;
+#else
+    (void)dir, (void)run, (void)csv, (void)json, (void)io;
+    return kUsage;
+#endif
+}
+
+// --png FILE [--size WxH]; the default size is `width` x 800.
+struct PictureOptions {
+    std::optional<std::string> file;
+    int width = 0, height = 800;
+};
+
+bool TakePictureOptions(const Command& self, Args& args, PictureOptions& picture, int width,
+                        Io& io) {
+    picture.file = args.Take("--png");
+    auto size = args.Take("--size");
+    picture.width = width;
+    if (size && !picture.file) return UsageError(self, "--size goes with --png", io), false;
+    if (size && !ParseImageSize(*size, picture.width, picture.height))
+        return UsageError(self, "--size takes WxH, each side 200 to 10000 pixels", io), false;
+    return true;
+}
+
+// Fan-chart rows are kept for at most this many sessions (the first ones):
+// 64 samples of 4 bytes each.
+constexpr uint64_t kFanSessions = 1'000'000;
+
+// A fan collector sized for `run`: its samples cover the coups of a full session.
+sim::CFanCollector FanFor(const sim::RunSettings& run) {
+    const sim::ShoeSettings& shoe = run.Session.Shoe;
+    // About 4.94 cards a coup, the burn and the cut card left out.
+    const uint64_t perShoe = uint64_t(std::max(1, 52 * shoe.Decks - shoe.CutCard - 6)) * 100 / 494;
+    return sim::CFanCollector(std::min(run.Sessions, kFanSessions),
+                              perShoe * run.Session.ShoesPerSession);
+}
+
+LabPicture PictureOf(const std::string& name, const sim::RunResult& result,
+                     const sim::RunSummary& summary, const sim::CFanCollector& fan) {
+    LabPicture picture;
+    picture.Name = name;
+    picture.Profits.reserve(result.Sessions.size());
+    for (const sim::SessionFigures& f : result.Sessions) picture.Profits.push_back(f.Profit);
+    picture.Fan = fan.Bands();
+    picture.Sessions = summary.Sessions;
+    picture.Mean = summary.Mean;
+    picture.Stderr = summary.Stderr;
+    picture.Ahead = summary.Ahead;
+    picture.Ruined = summary.Ruined;
+    picture.Edge = summary.Edge;
+    return picture;
+}
+
+bool WritePicture(const PictureOptions& picture, const std::vector<LabPicture>& runs, Io& io) {
+    std::string error;
+    IPngWriter* writer = PngWriter(&error);
+    if (writer && writer->WriteLab(runs, picture.width, picture.height, *picture.file, &error))
+        return true;
+    io.err << "vardane-cli: cannot write the picture: " << error << "\n";
+    return false;
+}
+
 }  // namespace
 
 int RunSimulate(Args& args, Io& io) {
@@ -314,68 +684,61 @@ int RunSimulate(Args& args, Io& io) {
     auto shard = args.Take("--shard");
     auto csv = args.Take("--csv");
     const bool json = args.TakeFlag("--json");
+    const bool mpi = args.TakeFlag("--mpi");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 1200, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     if (!strategy) return UsageError(self, "--strategy is required", io);
     run.Strategy = *strategy;
+    if (mpi && shard)
+        return UsageError(self, "--mpi shares the sessions out itself: no --shard", io);
+    if (mpi && picture.file)
+        return UsageError(self, "--png draws a run of one process: not with --mpi", io);
+#ifndef VARDANE_WITH_MPI
+    if (mpi)
+        return UsageError(self, "this vardane-cli was built without MPI (-DVARDANE_MPI=ON)", io);
+#endif
     uint64_t shardIndex = 1, shardCount = 1;
     if (shard && (!ParseShard(*shard, shardIndex, shardCount) || shardCount > run.Sessions))
         return UsageError(self, "--shard takes I/N with 1 <= I <= N <= sessions", io);
+    if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
+    if (mpi) return RunSimulateMpi(*dir, run, csv, json, io);
     const uint64_t total = run.Sessions;
     run.FirstSession = total * (shardIndex - 1) / shardCount;
     run.Sessions = total * shardIndex / shardCount - run.FirstSession;
-    if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
 
     CWorkspace ws(CommandWorkspace(*dir));
     if (!LoadStores(ws, io)) return kFailed;
-
-    // A progress line when a person watches.
-    const bool tty = &io.err == &std::cerr && isatty(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    std::mutex progressLock;
-    sim::RunProgress progress;
-    if (tty)
-        progress = [&](uint64_t done) {
-            std::lock_guard lock(progressLock);
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            const double rate = s > 0 ? double(done) / s : 0;
-            std::fprintf(stderr, "\r%llu/%llu sessions, %.0f sessions/s, %.0f s left   ",
-                         (unsigned long long)done, (unsigned long long)run.Sessions, rate,
-                         rate > 0 ? double(run.Sessions - done) / rate : 0.0);
-        };
-
     sim::RunResult result;
     std::string error;
-    MessageRecorder messages;
     bool ok = false;
+    sim::CFanCollector fan = FanFor(run);
+    if (picture.file) run.Fan = &fan;
     {
         InterruptScope interrupts;
-        ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                              &g_interrupted, progress);
+        ProgressLine progress(io, run.Sessions);
+        ok = RunWatched(ws, run, progress.For(0), result, error);
     }
-    if (tty) std::fprintf(stderr, "\r%*s\r", 70, "");
     if (!ok) {
-        io.err << "vardane-cli: " << (messages.texts().empty() ? error : messages.texts()[0])
-               << "\n";
+        io.err << "vardane-cli: " << error << "\n";
         return kUsage;
     }
     const sim::RunSummary summary = sim::Summarize(result.Sessions);
+    if (picture.file && !WritePicture(picture, {PictureOf(run.Strategy, result, summary, fan)}, io))
+        return kFailed;
+    if (shardCount == 1)
+        return PrintRun(run, result.Sessions, summary, result.Partial, result.Seconds, csv, json,
+                        picture.file, io);
+    // A shard: its own sessions, and with --json the rows merge needs.
     if (csv && !WriteFileAtomic(*csv, SessionsCsv(result.Sessions, run.FirstSession))) {
         io.err << "vardane-cli: cannot write " << *csv << "\n";
         return kFailed;
     }
-    if (json) {
-        CJsonPtr root = RunJson(run, summary, shardIndex, shardCount, total, result.Partial,
-                                shardCount > 1 ? &result.Sessions : nullptr);
-        cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
-        cJSON_AddNumberToObject(timing, "seconds", result.Seconds);
-        cJSON_AddNumberToObject(timing, "coups_per_second",
-                                result.Seconds > 0 ? double(summary.Coups) / result.Seconds : 0);
-        cJSON_AddNumberToObject(timing, "threads", run.Threads);
-        io.out << PrintJson(root.get()) << "\n";
-    } else {
+    if (json)
+        io.out << ShardJson(run, summary, shardIndex, shardCount, total, result) << "\n";
+    else
         PrintSummary(io.out, run, summary, result.Partial, result.Seconds);
-    }
+    if (!json && picture.file) io.out << "Picture written to " << *picture.file << "\n";
     return result.Partial ? kFailed : kOk;
 }
 
@@ -423,6 +786,8 @@ int RunCompare(Args& args, Io& io) {
     sim::RunSettings run;
     auto list = args.Take("--strategies");
     const bool json = args.TakeFlag("--json");
+    PictureOptions picture;
+    if (!TakePictureOptions(self, args, picture, 0, io)) return kUsage;
     if (!RunOptions(self, args, run, io, code)) return code;
     std::vector<std::string> names;
     for (size_t start = 0; list && start <= list->size();) {
@@ -431,6 +796,7 @@ int RunCompare(Args& args, Io& io) {
         start = comma + 1;
     }
     if (names.empty()) return UsageError(self, "--strategies takes NAME,NAME,...", io);
+    if (picture.width == 0) picture.width = int(std::min<size_t>(10000, 700 * names.size()));
     for (const std::string& name : names) {
         run.Strategy = name;
         if (auto why = sim::CheckRunSettings(run); !why.empty()) return UsageError(self, why, io);
@@ -440,26 +806,31 @@ int RunCompare(Args& args, Io& io) {
     if (!LoadStores(ws, io)) return kFailed;
     // Every strategy plays the same sessions, so the same shoes.
     std::vector<sim::RunSummary> summaries;
+    std::vector<LabPicture> pictures;
     bool partial = false;
     double seconds = 0;
     {
         InterruptScope interrupts;
-        for (const std::string& name : names) {
-            run.Strategy = name;
+        ProgressLine progress(io, run.Sessions * names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            run.Strategy = names[i];
             sim::RunResult result;
             std::string error;
-            MessageRecorder messages;
-            if (!sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                                  &g_interrupted)) {
-                io.err << "vardane-cli: "
-                       << (messages.texts().empty() ? error : messages.texts()[0]) << "\n";
+            sim::CFanCollector fan = FanFor(run);
+            run.Fan = picture.file ? &fan : nullptr;
+            if (!RunWatched(ws, run, progress.For(i * run.Sessions), result, error)) {
+                io.err << "vardane-cli: " << error << "\n";
                 return kUsage;
             }
             partial = partial || result.Partial;
             seconds += result.Seconds;
+            run.Fan = nullptr;
             summaries.push_back(sim::Summarize(result.Sessions));
+            if (picture.file)
+                pictures.push_back(PictureOf(names[i], result, summaries.back(), fan));
         }
     }
+    if (picture.file && !WritePicture(picture, pictures, io)) return kFailed;
     if (json) {
         CJsonPtr root(cJSON_CreateObject());
         cJSON* array = cJSON_AddArrayToObject(root.get(), "strategies");
@@ -489,6 +860,7 @@ int RunCompare(Args& args, Io& io) {
                 100 * s.Ahead, 100 * s.Ruined, 100 * s.Edge, s.Drawdown[1]);
             io.out << line;
         }
+        if (picture.file) io.out << "Picture written to " << *picture.file << "\n";
     }
     return partial ? kFailed : kOk;
 }
@@ -502,100 +874,27 @@ int RunMerge(Args& args, Io& io) {
     std::vector<std::string> files;
     if (!args.Rest(files)) return UsageError(self, args.error(), io);
     if (files.empty()) return UsageError(self, "give the shard files", io);
-    struct Part {
-        uint64_t index = 0, count = 0, first = 0;
-        CJsonPtr root;
-    };
-    std::vector<Part> parts;
-    std::string settingsText;
+    std::vector<ShardText> shards;
     for (const std::string& file : files) {
-        std::string text;
-        if (ReadWholeFile(file, text) != ReadStatus::Ok) {
+        ShardText shard{file, {}};
+        if (ReadWholeFile(file, shard.text) != ReadStatus::Ok) {
             io.err << "vardane-cli: cannot read " << file << "\n";
             return kFailed;
         }
-        Part part;
-        part.root = ParseJson(text);
-        cJSON* settings = part.root ? cJSON_GetObjectItem(part.root.get(), "settings") : nullptr;
-        cJSON* shard = settings ? cJSON_DetachItemFromObject(settings, "shard") : nullptr;
-        const CJsonPtr shardOwner(shard);
-        if (!shard || !cJSON_IsArray(cJSON_GetObjectItem(part.root.get(), "session_rows"))) {
-            io.err << "vardane-cli: " << file << " is not a shard of a simulate run\n";
-            return kFailed;
-        }
-        if (cJSON_GetObjectItem(part.root.get(), "partial")) {
-            io.err << "vardane-cli: " << file << " is a partial run\n";
-            return kFailed;
-        }
-        part.index = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "index")));
-        part.count = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "count")));
-        part.first = uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(shard, "first_session")));
-        CJsonString printed(cJSON_PrintUnformatted(settings));
-        const std::string mine = printed ? printed.get() : "";
-        const std::string strategy = JsonString(part.root.get(), "strategy");
-        if (parts.empty()) {
-            settingsText = strategy + mine;
-        } else if (settingsText != strategy + mine || part.count != parts[0].count) {
-            io.err << "vardane-cli: " << file
-                   << " comes from another strategy, seed or configuration\n";
-            return kFailed;
-        }
-        parts.push_back(std::move(part));
+        shards.push_back(std::move(shard));
     }
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.index < b.index; });
-    if (parts.size() != parts[0].count) {
-        io.err << "vardane-cli: " << parts[0].count << " shards make the run, " << parts.size()
-               << " given\n";
+    MergedRun merged;
+    std::string error;
+    if (!MergeShards(shards, false, merged, error)) {
+        io.err << "vardane-cli: " << error << "\n";
         return kFailed;
     }
-    std::vector<sim::SessionFigures> sessions;
-    double seconds = 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].index != i + 1 || parts[i].first != sessions.size()) {
-            io.err << "vardane-cli: shard " << i + 1 << " is missing or repeated\n";
-            return kFailed;
-        }
-        const cJSON* rows = cJSON_GetObjectItem(parts[i].root.get(), "session_rows");
-        for (const cJSON* row = rows->child; row; row = row->next) {
-            sim::SessionFigures f;
-            if (!ReadSessionRow(row, f)) {
-                io.err << "vardane-cli: shard " << i + 1 << " has a damaged session row\n";
-                return kFailed;
-            }
-            sessions.push_back(f);
-        }
-        seconds += cJSON_GetNumberValue(
-            cJSON_GetObjectItem(cJSON_GetObjectItem(parts[i].root.get(), "timing"), "seconds"));
-    }
-    // The whole run's output from its settings and sessions.
-    const cJSON* settings = cJSON_GetObjectItem(parts[0].root.get(), "settings");
-    sim::RunSettings run;
-    run.Strategy = JsonString(parts[0].root.get(), "strategy");
-    const uint64_t total =
-        uint64_t(cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "sessions")));
-    if (sessions.size() != total ||
-        !ParseUnsigned(JsonString(settings, "seed"), run.Session.Seed)) {
-        io.err << "vardane-cli: the shards hold " << sessions.size() << " of " << total
-               << " sessions\n";
-        return kFailed;
-    }
-    run.Session.ShoesPerSession = JsonUInt(settings, "shoes_per_session");
-    run.Session.Shoe.Decks = JsonInt(settings, "decks");
-    run.Session.Shoe.CutCard = JsonInt(settings, "cut_card");
-    run.Session.Bankroll = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "bankroll"));
-    run.Session.StopWin = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_win"));
-    run.Session.StopLoss = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_loss"));
-    run.Session.Engine.AntiKickRounds = JsonUInt(settings, "anti_kick_rounds");
-    run.Session.Engine.AntiKickStake = JsonUInt(settings, "anti_kick_stake");
-    run.Session.Engine.ShoeMode = JsonInt(settings, "shoe_mode");
-    run.Session.Engine.BankerCommission = JsonInt(settings, "commission");
-    const sim::RunSummary summary = sim::Summarize(sessions);
-    CJsonPtr root = RunJson(run, summary, 1, 1, total, false);
+    const sim::RunSummary summary = sim::Summarize(merged.Sessions);
+    CJsonPtr root = RunJson(merged.Run, summary, 1, 1, merged.Run.Sessions, false);
     cJSON* timing = cJSON_AddObjectToObject(root.get(), "timing");
-    cJSON_AddNumberToObject(timing, "seconds", seconds);
+    cJSON_AddNumberToObject(timing, "seconds", merged.Seconds);
     cJSON_AddNumberToObject(timing, "coups_per_second",
-                            seconds > 0 ? double(summary.Coups) / seconds : 0);
+                            merged.Seconds > 0 ? double(summary.Coups) / merged.Seconds : 0);
     io.out << PrintJson(root.get()) << "\n";
     return kOk;
 }

@@ -11,16 +11,24 @@
 
 namespace vardane::fuzz {
 
-// One folder per process, in memory when /dev/shm exists; emptied by Clear().
+// One folder per process, in memory when /dev/shm exists; emptied by Clear()
+// and removed at exit.
 inline const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string tmpl = std::filesystem::exists("/dev/shm") ? "/dev/shm/vardane-fuzz-XXXXXX"
-                                                               : "/tmp/vardane-fuzz-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(Scratch()); });
-        return tmpl + "/";
-    }();
-    return dir;
+    struct Folder {
+        std::string path;
+        Folder() {
+            std::string tmpl = std::filesystem::exists("/dev/shm") ? "/dev/shm/vardane-fuzz-XXXXXX"
+                                                                   : "/tmp/vardane-fuzz-XXXXXX";
+            if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+            path = tmpl + "/";
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string ScratchFile(const std::string& name) {

@@ -8,6 +8,8 @@
 // the store with what was read, reports the error through LastError(), and
 // makes the next save move the damaged file aside before writing.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +55,7 @@ public:
         }
         std::lock_guard lock(m_mutex);
         for (auto& r : loaded) m_list.push_back(std::move(r));
+        Changed();
         return true;
     }
 
@@ -97,6 +100,7 @@ public:
             m_list.clear();
             for (const auto& r : list)
                 if (m_keepEmptyNames || !r.Name.empty()) m_list.push_back(r);
+            Changed();
         }
         return Save();
     }
@@ -114,11 +118,17 @@ public:
         std::erase_if(m_list, [&](const Record& r) { return EqualsNoCase(r.Name, record.Name); });
         m_list.push_back(record);
         m_unsaved = true;
+        Changed();
     }
     bool Unsaved() const {
         std::lock_guard lock(m_mutex);
         return m_unsaved;
     }
+
+    // Moves on whenever the list changes: a reader that copied records at
+    // one revision may keep using its copies while the revision stays.
+    // Read without the lock.
+    uint64_t Revision() const { return m_revision.load(std::memory_order_acquire); }
 
     size_t Count() const {
         std::lock_guard lock(m_mutex);
@@ -131,11 +141,14 @@ public:
     const std::string& PreservedPath() const { return m_file.preservedPath(); }
 
 private:
+    void Changed() { m_revision.fetch_add(1, std::memory_order_release); }
+
     StoreFile m_file;
     const bool m_keepEmptyNames;
     mutable std::mutex m_mutex;
     std::vector<Record> m_list;
     bool m_unsaved = false;
+    std::atomic<uint64_t> m_revision{0};
 };
 
 }  // namespace vardane

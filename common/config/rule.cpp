@@ -1,11 +1,16 @@
 #include "config/rule.h"
 
+#include <string_view>
+
 #include "util/jsonutil.h"
 
 namespace vardane {
 
 namespace {
-constexpr const char* kCodeTexts[] = {"", "庄", "闲", "和", "停"};
+constexpr std::string_view kCodeTexts[] = {"", "庄", "闲", "和", "停"};
+// TextToCode compares three bytes: every code's text is one three-byte UTF-8 character.
+static_assert(kCodeTexts[1].size() == 3 && kCodeTexts[2].size() == 3 && kCodeTexts[3].size() == 3 &&
+              kCodeTexts[4].size() == 3);
 
 void WriteCodes(cJSON* item, const char* name, const std::array<int32_t, kMaxCodes>& codes) {
     cJSON* array = cJSON_AddArrayToObject(item, name);
@@ -28,11 +33,17 @@ void AppendCodes(std::string& out, const std::array<int32_t, kMaxCodes>& codes) 
 }
 }  // namespace
 
-const char* CodeToText(int32_t code) { return code >= 1 && code <= 4 ? kCodeTexts[code] : ""; }
+const char* CodeToText(int32_t code) {
+    return code >= 1 && code <= 4 ? kCodeTexts[code].data() : "";
+}
 
 int32_t TextToCode(std::string_view text) {
-    for (int32_t c = 1; c <= 4; ++c)
-        if (text == kCodeTexts[c]) return c;
+    // Called once per result of every replayed road: no string compares.
+    if (text.size() != 3) return 0;
+    for (int32_t c = 1; c <= 4; ++c) {
+        const std::string_view code = kCodeTexts[c];
+        if (text[0] == code[0] && text[1] == code[1] && text[2] == code[2]) return c;
+    }
     return 0;
 }
 

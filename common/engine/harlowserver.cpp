@@ -10,6 +10,7 @@
 #include "mail/alertmail.h"
 #include "mail/alertqueue.h"
 #include "util/message.h"
+#include "util/textconv.h"
 
 namespace vardane {
 
@@ -97,7 +98,7 @@ bool CHarlowServer::SelectPlatform() {
     return true;
 }
 
-bool CHarlowServer::SelectStrategy() {
+void CHarlowServer::ResetCounters() {
     TotalProfit = 0;
     ExactProfit = 0;
     StepProfit = 0;
@@ -107,10 +108,23 @@ bool CHarlowServer::SelectStrategy() {
     WinCount = 0;
     LossCount = 0;
     AntiKickCount = 0;
+    SettledCount = 0;
     LastTime = m_clock->NowSeconds();
     CurLine.Reset();
     CurStake.Reset();
     ProfitHistory.clear();
+}
+
+bool CHarlowServer::LoadedCurrent() const {
+    return m_loadedValid && m_revisions[0] == m_rules.Revision() &&
+           m_revisions[1] == m_moneys.Revision() && m_revisions[2] == m_strategies.Revision();
+}
+
+bool CHarlowServer::SelectStrategy() {
+    ResetCounters();
+    // Read before the lookups: a store changed during them moves on again.
+    m_loadedValid = false;
+    m_revisions = {m_rules.Revision(), m_moneys.Revision(), m_strategies.Revision()};
 
     ENGINE_LOG(0, "选择策略:%s", Settings.StrategyName.c_str());
     CurStrategy.Reset();
@@ -119,16 +133,20 @@ bool CHarlowServer::SelectStrategy() {
         ShowMessage(Format("策略(%s)配置出错", Settings.StrategyName.c_str()));
         return false;
     }
-    for (const CStrategyDirectory& step : CurStrategy.Directorys) {
+    m_loaded.resize(CurStrategy.Directorys.size());
+    for (size_t i = 0; i < CurStrategy.Directorys.size(); ++i) {
+        const CStrategyDirectory& step = CurStrategy.Directorys[i];
         ENGINE_LOG(0, "检测路单公式:%s", step.Rule.c_str());
-        CRule rule;
+        CRule& rule = m_loaded[i].Rule;
+        rule.Reset();
         m_rules.FindByName(step.Rule, rule);
         if (rule.Directorys.empty()) {
             ShowMessage(Format("路单规则(%s)配置出错", step.Rule.c_str()));
             return false;
         }
         ENGINE_LOG(0, "检测注码公式:%s", step.Monery.c_str());
-        CMonery monery;
+        CMonery& monery = m_loaded[i].Monery;
+        monery.Reset();
         m_moneys.FindByName(step.Monery, monery);
         if (monery.Directorys.empty()) {
             ShowMessage(Format("注码规则(%s)配置出错", step.Monery.c_str()));
@@ -152,6 +170,23 @@ bool CHarlowServer::SelectStrategy() {
         ShowMessage(Format("默认注码公式(%s)配置出错", CurStep.Monery.c_str()));
         return false;
     }
+    RestartStake();
+    m_loadedStrategy = Settings.StrategyName;
+    m_loadedValid = true;
+    return true;
+}
+
+bool CHarlowServer::RestartSession() {
+    if (Listener || !LoadedCurrent() || m_loadedStrategy != Settings.StrategyName ||
+        m_loaded.size() != CurStrategy.Directorys.size())
+        return SelectStrategy();
+    // What SelectStrategy does, from what it loaded.
+    ResetCounters();
+    CurStep = CurStrategy.Directorys.front();
+    CurRule = m_loaded.front().Rule;
+    m_matcher.Load(CurRule);
+    CurMonery = m_loaded.front().Monery;
+    StakeLoaded();
     RestartStake();
     return true;
 }
@@ -203,16 +238,25 @@ void CHarlowServer::JumpStakeSlowly(uint32_t idx) {
 }
 
 void CHarlowServer::JumpToStep(uint32_t target) {
-    const CStrategyDirectory* step = nullptr;
-    for (const CStrategyDirectory& s : CurStrategy.Directorys) {
-        if (s.Idx == target) {
-            step = &s;
-            break;
-        }
-    }
-    if (step == nullptr) return;
+    size_t at = 0;
+    while (at < CurStrategy.Directorys.size() && CurStrategy.Directorys[at].Idx != target) ++at;
+    if (at == CurStrategy.Directorys.size()) return;
     StepProfit = 0;
-    CurStep = *step;
+    CurStep = CurStrategy.Directorys[at];
+    // The step's rules as selection loaded them, while the stores have not
+    // changed: what the lookups below would find.
+    if (at < m_loaded.size() && LoadedCurrent() &&
+        EqualsNoCase(m_loaded[at].Rule.Name, CurStep.Rule) &&
+        EqualsNoCase(m_loaded[at].Monery.Name, CurStep.Monery)) {
+        CurRule = m_loaded[at].Rule;
+        m_matcher.Load(CurRule);
+        ENGINE_LOG(0, "路单公式:%s", CurStep.Rule.c_str());
+        CurMonery = m_loaded[at].Monery;
+        StakeLoaded();
+        ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
+        RestartStake();
+        return;
+    }
     m_rules.FindByName(CurStep.Rule, CurRule);
     m_matcher.Load(CurRule);
     ENGINE_LOG(0, "路单公式:%s", CurStep.Rule.c_str());
@@ -301,7 +345,7 @@ void CHarlowServer::NewShoe() {
         RestartStake();
         ENGINE_LOG(1, "分局请空路单和注码");
     } else if (Settings.ShoeMode == 2) {
-        (void)SelectStrategy();
+        (void)RestartSession();
         SessionRoad.clear();
         m_matcher.Rebuild(SessionRoad);
         ENGINE_LOG(1, "分局清空所有数据");
@@ -348,7 +392,8 @@ int CHarlowServer::StopAtLimit(const char* text) {
     StepProfit = static_cast<float>(double(StepProfit) + delta);
     TotalProfit = static_cast<float>(double(TotalProfit) + delta);
     ExactProfit += delta;
-    ProfitHistory.push_back(TotalProfit);
+    ++SettledCount;
+    if (Settings.KeepProfitHistory) ProfitHistory.push_back(TotalProfit);
     if (live) [[unlikely]] {
         if (won && TotalProfit > 0 && double(TotalProfit) > double(Settings.WinTarget))
             return StopAtLimit("已达到赢预期金额");

@@ -25,8 +25,11 @@
 //
 // Cost: with no listener attached, SettleRound and DetectRule format no text
 // and allocate nothing beyond the amortised growth of SessionRoad and
-// ProfitHistory; each round costs O(lines of the road rule), independent of
-// the road's length.
+// ProfitHistory (off with Settings.KeepProfitHistory; SessionRoad stays
+// bounded with TrimSessionRoad); each round costs O(lines of the road rule),
+// independent of the road's length. Strategy jumps and RestartSession use
+// the rules SelectStrategy loaded while the stores do not change, so
+// engines on several threads share the stores without contending.
 
 #include <array>
 #include <bit>
@@ -70,6 +73,9 @@ struct EngineSettings {
     std::string AlertRecipient;
     int ShoeMode = 0;          // new shoe clears: 1 road and stake, 2 everything
     int BankerCommission = 0;  // a won banker bet pays 0.95
+    // Append TotalProfit to ProfitHistory after every settled bet. Off for
+    // runs that only want figures (SettledCount still counts the bets).
+    bool KeepProfitHistory = true;
 };
 
 class CHarlowServer {
@@ -110,6 +116,8 @@ public:
     Road SessionRoad;
     int64_t LastTime = 0;
     std::vector<float> ProfitHistory;  // TotalProfit after every settled bet
+    // Bets settled in the session: ProfitHistory's length, kept or not.
+    uint32_t SettledCount = 0;
     ChipSlots Chips{};
 
     // The road read at the previous capture reading; only its number of
@@ -130,6 +138,14 @@ public:
     // strategy or one of its rules cannot be used; the session is then left
     // half reset and must not be driven.
     [[nodiscard]] bool SelectStrategy();
+    // Starts a new session of the strategy the last SelectStrategy loaded,
+    // exactly as SelectStrategy would, from the copies of its rules that the
+    // engine kept: no store is looked up (so engines on other threads do not
+    // wait for the stores' locks) and nothing is logged. Falls back to
+    // SelectStrategy (lookups, log lines, messages) when a listener is
+    // attached, Settings.StrategyName changed, the last selection failed or
+    // a store changed since (its Revision moved).
+    [[nodiscard]] bool RestartSession();
     // Appends road's newest entry (an empty road is a new shoe) and settles the
     // bet in force. Writes Bet and Amount of road's newest entry when a bet is
     // settled on it. 0 when a live limit ended the session or road is empty.
@@ -197,6 +213,8 @@ private:
     // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
     void StakeLoaded();
     void JumpToStep(uint32_t target);
+    void ResetCounters();
+    bool LoadedCurrent() const;
     void RestartStake();
     bool BettingOpen(const IGameWindow& window);
     void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -213,6 +231,17 @@ private:
     std::array<int16_t, 64> m_stakeByIdx{};  // first line of CurMonery per Idx below 64, or -1
     size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
     CRuleMatcher m_matcher;                  // CurRule's lines against SessionRoad
+    // The road and stake rule of every step of CurStrategy, as the last
+    // successful SelectStrategy found them, for strategy jumps and
+    // RestartSession while the stores' revisions stay those read before.
+    struct LoadedStep {
+        CRule Rule;
+        CMonery Monery;
+    };
+    std::vector<LoadedStep> m_loaded;
+    bool m_loadedValid = false;
+    std::string m_loadedStrategy;           // the StrategyName they were loaded for
+    std::array<uint64_t, 3> m_revisions{};  // rules, stake rules, strategies
 };
 
 }  // namespace vardane

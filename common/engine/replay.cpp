@@ -86,6 +86,18 @@ RoadCharacterReader::RoadCharacterReader(std::string_view text, unsigned windowL
 }
 
 std::string_view RoadCharacterReader::Next() {
+    // The common cases first: a three-byte character (every result) or a
+    // single byte that is not a line break.
+    if (m_pos < m_end) {
+        const auto lead = static_cast<unsigned char>(m_text[m_pos]);
+        if ((lead >> 4) == 0xE && m_pos + 3 <= m_end &&
+            (static_cast<unsigned char>(m_text[m_pos + 1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(m_text[m_pos + 2]) & 0xC0) == 0x80) {
+            m_pos += 3;
+            return m_text.substr(m_pos - 3, 3);
+        }
+        if (lead < 0x80 && lead != '\n' && lead != '\r') return m_text.substr(m_pos++, 1);
+    }
     // Line breaks do not separate results: "\r\n" and a lone "\n" are left out.
     while (m_pos < m_end && IsBreak(m_pos)) ++m_pos;
     if (m_pos == m_end) return {};
@@ -134,6 +146,19 @@ ReplayChart SampleChart(const std::vector<float>& history) {
     return chart;
 }
 
+void ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
+    if (code != 0)
+        m_road.push_back(CRoadInfo{code, 0, 0});
+    else
+        m_road.clear();  // a new shoe for the engine
+    if (m_road.size() > kReplayWindow && (m_road.size() > kReplayWindow + kSlack ||
+                                          engine.Listener != nullptr || engine.SessionRoad.empty()))
+        m_road.erase(m_road.begin(), m_road.end() - kReplayWindow);
+    (void)engine.SettleRound(m_road, false);
+    (void)engine.DetectRule();
+    if (engine.SessionRoad.size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
+}
+
 ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
                     std::string_view roadText, unsigned windowLen, const ReplaySettings& settings) {
     ReplayResult result;
@@ -142,19 +167,13 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
     engine.Settings.AntiKickStake = settings.AntiKickStake;
     engine.Settings.ShoeMode = settings.ShoeMode;
     engine.Settings.BankerCommission = settings.BankerCommission;
+    engine.Settings.KeepProfitHistory = true;  // the statistics below read it
     if (!engine.SelectStrategy()) return result;
     result.Selected = true;
     // The road of an earlier replay must not leak into this one's patterns.
     engine.SessionRoad.clear();
 
-    // The results window: the last kReplayWindow entries of `window`. It
-    // grows by kWindowSlack entries before its oldest are dropped at once,
-    // since the engine reads only its newest entry, unless it starts a
-    // session road from it or hands it to a listener: then it is cut first.
-    constexpr size_t kWindowSlack = 4096;
-    constexpr size_t kSessionTail = 1024;  // far beyond what a search reaches
-    Road window;
-    window.reserve(kReplayWindow + kWindowSlack + 1);
+    ResultsWindow window;
     size_t settledBefore = 0;
     int winsBefore = 0, lossesBefore = 0, losingRun = 0;
     double peak = 0;
@@ -163,20 +182,9 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
          character = reader.Next()) {
         const int32_t code = CodeOf(character, settings);
         ++result.Characters;
-        if (code != 0) {
-            window.push_back(CRoadInfo{code, 0, 0});
-        } else {
-            window.clear();  // a new shoe for the engine
-            ++result.UnknownCharacters;
-        }
-        if (window.size() > kReplayWindow &&
-            (window.size() > kReplayWindow + kWindowSlack || engine.Listener != nullptr ||
-             engine.SessionRoad.empty()))
-            window.erase(window.begin(), window.end() - kReplayWindow);
+        if (code == 0) ++result.UnknownCharacters;
         const uint32_t turnoverBefore = engine.Turnover;
-        (void)engine.SettleRound(window, false);
-        (void)engine.DetectRule();
-        if (engine.SessionRoad.size() >= 2 * kSessionTail) engine.TrimSessionRoad(kSessionTail);
+        window.PlayRound(engine, code);
 
         // A new shoe in ShoeMode 2 restarted the session: the statistics
         // start again with the engine's counters.

@@ -47,6 +47,9 @@ struct ReplaySettings {
 };
 
 constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
+// The engine's session road is cut back to this many newest results once it
+// holds twice as many (TrimSessionRoad): far beyond what a search reaches.
+constexpr size_t kSessionRoadTail = 1024;
 constexpr unsigned kDefaultWindowLen = kChartPoints;
 
 struct ReplayResult {
@@ -75,6 +78,25 @@ struct ReplayResult {
     // Characters that are no result; each emptied the results window (a new
     // shoe for the engine). Counted over the whole replay, restarts included.
     size_t UnknownCharacters = 0;
+};
+
+// The back-test's results window and its rounds. The engine is shown the
+// newest kReplayWindow results at most; since it reads only the newest entry
+// unless it starts its session road from the window or hands the window to
+// a listener (then the window is cut first), the window grows by a slack
+// before its oldest entries are dropped at once.
+class ResultsWindow {
+public:
+    ResultsWindow() { m_road.reserve(kReplayWindow + kSlack + 1); }
+    // One round: `code` joins the window (0 empties it: a new shoe for the
+    // engine), then SettleRound (live limits off) and DetectRule; the
+    // engine's session road is kept to a bounded tail (TrimSessionRoad).
+    void PlayRound(CHarlowServer& engine, int32_t code);
+    void Clear() { m_road.clear(); }
+
+private:
+    static constexpr size_t kSlack = 4096;
+    Road m_road;
 };
 
 // Line breaks ("\r\n" and a lone "\n") removed, leading and trailing

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/replay.h"
-
 namespace vardane {
 
 int ScoreGrid::Columns() const {
@@ -103,21 +101,6 @@ void CScoreboard::Add(int32_t code) {
     }
     for (DerivedRoad road : {kBigEye, kSmallRoad, kCockroach})
         if (auto derived = DerivedMark(m_big.Runs(), col, row, road)) m_derived[road].Add(*derived);
-}
-
-void CScoreboard::AddText(std::string_view roadText) {
-    const std::string text = PrepareRoadText(roadText, 0);
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = RoadCharacterLength(text, i);
-        Add(CharacterCode(std::string_view(text).substr(i, n)));
-        i += n;
-    }
-}
-
-CScoreboard CScoreboard::FromText(std::string_view roadText) {
-    CScoreboard board;
-    board.AddText(roadText);
-    return board;
 }
 
 AskMarks CScoreboard::Ask(Mark next) const {

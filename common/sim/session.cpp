@@ -15,19 +15,7 @@ CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
     : m_engine(engine),
       m_strategy(std::move(strategy)),
       m_settings(settings),
-      m_dealer(settings.Seed, settings.Shoe) {
-    m_window.reserve(kReplayWindow + 1);
-}
-
-// One coup as the back-test takes it: the result joins the bounded road,
-// then settle and detect.
-void CSessionPlayer::Feed(int32_t code) {
-    m_window.push_back(CRoadInfo{code, 0, 0});
-    if (m_window.size() > kReplayWindow)
-        m_window.erase(m_window.begin(), m_window.end() - kReplayWindow);
-    (void)m_engine.SettleRound(m_window, false);
-    (void)m_engine.DetectRule();
-}
+      m_dealer(settings.Seed, settings.Shoe) {}
 
 bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
     out = SessionFigures{};
@@ -37,25 +25,25 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
     e.Settings.AntiKickStake = m_settings.Engine.AntiKickStake;
     e.Settings.ShoeMode = m_settings.Engine.ShoeMode;
     e.Settings.BankerCommission = m_settings.Engine.BankerCommission;
-    if (!e.SelectStrategy()) {
+    e.Settings.KeepProfitHistory = false;  // the figures come from the counters
+    if (!e.RestartSession()) {
         out.End = SessionEnd::Refused;
         return false;
     }
     e.SessionRoad.clear();
-    m_window.clear();
+    m_window.Clear();
     if (path) path->clear();
 
     // The engine's counters restart whenever a new shoe restarts the session
     // (new-shoe mode 2), so the session's figures are summed from what each
     // coup changed.
     float total = e.TotalProfit;
-    uint32_t turnover = e.Turnover;
-    size_t settled = e.ProfitHistory.size();
+    uint32_t turnover = e.Turnover, settled = e.SettledCount;
     int wins = e.WinCount, losses = e.LossCount, antiKicks = e.AntiKickCount;
     auto snapshot = [&] {
         total = e.TotalProfit;
         turnover = e.Turnover;
-        settled = e.ProfitHistory.size();
+        settled = e.SettledCount;
         wins = e.WinCount;
         losses = e.LossCount;
         antiKicks = e.AntiKickCount;
@@ -65,19 +53,27 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
     const uint64_t firstShoe = number * m_settings.ShoesPerSession;
     for (uint32_t k = 0; k < m_settings.ShoesPerSession; ++k) {
         if (k > 0) {  // the table's new shoe: an empty road
-            m_window.clear();
-            (void)e.SettleRound(m_window, false);
-            snapshot();            // the counters may have restarted with the shoe
-            (void)e.DetectRule();  // may place a bet on the road kept (mode 0)
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
+            m_window.PlayRound(e, 0);
+            // Mode 2 restarted the counters (and its emptied road took no
+            // bet); otherwise a bet may have been placed on the road kept.
+            if (m_settings.Engine.ShoeMode != 2) {
+                out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+                out.Turnover += e.Turnover - turnover;
+            }
             snapshot();
         }
-        for (const Coup& coup : m_dealer.Deal(firstShoe + k).Coups) {
-            Feed(coup.Result);
+        for (const uint8_t result : m_dealer.DealResults(firstShoe + k)) {
+            m_window.PlayRound(e, result);
             ++out.Coups;
-            ++out.Results[coup.Result];
-            if (e.ProfitHistory.size() != settled) {  // a bet was settled
+            ++out.Results[result];
+            // Anti-kick bets count and turn over when placed.
+            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+            out.Turnover += e.Turnover - turnover;
+            antiKicks = e.AntiKickCount;
+            turnover = e.Turnover;
+            // The profit moves only when a bet is settled.
+            const bool settledNow = e.SettledCount != settled;
+            if (settledNow) {
                 ++out.Bets;
                 const bool won = e.WinCount != wins, lost = e.LossCount != losses;
                 out.Wins += won;
@@ -87,15 +83,13 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
                     out.LongestLosingRun = std::max(out.LongestLosingRun, ++losingRun);
                 else if (won)
                     losingRun = 0;
+                out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
+                peak = std::max(peak, out.Profit);
+                out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
+                snapshot();
             }
-            // Anti-kick bets count and turn over when placed.
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
-            out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
-            peak = std::max(peak, out.Profit);
-            out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
-            snapshot();
             if (path) path->push_back(static_cast<float>(out.Profit));
+            if (!settledNow) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
             if (m_settings.Bankroll > 0 && out.Profit <= -m_settings.Bankroll)
@@ -145,6 +139,7 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
         CMsgMgr points;  // a simulation never reads a screen
         CHarlowServer engine(rules, moneys, strategies, points);
         CSessionPlayer player(engine, run.Strategy, run.Session);
+        std::vector<float> path;
         while (!refused.load(std::memory_order_relaxed) &&
                !(stop && stop->load(std::memory_order_relaxed))) {
             const uint64_t begin = next.fetch_add(kChunk);
@@ -152,10 +147,11 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
             const uint64_t end = std::min(run.Sessions, begin + kChunk);
             for (uint64_t i = begin; i < end; ++i) {
                 if (stop && stop->load(std::memory_order_relaxed)) break;
-                if (!player.Play(run.FirstSession + i, figures[i])) {
+                if (!player.Play(run.FirstSession + i, figures[i], run.Fan ? &path : nullptr)) {
                     refused = true;
                     return;
                 }
+                if (run.Fan) run.Fan->Add(i, path);
                 done[i] = 1;
                 const uint64_t n = finished.fetch_add(1) + 1;
                 if (progress && (n & 255) == 0) progress(n);

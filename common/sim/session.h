@@ -2,13 +2,16 @@
 // Sessions on exact shoes, and Monte Carlo runs over many sessions.
 //
 // A session is `ShoesPerSession` shoes played by one strategy on the betting
-// engine, from a fresh SelectStrategy, with the engine's own stake rules and
+// engine, from a fresh session (RestartSession: what SelectStrategy starts,
+// without looking the rules up again), with the engine's own stake rules and
 // strategy jumps. Session j plays shoes j*K .. j*K+K-1 of the run's seed
 // (K shoes per session), so it depends on nothing but its number. The coups
 // reach the engine as they reach it in a back-test: each result appended to a
 // road of at most kReplayWindow results, SettleRound (live limits off) then
 // DetectRule; a new shoe is announced as a live table does, with an empty
-// road. No listener is attached, so no text is formatted per round.
+// road. No listener is attached, so no text is formatted per round; the
+// profit history is off and the session road bounded, so nothing grows
+// with the session and nothing is allocated per shoe or coup.
 //
 // A session ends early at ruin (profit <= -Bankroll, when a bankroll is
 // given), at the stop win (profit >= StopWin) or the stop loss
@@ -39,6 +42,7 @@
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "sim/dealer.h"
+#include "sim/profitfan.h"
 
 namespace vardane::sim {
 
@@ -81,13 +85,11 @@ public:
     bool Play(uint64_t number, SessionFigures& out, std::vector<float>* path = nullptr);
 
 private:
-    void Feed(int32_t code);
-
     CHarlowServer& m_engine;
     std::string m_strategy;
     SessionSettings m_settings;
     CDealer m_dealer;
-    Road m_window;
+    ResultsWindow m_window;
 };
 
 struct RunSettings {
@@ -96,6 +98,9 @@ struct RunSettings {
     uint64_t FirstSession = 0;
     uint64_t Sessions = 1;
     unsigned Threads = 1;
+    // When set, also collects every session's profit path (row: the
+    // session's place in the run) for a fan chart. Not owned.
+    CFanCollector* Fan = nullptr;
 };
 
 // Empty when the run can start, else why not.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdio>
 #include <sstream>
 
 #include "clirun.h"
@@ -85,6 +87,56 @@ TEST_F(Simulate, TheSameSeedGivesTheSameJsonOnAnyThreadCount) {
     EXPECT_NE(other, one);
 }
 
+#ifdef VARDANE_MPIEXEC
+// The program's standard output and exit code, run under mpirun with two
+// ranks (allowed as root, and on fewer cores than ranks).
+CliResult RunMpi(const std::vector<std::string>& args) {
+    std::string command =
+        "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
+        "OMPI_MCA_rmaps_base_oversubscribe=1 " VARDANE_MPIEXEC " -n 2 " VARDANE_CLI;
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    CliResult r{0, {}, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}, "popen failed"};
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST_F(Simulate, MpiRanksShareTheSessionsAndRankZeroPrintsTheWholeRun) {
+    const std::vector<std::string> args = {
+        "simulate", "--config",   dir.path(),   "--strategy", "S",
+        "--seed",   "5",          "--sessions", "31",         "--shoes-per-session",
+        "2",        "--bankroll", "150"};
+    auto with = [&](std::vector<std::string> v, std::vector<std::string> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    const CliResult one = RunCli(with(args, {"--json"}));
+    ASSERT_EQ(one.code, 0) << one.err;
+    const CliResult mpi = RunMpi(with(args, {"--json", "--mpi"}));
+    ASSERT_EQ(mpi.code, 0) << mpi.out;
+    EXPECT_EQ(WithoutTiming(mpi.out), WithoutTiming(one.out));
+
+    // The summary too, its timing line aside.
+    auto summary = [](const std::string& text) { return text.substr(0, text.rfind(" s, ")); };
+    const CliResult human = RunMpi(with(args, {"--mpi"}));
+    ASSERT_EQ(human.code, 0) << human.out;
+    EXPECT_EQ(summary(human.out), summary(RunCli(args).out));
+
+    // A refused strategy: one message, no figures, a failure.
+    auto refused = args;
+    refused[4] = "missing";
+    const CliResult bad = RunMpi(with(refused, {"--mpi", "--json"}));
+    EXPECT_EQ(bad.code, 2) << bad.out;
+    EXPECT_NE(bad.out.find("策略(missing)配置出错"), std::string::npos) << bad.out;
+    EXPECT_EQ(bad.out.find("sessions"), std::string::npos) << bad.out;
+}
+#endif
+
 TEST_F(Simulate, ASessionIsTheBacktestOfItsDealtShoe) {
     auto sim = Run("simulate", {"--strategy", "S", "--sessions", "3", "--seed", "11", "--csv",
                                 dir.file("sessions.csv")});
@@ -152,6 +204,14 @@ TEST_F(Simulate, BadInputIsRefusedWithoutAResult) {
         {"simulate", "--strategy", "S", "--sessions", "5", "--threads", "0"},
         {"simulate", "--strategy", "S", "--sessions", "5", "--bankroll", "-3"},
         {"simulate", "--strategy", "S", "--sessions", "5", "--seed", "-1"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--size", "800x600"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--png", "x.png", "--size", "9x9"},
+        {"compare", "--strategies", "S", "--sessions", "5", "--size", "800x600"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--mpi", "--shard", "1/2"},
+        {"simulate", "--strategy", "S", "--sessions", "5", "--mpi", "--png", "x.png"},
+#ifndef VARDANE_MPIEXEC
+        {"simulate", "--strategy", "S", "--sessions", "5", "--mpi"},  // a build without MPI
+#endif
         {"deal", "--shoes", "0"},
         {"deal", "--shoes", "2", "--decks", "12"},
         {"deal"},
@@ -264,6 +324,46 @@ TEST_F(Simulate, CompareRunsEveryStrategyOnTheSameShoes) {
         EXPECT_EQ(b.out, "");
         EXPECT_NE(b.err, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of `image` of exactly `colour`.
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+TEST_F(Simulate, PictureShowsProfitsAndPathTheSameOnAnyThreadCount) {
+    auto draw = [&](const char* threads, const std::string& file) {
+        auto r = Run("simulate", {"--strategy", "S", "--sessions", "300", "--seed", "4",
+                                  "--threads", threads, "--png", file, "--size", "900x600"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("Picture written to " + file), std::string::npos) << r.out;
+        return ReadFile(file);
+    };
+    const std::string one = draw("1", dir.file("one.png"));
+    EXPECT_EQ(one, draw("2", dir.file("two.png")));
+    const QImage image(QString::fromStdString(dir.file("one.png")));
+    ASSERT_EQ(image.size(), QSize(900, 600));
+    // Histogram bars: gains red, losses green; the median line yellow.
+    EXPECT_GT(CountColour(image, qRgb(240, 0, 0)), 500);
+    EXPECT_GT(CountColour(image, qRgb(0, 200, 0)), 500);
+    EXPECT_GT(CountColour(image, qRgb(255, 255, 0)), 100);
+}
+
+TEST_F(Simulate, ComparePictureHasAColumnPerStrategy) {
+    const std::string file = dir.file("cmp.png");
+    auto r = Run("compare", {"--strategies", "S,S", "--sessions", "50", "--png", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QImage image(QString::fromStdString(file));
+    ASSERT_EQ(image.size(), QSize(1400, 800));
+    // The same strategy twice on the same shoes: both halves alike.
+    EXPECT_EQ(image.copy(0, 0, 700, 800), image.copy(700, 0, 700, 800));
 }
 
 }  // namespace

@@ -758,6 +758,54 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
 
 namespace {
 
+// Two road rules, two stake rules (layered or not) and three steps jumping
+// between them, at random, as strategy "S".
+template <typename Pick>
+void PutRandomConfiguration(Stores& stores, Pick& pick) {
+    std::vector<CRule> rules;
+    for (int r = 0; r < 2; ++r) {
+        CRule rule = Rule("r" + std::to_string(r), {}, pick(2), pick(3));
+        for (int l = 0, lines = 1 + pick(5); l < lines; ++l) {
+            CRuleDirectory line;
+            for (int i = 0, n = 1 + pick(4); i < n; ++i) line.eKeys[i] = 1 + pick(3);
+            for (int i = 0, n = 1 + pick(4); i < n; ++i) line.eBuys[i] = 1 + pick(4);  // pauses too
+            rule.Directorys.push_back(line);
+        }
+        rules.push_back(rule);
+    }
+    std::vector<CMonery> moneys;
+    for (int m = 0; m < 2; ++m) {
+        std::vector<StakeLine> lines;
+        for (uint32_t i = 1, n = 1 + pick(4); i <= n; ++i)
+            lines.push_back({i, 10 * i, 1 + uint32_t(pick(5)), 1 + uint32_t(pick(5)),
+                             uint32_t(pick(3)), uint32_t(pick(3))});
+        moneys.push_back(Monery("m" + std::to_string(m), lines, pick(2)));
+    }
+    std::vector<CStrategyDirectory> steps;
+    for (uint32_t s = 1; s <= 3; ++s)
+        steps.push_back(Step(s, "r" + std::to_string(pick(2)), "m" + std::to_string(pick(2)),
+                             uint32_t(pick(60)), 1 + uint32_t(pick(4)), uint32_t(pick(60)),
+                             1 + uint32_t(pick(4))));
+    stores.Put(rules, moneys, {Strategy("S", steps)});
+}
+
+// Two engines in the same session state.
+void ExpectSameSession(const CHarlowServer& x, const CHarlowServer& y) {
+    ASSERT_EQ(x.CurStep, y.CurStep);
+    ASSERT_EQ(x.CurRule, y.CurRule);
+    ASSERT_EQ(x.CurMonery, y.CurMonery);
+    ASSERT_EQ(x.CurStake, y.CurStake);
+    ASSERT_EQ(x.CurLine, y.CurLine);
+    ASSERT_EQ(x.TotalProfit, y.TotalProfit);
+    ASSERT_EQ(x.StepProfit, y.StepProfit);
+    ASSERT_EQ(x.Turnover, y.Turnover);
+    ASSERT_EQ(x.WinCount, y.WinCount);
+    ASSERT_EQ(x.LossCount, y.LossCount);
+    ASSERT_EQ(x.IdleRounds, y.IdleRounds);
+    ASSERT_EQ(x.AntiKickCount, y.AntiKickCount);
+    ASSERT_EQ(x.SessionRoad, y.SessionRoad);
+}
+
 // The unlogged back-test path (no listener, live limits off) settles and
 // searches with code of its own; it must reach the very same state as the
 // logged path on any configuration and road.
@@ -766,33 +814,8 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     for (int trial = 0; trial < 150; ++trial) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        std::vector<CRule> rules;
-        for (int r = 0; r < 2; ++r) {
-            CRule rule = Rule("r" + std::to_string(r), {}, pick(2), pick(3));
-            for (int l = 0, lines = 1 + pick(5); l < lines; ++l) {
-                CRuleDirectory line;
-                for (int i = 0, n = 1 + pick(4); i < n; ++i) line.eKeys[i] = 1 + pick(3);
-                for (int i = 0, n = 1 + pick(4); i < n; ++i)
-                    line.eBuys[i] = 1 + pick(4);  // pauses too
-                rule.Directorys.push_back(line);
-            }
-            rules.push_back(rule);
-        }
-        std::vector<CMonery> moneys;
-        for (int m = 0; m < 2; ++m) {
-            std::vector<StakeLine> lines;
-            for (uint32_t i = 1, n = 1 + pick(4); i <= n; ++i)
-                lines.push_back({i, 10 * i, 1 + uint32_t(pick(5)), 1 + uint32_t(pick(5)),
-                                 uint32_t(pick(3)), uint32_t(pick(3))});
-            moneys.push_back(Monery("m" + std::to_string(m), lines, pick(2)));
-        }
-        std::vector<CStrategyDirectory> steps;
-        for (uint32_t s = 1; s <= 3; ++s)
-            steps.push_back(Step(s, "r" + std::to_string(pick(2)), "m" + std::to_string(pick(2)),
-                                 uint32_t(pick(60)), 1 + uint32_t(pick(4)), uint32_t(pick(60)),
-                                 1 + uint32_t(pick(4))));
         Stores stores;
-        stores.Put(rules, moneys, {Strategy("S", steps)});
+        PutRandomConfiguration(stores, pick);
         CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
         CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
         RecordingListener listener;
@@ -813,20 +836,94 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
             listener.Clear();
             ASSERT_EQ(a, b) << "round " << round;
             ASSERT_EQ(logged.ProfitHistory, quiet.ProfitHistory) << "round " << round;
-            ASSERT_EQ(logged.StepProfit, quiet.StepProfit) << "round " << round;
-            ASSERT_EQ(logged.CurLine, quiet.CurLine) << "round " << round;
-            ASSERT_EQ(logged.CurStake, quiet.CurStake) << "round " << round;
-            ASSERT_EQ(logged.CurStep, quiet.CurStep) << "round " << round;
-            ASSERT_EQ(logged.CurRule.Name, quiet.CurRule.Name) << "round " << round;
-            ASSERT_EQ(logged.CurMonery.Name, quiet.CurMonery.Name) << "round " << round;
-            ASSERT_EQ(logged.WinCount, quiet.WinCount);
-            ASSERT_EQ(logged.LossCount, quiet.LossCount);
-            ASSERT_EQ(logged.Turnover, quiet.Turnover);
-            ASSERT_EQ(logged.IdleRounds, quiet.IdleRounds);
-            ASSERT_EQ(logged.AntiKickCount, quiet.AntiKickCount);
-            ASSERT_EQ(logged.SessionRoad, quiet.SessionRoad);
+            ASSERT_NO_FATAL_FAILURE(ExpectSameSession(logged, quiet)) << "round " << round;
         }
     }
+}
+
+// Strategy jumps and RestartSession use the rules selection loaded, while the
+// stores do not change: the same states as looking the rules up every time
+// (an engine whose stores move on every round), new shoes in every mode
+// included, with the profit history on or off.
+TEST(EngineLoadedRules, MatchLookingTheRulesUpEveryTime) {
+    std::mt19937 random(23);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        Stores kept, moving;
+        PutRandomConfiguration(kept, pick);
+        std::vector<CRule> rules;
+        std::vector<CMonery> moneys;
+        std::vector<CStrategy> strategies;
+        kept.rules.GetAll(rules);
+        kept.moneys.GetAll(moneys);
+        kept.strategies.GetAll(strategies);
+        moving.Put(rules, moneys, strategies);
+        CHarlowServer loaded(kept.rules, kept.moneys, kept.strategies, kept.points);
+        CHarlowServer lookedUp(moving.rules, moving.moneys, moving.strategies, moving.points);
+        const int shoeMode = pick(3);
+        for (CHarlowServer* e : {&loaded, &lookedUp}) {
+            e->Settings.StrategyName = "S";
+            e->Settings.AntiKickRounds = 2;
+            e->Settings.ShoeMode = shoeMode;
+            e->Settings.BankerCommission = 1;
+            ASSERT_TRUE(e->SelectStrategy());
+        }
+        loaded.Settings.KeepProfitHistory = false;
+        Road a, b;
+        for (int round = 0; round < 600; ++round) {
+            // A record no step uses: the store's revision moves, its answers do not.
+            moving.rules.Put(Rule("unused", {"庄=闲"}));
+            moving.moneys.Put(Monery("unused", {{1, 10, 1, 1}}));
+            if (round % 100 == 99) {
+                ASSERT_TRUE(loaded.RestartSession());
+                ASSERT_TRUE(lookedUp.RestartSession());  // falls back to SelectStrategy
+                a.clear();
+                b.clear();
+            }
+            const int32_t code = pick(40) == 0 ? 0 : pick(20) == 0 ? Pause : 1 + pick(3);
+            FeedOne(loaded, a, code);
+            FeedOne(lookedUp, b, code);
+            ASSERT_EQ(a, b) << "round " << round;
+            ASSERT_NO_FATAL_FAILURE(ExpectSameSession(loaded, lookedUp)) << "round " << round;
+            ASSERT_EQ(loaded.SettledCount, lookedUp.ProfitHistory.size());
+            ASSERT_TRUE(loaded.ProfitHistory.empty());
+        }
+    }
+}
+
+TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
+    stores.Put({Rule("r", {"庄=闲"})}, {Monery("m", {{1, 10, 1, 1}})},
+               {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)}),
+                Strategy("T", {Step(1, "r", "m", 100, 1, 100, 1)})});
+    Start(false);
+    Feed(engine, road, "庄庄闲");
+    ASSERT_GT(engine.Turnover, 0u);
+    // The session starts again; the road stays, as after SelectStrategy.
+    ASSERT_TRUE(engine.RestartSession());
+    EXPECT_EQ(engine.Turnover, 0u);
+    EXPECT_EQ(engine.SettledCount, 0u);
+    EXPECT_TRUE(engine.ProfitHistory.empty());
+    EXPECT_EQ(engine.SessionRoad.size(), 3u);
+    EXPECT_EQ(engine.CurStake.Monery, 10u);
+
+    // A store changed since selection: its new content is used.
+    ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m", {{1, 25, 1, 1}})));
+    ASSERT_TRUE(engine.RestartSession());
+    EXPECT_EQ(engine.CurStake.Monery, 25u);
+
+    // Another strategy name is selected, with the listener's log lines.
+    engine.SetListener(&listener);
+    engine.Settings.StrategyName = "T";
+    ASSERT_TRUE(engine.RestartSession());
+    EXPECT_EQ(engine.CurStrategy.Name, "T");
+    EXPECT_TRUE(listener.Logged(0, "选择策略:T"));
+
+    // A strategy the stores lost is refused again, with its message.
+    MessageRecorder messages;
+    ASSERT_TRUE(stores.strategies.SetAll({}));
+    EXPECT_FALSE(engine.RestartSession());
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"策略(T)配置出错"});
 }
 
 }  // namespace

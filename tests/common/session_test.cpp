@@ -94,6 +94,39 @@ TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
     EXPECT_EQ(f.Bets, bets);
 }
 
+// A long session in shoe mode 0 (the road is never emptied) keeps the
+// engine's road to a bounded tail, and plays exactly as an engine fed by
+// hand that keeps the whole road.
+TEST_F(SessionTest, ALongSessionKeepsItsRoadBoundedAndPlaysAsTheWholeRoad) {
+    const SessionSettings s = Settings(40, 0);
+    CSessionPlayer player(engine, "S", s);
+    SessionFigures f;
+    ASSERT_TRUE(player.Play(0, f));
+    ASSERT_GT(f.Coups, 3 * kSessionRoadTail);
+    EXPECT_LT(engine.SessionRoad.size(), 2 * kSessionRoadTail);
+
+    CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
+    whole.Settings.StrategyName = "S";
+    whole.Settings.AntiKickRounds = s.Engine.AntiKickRounds;
+    whole.Settings.ShoeMode = 0;
+    whole.Settings.BankerCommission = s.Engine.BankerCommission;
+    ASSERT_TRUE(whole.SelectStrategy());
+    CDealer dealer(s.Seed, s.Shoe);
+    Road road;
+    for (uint32_t k = 0; k < s.ShoesPerSession; ++k) {
+        if (k > 0) FeedOne(whole, road, 0);
+        for (const Coup& c : dealer.Deal(k).Coups) FeedOne(whole, road, c.Result);
+    }
+    EXPECT_EQ(whole.SessionRoad.size(), f.Coups);
+    EXPECT_EQ(f.Bets, whole.ProfitHistory.size());
+    EXPECT_EQ(f.Wins, uint32_t(whole.WinCount));
+    EXPECT_EQ(f.Losses, uint32_t(whole.LossCount));
+    EXPECT_EQ(f.AntiKicks, uint32_t(whole.AntiKickCount));
+    EXPECT_EQ(f.Turnover, whole.Turnover);
+    EXPECT_DOUBLE_EQ(f.Profit, whole.ExactProfit);
+    EXPECT_NEAR(f.LargestDrawdown, Drawdown(whole.ProfitHistory), 1e-3);
+}
+
 TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
     // A session that goes both ways.
     SessionSettings s = Settings(4, 1);
