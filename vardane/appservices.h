@@ -15,6 +15,7 @@ class CStrategyManager;
 class CTestManager;
 class CMsgMgr;
 class CVardaneDoc;
+class IUserPrompt;
 
 struct AppServices {
     CRuleManager* rules = nullptr;
@@ -28,6 +29,8 @@ struct AppServices {
     // The service client of the pages.
     CHttpCMDManager* http = nullptr;
     CServiceDataCache* cache = nullptr;
+    // Where the pages ask the user a question (userprompt.h).
+    IUserPrompt* prompt = nullptr;
 };
 
 }  // namespace vardane

@@ -60,6 +60,9 @@ public:
     virtual void RefreshPage() {}
     // What the page does when the navigation tree shows it; nothing by default.
     virtual void ShownFromTree() {}
+    // Asked before the page is hidden or shown afresh: a page holding input
+    // that would be lost asks the user and says whether it may go. Yes by default.
+    virtual bool CanLeave() { return true; }
 
     // The control with that id, or null.
     QWidget* GetDlgItem(int id) const;

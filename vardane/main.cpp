@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "grab.h"
+#include "userprompt.h"
 #include "vardaneapp.h"
 
 int main(int argc, char* argv[]) {
@@ -51,8 +52,14 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    if (!parser.isSet(grab)) vardane::CVardaneApp::InstallMessageBoxHandler();
+    // Messages and questions go to message boxes, except for a grab, which
+    // must not wait for anyone (messages go to stderr, questions change nothing).
+    vardane::CMessageBoxPrompt questions;
     vardane::CVardaneApp app;
+    if (!parser.isSet(grab)) {
+        vardane::CVardaneApp::InstallMessageBoxHandler();
+        app.Services().prompt = &questions;
+    }
     if (!app.InitInstance()) return 1;
     if (parser.isSet(grab)) {
         const int rc =

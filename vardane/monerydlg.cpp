@@ -11,6 +11,7 @@
 #include "config/monerymanager.h"
 #include "config/ruletext.h"
 #include "configchanged.h"
+#include "editorquestions.h"
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
@@ -88,6 +89,7 @@ std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
 
 void CMoneryDlg::FillList() {
     m_list->clear();
+    RefreshStore(*m_services.moneys);
     m_services.moneys->GetAll(m_arrMonerys);
     for (size_t i = 0; i < m_arrMonerys.size(); ++i)
         InsertNameRow(m_list, m_arrMonerys[i].Name, static_cast<int>(i));
@@ -96,7 +98,16 @@ void CMoneryDlg::FillList() {
 void CMoneryDlg::ShownFromTree() {
     FillList();
     SelectRow(m_list, nullptr);
+    m_nShownRecord = -1;
     AutoSizeColumns(m_list);
+}
+
+bool CMoneryDlg::CanLeave() {
+    return SettleEditor();
+}
+
+void CMoneryDlg::reject() {
+    if (SettleEditor()) CDialogResize::reject();
 }
 
 void CMoneryDlg::ReadControls() {
@@ -109,19 +120,60 @@ void CMoneryDlg::WriteControls() {
     m_layer->setChecked(m_bLayer);
 }
 
-void CMoneryDlg::ShowSelected() {
+bool CMoneryDlg::EditorChanged() {
     ReadControls();
+    return m_strText != m_strShownText || m_bLayer != m_bShownLayer;
+}
+
+bool CMoneryDlg::SettleEditor() {
+    if (m_nShownRecord < 0 || m_nShownRecord >= static_cast<int>(m_arrMonerys.size()) ||
+        !EditorChanged())
+        return true;
+    switch (AskUnapplied(m_services, m_arrMonerys[m_nShownRecord].Name)) {
+        case UnappliedChoice::Apply:
+            return ApplyTo(m_nShownRecord);
+        case UnappliedChoice::Discard:
+            ShowRecord(m_nShownRecord);
+            return true;
+        case UnappliedChoice::Stay:
+            break;
+    }
+    m_text->setFocus();
+    return false;
+}
+
+void CMoneryDlg::ShowSelected() {
     QTreeWidgetItem* row = SelectedRow(m_list);
+    const int index = row ? RowData(row) : -1;
+    if (index == m_nShownRecord && index >= 0 && EditorChanged()) {
+        m_nShownRow = m_list->indexOfTopLevelItem(row);
+        return;
+    }
+    if (index != m_nShownRecord && !SettleEditor()) {
+        SelectRow(m_list, RowWithData(m_list, m_nShownRecord));
+        return;
+    }
+    ShowRecord(index);
+}
+
+void CMoneryDlg::ShowRecord(int index) {
+    ReadControls();
+    QTreeWidgetItem* row = index >= 0 ? RowWithData(m_list, index) : nullptr;
     if (!row) {
         m_strText.clear();
         m_nShownRow = -1;
+        m_nShownRecord = -1;
     } else {
-        const CMonery& monery = m_arrMonerys.at(RowData(row));
+        const CMonery& monery = m_arrMonerys.at(index);
         m_bLayer = monery.Layer != 0;
         m_strText = MoneryToText(monery);
         m_nShownRow = m_list->indexOfTopLevelItem(row);
+        m_nShownRecord = index;
     }
     WriteControls();
+    ReadControls();
+    m_strShownText = m_strText;
+    m_bShownLayer = m_bLayer;
     update();
     AutoSizeColumns(m_list);
 }
@@ -144,27 +196,45 @@ void CMoneryDlg::OnRename() {
 }
 
 void CMoneryDlg::OnDelete() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    const int index = row ? RowData(row) : -1;
+    if (row && !ConfirmDeleteRule(m_services, m_arrMonerys.at(index).Name, true)) return;
     if (!DeleteNamedRecord(m_list, m_arrMonerys)) return;
+    if (m_nShownRecord == index)
+        m_nShownRecord = -1;
+    else if (m_nShownRecord > index)
+        --m_nShownRecord;
     m_nShownRow = -1;
     ShowSelected();
 }
 
 void CMoneryDlg::OnApply() {
-    ReadControls();
     QTreeWidgetItem* row = SelectedRow(m_list);
     if (!row) {
         ShowMessage(kNoRuleSelected);
         return;
     }
-    CMonery& selected = m_arrMonerys.at(RowData(row));
+    ApplyTo(RowData(row));
+}
+
+bool CMoneryDlg::ApplyTo(int index) {
+    ReadControls();
+    CMonery& selected = m_arrMonerys.at(index);
     CMonery monery;
-    if (!ParseMoneryText(m_strText, m_bLayer, monery)) return;
+    if (!ParseMoneryText(m_strText, m_bLayer, monery)) return false;
+    // A field that is not a number counts as 0: the user sees which first.
+    if (!ConfirmStakeZeros(m_services, m_strText, m_bLayer, m_text)) return false;
     monery.Name = selected.Name;
     selected = std::move(monery);
+    m_nShownRecord = index;
+    m_strShownText = m_strText;
+    m_bShownLayer = m_bLayer;
+    return true;
 }
 
 void CMoneryDlg::OnSave() {
-    ReportStoreSave(m_services.moneys->SetAll(m_arrMonerys), m_services.moneys->LastError());
+    if (!SettleEditor()) return;
+    SaveStoreList(m_services, *m_services.moneys, m_arrMonerys);
     PostConfigChanged(m_services);
 }
 

@@ -32,6 +32,10 @@ public:
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     // Rebuilds the rows from a fresh copy of the store; no row selected.
     void ShownFromTree() override;
+    // Text typed and not applied with 修改: asks to apply, discard or stay.
+    bool CanLeave() override;
+    // 取消 and Esc: as CanLeave, then hide (or close the modal page).
+    void reject() override;
 
     void OnAdd();
     void OnRename();
@@ -39,6 +43,8 @@ public:
     void OnApply();       // 修改
     void OnSave();        // 保存
     void OnLayerClick();  // 分层注码
+    // Shows the selected record; asks first about unapplied text of another
+    // (see CRuleDlg::ShowSelected).
     void ShowSelected();
 
     // The page's header text for the layer option.
@@ -57,6 +63,12 @@ private:
     void FillList();
     void ReadControls();
     void WriteControls();
+    void ShowRecord(int index);
+    // Parses the editor into record `index`; a field that is not a number is
+    // shown to the user first. False when nothing was applied.
+    bool ApplyTo(int index);
+    bool EditorChanged();
+    bool SettleEditor();
 
     AppServices& m_services;
     QTreeWidget* m_list;
@@ -67,6 +79,9 @@ private:
     std::string m_strText;  // line breaks "\r\n"
     bool m_bLayer = false;
     int m_nShownRow = -1;
+    int m_nShownRecord = -1;
+    std::string m_strShownText;
+    bool m_bShownLayer = false;
 };
 
 }  // namespace vardane

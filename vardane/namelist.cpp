@@ -21,6 +21,12 @@ int RowData(const QTreeWidgetItem* row) {
     return row->data(0, Qt::UserRole).toInt();
 }
 
+QTreeWidgetItem* RowWithData(const QTreeWidget* list, int data) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (RowData(list->topLevelItem(i)) == data) return list->topLevelItem(i);
+    return nullptr;
+}
+
 QTreeWidgetItem* InsertNameRow(QTreeWidget* list, const std::string& name, int data, bool atTop) {
     auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(name)});
     row->setData(0, Qt::UserRole, data);

@@ -26,6 +26,8 @@ inline constexpr const char* kAlreadyExists = "Sorry, this obj already exists!";
 QTreeWidgetItem* SelectedRow(const QTreeWidget* list);
 // The row's item data.
 int RowData(const QTreeWidgetItem* row);
+// The row whose item data is `data`, or null.
+QTreeWidgetItem* RowWithData(const QTreeWidget* list, int data);
 // Inserts a row with `name` and item data `data` at the end (a sorted list
 // moves it into place) or, with `atTop`, as the first row.
 QTreeWidgetItem* InsertNameRow(QTreeWidget* list, const std::string& name, int data,

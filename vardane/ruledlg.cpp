@@ -13,6 +13,7 @@
 #include "config/rulemanager.h"
 #include "config/ruletext.h"
 #include "configchanged.h"
+#include "editorquestions.h"
 #include "edittext.h"
 #include "listutil.h"
 #include "namelist.h"
@@ -97,6 +98,8 @@ std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
 
 void CRuleDlg::FillList() {
     m_list->clear();
+    // A file another program saved is read again before the user edits it.
+    RefreshStore(*m_services.rules);
     m_services.rules->GetAll(m_arrRules);
     for (size_t i = 0; i < m_arrRules.size(); ++i)
         InsertNameRow(m_list, m_arrRules[i].Name, static_cast<int>(i));
@@ -105,6 +108,16 @@ void CRuleDlg::FillList() {
 void CRuleDlg::ShownFromTree() {
     FillList();
     SelectRow(m_list, nullptr);
+    // The editor keeps what it shows, now tied to no rule of the new copy.
+    m_nShownRecord = -1;
+}
+
+bool CRuleDlg::CanLeave() {
+    return SettleEditor();
+}
+
+void CRuleDlg::reject() {
+    if (SettleEditor()) CDialogResize::reject();
 }
 
 void CRuleDlg::ReadControls() {
@@ -126,20 +139,64 @@ void CRuleDlg::WriteControls() {
     m_ignoreHe->setChecked(m_bIgnoreHe);
 }
 
-void CRuleDlg::ShowSelected() {
+bool CRuleDlg::EditorChanged() {
     ReadControls();
+    return m_strText != m_strShownText || m_nBackUp != m_nShownBackUp ||
+           m_bIgnoreHe != m_bShownIgnoreHe;
+}
+
+bool CRuleDlg::SettleEditor() {
+    if (m_nShownRecord < 0 || m_nShownRecord >= static_cast<int>(m_arrRules.size()) ||
+        !EditorChanged())
+        return true;
+    switch (AskUnapplied(m_services, m_arrRules[m_nShownRecord].Name)) {
+        case UnappliedChoice::Apply:
+            return ApplyTo(m_nShownRecord);
+        case UnappliedChoice::Discard:
+            ShowRecord(m_nShownRecord);
+            return true;
+        case UnappliedChoice::Stay:
+            break;
+    }
+    m_text->setFocus();
+    return false;
+}
+
+void CRuleDlg::ShowSelected() {
     QTreeWidgetItem* row = SelectedRow(m_list);
+    const int index = row ? RowData(row) : -1;
+    if (index == m_nShownRecord && index >= 0 && EditorChanged()) {
+        // The same rule again (a click on its row, a rename): its text as typed stays.
+        m_nShownRow = m_list->indexOfTopLevelItem(row);
+        return;
+    }
+    if (index != m_nShownRecord && !SettleEditor()) {
+        SelectRow(m_list, RowWithData(m_list, m_nShownRecord));
+        return;
+    }
+    ShowRecord(index);
+}
+
+void CRuleDlg::ShowRecord(int index) {
+    ReadControls();
+    QTreeWidgetItem* row = index >= 0 ? RowWithData(m_list, index) : nullptr;
     if (!row) {
         m_strText.clear();
         m_nShownRow = -1;
+        m_nShownRecord = -1;
     } else {
-        const CRule& rule = m_arrRules.at(RowData(row));
+        const CRule& rule = m_arrRules.at(index);
         m_nBackUp = rule.BackUp;
         m_bIgnoreHe = rule.IgnoreHe != 0;
         m_strText = RuleToText(rule);
         m_nShownRow = m_list->indexOfTopLevelItem(row);
+        m_nShownRecord = index;
     }
     WriteControls();
+    ReadControls();
+    m_strShownText = m_strText;
+    m_nShownBackUp = m_nBackUp;
+    m_bShownIgnoreHe = m_bIgnoreHe;
     update();
     AutoSizeColumns(m_list);
 }
@@ -154,29 +211,48 @@ void CRuleDlg::OnRename() {
 }
 
 void CRuleDlg::OnDelete() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    const int index = row ? RowData(row) : -1;
+    if (row && !ConfirmDeleteRule(m_services, m_arrRules.at(index).Name, false)) return;
     if (!DeleteNamedRecord(m_list, m_arrRules)) return;
+    // The deleted rule's text goes with it; another shown rule moves down.
+    if (m_nShownRecord == index)
+        m_nShownRecord = -1;
+    else if (m_nShownRecord > index)
+        --m_nShownRecord;
     m_nShownRow = -1;
     ShowSelected();
 }
 
 void CRuleDlg::OnApply() {
-    ReadControls();
     QTreeWidgetItem* row = SelectedRow(m_list);
     if (!row) {
         ShowMessage(kNoRuleSelected);
         return;
     }
-    CRule& selected = m_arrRules.at(RowData(row));
+    ApplyTo(RowData(row));
+}
+
+bool CRuleDlg::ApplyTo(int index) {
+    ReadControls();
+    CRule& selected = m_arrRules.at(index);
     CRule rule;
-    if (!ParseRuleText(m_strText, rule)) return;
+    if (!ParseRuleText(m_strText, rule)) return false;
     rule.IgnoreHe = m_bIgnoreHe ? 1 : 0;
     rule.BackUp = m_nBackUp;
     rule.Name = selected.Name;
     selected = std::move(rule);
+    // The editor now holds what the rule says.
+    m_nShownRecord = index;
+    m_strShownText = m_strText;
+    m_nShownBackUp = m_nBackUp;
+    m_bShownIgnoreHe = m_bIgnoreHe;
+    return true;
 }
 
 void CRuleDlg::OnSave() {
-    ReportStoreSave(m_services.rules->SetAll(m_arrRules), m_services.rules->LastError());
+    if (!SettleEditor()) return;
+    SaveStoreList(m_services, *m_services.rules, m_arrRules);
     PostConfigChanged(m_services);
 }
 

@@ -33,6 +33,10 @@ public:
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     // Rebuilds the rows from a fresh copy of the store; no row selected.
     void ShownFromTree() override;
+    // Text typed and not applied with 修改: asks to apply, discard or stay.
+    bool CanLeave() override;
+    // 取消 and Esc: as CanLeave, then hide (or close the modal page).
+    void reject() override;
 
     // The buttons (also called by tests).
     void OnAdd();
@@ -40,7 +44,10 @@ public:
     void OnDelete();
     void OnApply();  // 修改
     void OnSave();   // 保存
-    // Shows the selected record (an empty editor when none is selected).
+    // Shows the selected record (an empty editor when none is selected). When
+    // that is another record than the one shown and the editor holds text not
+    // applied with 修改, the user is asked first; "stay" selects the shown
+    // record again.
     void ShowSelected();
 
     const std::vector<CRule>& WorkingCopy() const { return m_arrRules; }
@@ -55,6 +62,14 @@ private:
     void FillList();
     void ReadControls();
     void WriteControls();
+    // Shows record `index` of the working copy (-1: an empty editor).
+    void ShowRecord(int index);
+    // Parses the editor into record `index`; false after the parser's message.
+    bool ApplyTo(int index);
+    // Whether the controls differ from what ShowRecord or ApplyTo left there.
+    bool EditorChanged();
+    // Settles unapplied text (apply, discard or stay); false: stay.
+    bool SettleEditor();
 
     AppServices& m_services;
     QTreeWidget* m_list;
@@ -67,6 +82,11 @@ private:
     int m_nBackUp = 0;
     bool m_bIgnoreHe = false;
     int m_nShownRow = -1;
+    int m_nShownRecord = -1;  // working-copy index of the record in the editor
+    // The editor as shown or last applied.
+    std::string m_strShownText;
+    int m_nShownBackUp = 0;
+    bool m_bShownIgnoreHe = false;
 };
 
 }  // namespace vardane

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
@@ -80,6 +82,11 @@ void CShareDlg::OnUse() {
     if (it == shares.end()) return;  // gone from the cache since the list was built
     // A text that does not parse changes no store; that, or a failed save,
     // is shown with the file it concerns.
+    // Stores another program saved are read again first, so the import adds
+    // to the newest records instead of being refused.
+    RefreshStore(*m_services.rules);
+    RefreshStore(*m_services.moneys);
+    RefreshStore(*m_services.strategies);
     std::string error;
     if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
                          *m_services.strategies, &error))

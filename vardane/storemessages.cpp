@@ -1,5 +1,6 @@
 #include "storemessages.h"
 
+#include "userprompt.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -16,6 +17,17 @@ bool ReportStoreSave(bool saved, const std::string& error) {
     ShowMessage("保存失败：" + error + "\n磁盘上的文件保持原样，修改仍在本页，可稍后再保存。",
                 "Vardane");
     return false;
+}
+
+bool AskReloadChangedStore(const AppServices& services, const std::string& path) {
+    Question q;
+    q.text =
+        "没有保存：" + path +
+        " 在本程序读取之后被其他程序改动过，磁盘上的文件没有被覆盖。\n\n"
+        "重新读取：读入磁盘上的新版本。本页的修改仍留在页面上，再保存一次会用它们覆盖新版本。\n"
+        "取消：什么也不做，修改仍在本页。";
+    q.buttons = {"重新读取", "取消"};
+    return Ask(services, q) == 0;
 }
 
 }  // namespace vardane

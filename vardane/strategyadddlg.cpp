@@ -15,6 +15,7 @@
 #include "config/rulemanager.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
+#include "storemessages.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -34,10 +35,36 @@ std::optional<uint32_t> ParseUnsigned(const QString& text) {
     return static_cast<uint32_t>(value);
 }
 
-void Fail(QLineEdit* field, const char* message) {
+void Fail(QWidget* field, const std::string& message) {
     ShowMessage(message);
     field->setFocus();
-    field->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+    else if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->lineEdit())
+        combo->lineEdit()->selectAll();
+}
+
+// A rule or stake name: anything typed but nothing.
+bool ReadName(QComboBox* field, const char* label, QString& out) {
+    out = field->currentText();
+    if (!out.trimmed().isEmpty()) return true;
+    Fail(field, std::string(label) + "不能为空：请选择或输入一个名称。");
+    return false;
+}
+
+// A jump target must be the index of this step or of another step.
+bool CheckJump(QLineEdit* field, const char* label, uint32_t jump, uint32_t own,
+               const std::vector<uint32_t>& others) {
+    if (jump == own || std::find(others.begin(), others.end(), jump) != others.end()) return true;
+    std::vector<uint32_t> targets = others;
+    targets.push_back(own);
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::string list;
+    for (uint32_t t : targets) list += (list.empty() ? "" : "、") + std::to_string(t);
+    Fail(field, std::string(label) + " " + std::to_string(jump) +
+                    "：本策略没有这个序号的步骤（可以跳到：" + list + "）。");
+    return false;
 }
 
 // Reads one number field: a non-negative integer, within [1, 10] when `ranged`.
@@ -155,12 +182,14 @@ int CStrategyAddDlg::exec() {
 
 void CStrategyAddDlg::FillRuleCombo() {
     std::vector<CRule> rules;
+    RefreshStore(*m_services.rules);
     m_services.rules->GetAll(rules);
     FillCombo(m_rule, rules);
 }
 
 void CStrategyAddDlg::FillMoneryCombo() {
     std::vector<CMonery> monerys;
+    RefreshStore(*m_services.moneys);
     m_services.moneys->GetAll(monerys);
     FillCombo(m_monery, monerys);
 }
@@ -175,14 +204,38 @@ void CStrategyAddDlg::WriteControls() {
     m_faildJump->setText(QString::number(m_nFaildJumpIdx));
 }
 
+void CStrategyAddDlg::SetStep(const CStrategyDirectory& step) {
+    m_nIdx = step.Idx;
+    m_strRule = QString::fromStdString(step.Rule);
+    m_strMonery = QString::fromStdString(step.Monery);
+    m_nWin = step.Win;
+    m_nWinJumpIdx = step.WinJumpIdx;
+    m_nFaild = step.Faild;
+    m_nFaildJumpIdx = step.FaildJumpIdx;
+}
+
+CStrategyDirectory CStrategyAddDlg::Step() const {
+    CStrategyDirectory step;
+    step.Idx = m_nIdx;
+    step.Rule = m_strRule.toStdString();
+    step.Monery = m_strMonery.toStdString();
+    step.Win = m_nWin;
+    step.WinJumpIdx = m_nWinJumpIdx;
+    step.Faild = m_nFaild;
+    step.FaildJumpIdx = m_nFaildJumpIdx;
+    return step;
+}
+
 bool CStrategyAddDlg::ReadControls() {
     // The fields are taken in dialog order and kept only when all are good.
     uint32_t idx = 0, win = 0, winJump = 0, faild = 0, faildJump = 0;
-    if (!ReadNumber(m_idx, true, idx)) return false;
-    const QString rule = m_rule->currentText();
-    const QString monery = m_monery->currentText();
-    if (!ReadNumber(m_win, false, win) || !ReadNumber(m_winJump, true, winJump) ||
-        !ReadNumber(m_faild, false, faild) || !ReadNumber(m_faildJump, true, faildJump))
+    QString rule, monery;
+    if (!ReadNumber(m_idx, true, idx) || !ReadName(m_rule, "路单", rule) ||
+        !ReadName(m_monery, "注码", monery) || !ReadNumber(m_win, false, win) ||
+        !ReadNumber(m_winJump, true, winJump) ||
+        !CheckJump(m_winJump, "赢跳转", winJump, idx, m_arrOtherIdx) ||
+        !ReadNumber(m_faild, false, faild) || !ReadNumber(m_faildJump, true, faildJump) ||
+        !CheckJump(m_faildJump, "输跳转", faildJump, idx, m_arrOtherIdx))
         return false;
     m_nIdx = idx;
     m_strRule = rule;

@@ -1,17 +1,21 @@
 #pragma once
 // CStrategyAddDlg: the modal step dialog of the strategy page. The caller
-// sets the caption and the seven step values, runs exec() and, on
-// QDialog::Accepted, reads them back. 确定 checks the fields in order and, on
-// the first bad one, shows the standard message, focuses the field and stays
-// open. The two "..." buttons open the road-rule and stake-rule pages as
+// sets the caption, the seven step values and the indices of the strategy's
+// other steps, runs exec() and, on QDialog::Accepted, reads them back. 确定
+// checks the fields in order and, on the first bad one (a number out of
+// range, an empty rule or stake name, a jump to an index that neither this
+// step nor another step has), shows a message naming the field, focuses it
+// and stays open. The two "..." buttons open the road-rule and stake-rule pages as
 // modal dialogs and refill the combo boxes from the stores afterwards. The
 // services must outlive the dialog. GUI thread only.
 
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "appservices.h"
+#include "config/strategy.h"
 
 class QComboBox;
 class QLineEdit;
@@ -35,6 +39,12 @@ public:
     uint32_t m_nWinJumpIdx = 0;
     uint32_t m_nFaild = 1000;
     uint32_t m_nFaildJumpIdx = 0;
+    // The Idx of the strategy's other steps: with this step's own, the jump targets.
+    std::vector<uint32_t> m_arrOtherIdx;
+
+    // The seven step values to and from the fields above.
+    void SetStep(const CStrategyDirectory& step);
+    CStrategyDirectory Step() const;
 
     // The control registered under `id` (1005, 1068, 1069, 1006, 1007, 1060,
     // 1061, 1008, 1109, 1, 2), or null.

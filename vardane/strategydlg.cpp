@@ -99,6 +99,7 @@ std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
 
 void CStrategyDlg::FillStrategies() {
     m_list->clear();
+    RefreshStore(*m_services.strategies);
     m_services.strategies->GetAll(m_arrStrategys);
     for (size_t i = 0; i < m_arrStrategys.size(); ++i)
         InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
@@ -180,17 +181,12 @@ void CStrategyDlg::OnAddStep() {
     dlg.m_strCaption = QStringLiteral("增加策略");
     dlg.m_nIdx = dlg.m_nWinJumpIdx = dlg.m_nFaildJumpIdx = n + 1;
     dlg.m_nWin = dlg.m_nFaild = 1000;
+    for (const CStrategyDirectory& d : m_arrStrategys.at(index).Directorys)
+        dlg.m_arrOtherIdx.push_back(d.Idx);
     if (!RunStepDialog(dlg)) return;
     // The dialog ran its own loop: look the strategy up again by its index.
     CStrategy& strategy = m_arrStrategys.at(index);
-    CStrategyDirectory step;
-    step.Idx = dlg.m_nIdx;
-    step.Rule = dlg.m_strRule.toStdString();
-    step.Monery = dlg.m_strMonery.toStdString();
-    step.Win = dlg.m_nWin;
-    step.WinJumpIdx = dlg.m_nWinJumpIdx;
-    step.Faild = dlg.m_nFaild;
-    step.FaildJumpIdx = dlg.m_nFaildJumpIdx;
+    const CStrategyDirectory step = dlg.Step();
     strategy.Directorys.push_back(step);
     auto* stepRow = new QTreeWidgetItem;
     SetStepRow(stepRow, step, static_cast<int>(strategy.Directorys.size()) - 1);
@@ -220,25 +216,14 @@ void CStrategyDlg::OnEditStep() {
     const int index = RowData(row);
     const int stepIndex = RowData(stepRow);
     if (!StepShown(index, stepIndex)) return;
-    CStrategyDirectory& current = m_arrStrategys.at(index).Directorys.at(stepIndex);
+    const auto& steps = m_arrStrategys.at(index).Directorys;
     CStrategyAddDlg dlg(m_services, this);
     dlg.m_strCaption = QStringLiteral("编辑策略");
-    dlg.m_nIdx = current.Idx;
-    dlg.m_strRule = QString::fromStdString(current.Rule);
-    dlg.m_strMonery = QString::fromStdString(current.Monery);
-    dlg.m_nWin = current.Win;
-    dlg.m_nWinJumpIdx = current.WinJumpIdx;
-    dlg.m_nFaild = current.Faild;
-    dlg.m_nFaildJumpIdx = current.FaildJumpIdx;
+    dlg.SetStep(steps.at(stepIndex));
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (static_cast<int>(i) != stepIndex) dlg.m_arrOtherIdx.push_back(steps[i].Idx);
     if (!RunStepDialog(dlg)) return;
-    CStrategyDirectory& step = m_arrStrategys.at(index).Directorys.at(stepIndex);
-    step.Idx = dlg.m_nIdx;
-    step.Rule = dlg.m_strRule.toStdString();
-    step.Monery = dlg.m_strMonery.toStdString();
-    step.Win = dlg.m_nWin;
-    step.WinJumpIdx = dlg.m_nWinJumpIdx;
-    step.Faild = dlg.m_nFaild;
-    step.FaildJumpIdx = dlg.m_nFaildJumpIdx;
+    m_arrStrategys.at(index).Directorys.at(stepIndex) = dlg.Step();
     ShowSteps();
 }
 
@@ -260,8 +245,7 @@ void CStrategyDlg::OnDeleteStep() {
 }
 
 void CStrategyDlg::OnSave() {
-    ReportStoreSave(m_services.strategies->SetAll(m_arrStrategys),
-                    m_services.strategies->LastError());
+    SaveStoreList(m_services, *m_services.strategies, m_arrStrategys);
     PostConfigChanged(m_services);
 }
 

@@ -166,8 +166,7 @@ void CTestDlg::OnRandom() {
 void CTestDlg::OnOK() {
     const std::string road = RoadText();
     const std::string strategy = m_strategy->currentText().toStdString();
-    if (m_services.tests)
-        ReportStoreSave(m_services.tests->SetAll(m_tests), m_services.tests->LastError());
+    if (m_services.tests) SaveStoreList(m_services, *m_services.tests, m_tests);
     CVardaneView* view = m_services.doc ? m_services.doc->FirstView() : nullptr;
     if (view) view->Replay(CVardaneView::kTestTableId, strategy, road, true);
 }

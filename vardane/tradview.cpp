@@ -93,6 +93,13 @@ int CTradView::VisiblePage() const {
 void CTradView::ShowPage(int index) {
     CDialogResize* shown = Page(index);
     if (!shown) return;
+    // The page on screen (also when it is shown afresh) may keep the user there.
+    if (CDialogResize* current = Page(VisiblePage());
+        m_bInitialized && current && !current->CanLeave()) {
+        if (QTreeWidgetItem* item = m_tree->topLevelItem(VisiblePage()))
+            m_tree->setCurrentItem(item);
+        return;
+    }
     for (int i = 0; i < kPageCount; ++i)
         if (i != index) Page(i)->hide();
     shown->show();

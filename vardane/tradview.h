@@ -33,7 +33,8 @@ public:
 
     explicit CTradView(AppServices& services, QWidget* parent = nullptr);
 
-    // Shows page `index` (0..6), hides the others, runs the page's action and lays out.
+    // Shows page `index` (0..6), hides the others, runs the page's action and lays out;
+    // nothing when the visible page keeps the user (CanLeave).
     void ShowPage(int index);
     // The tree texts, in page order.
     static const std::array<QString, kPageCount>& PageTitles();

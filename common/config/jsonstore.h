@@ -59,6 +59,20 @@ public:
         return true;
     }
 
+    // Whether another program changed the file since it was loaded or saved here.
+    bool ChangedOnDisk() const { return m_file.changedSinceRead(); }
+
+    // Replaces the list with the file's records, as a first Load would (an
+    // unsaved Put is dropped). False as for Load, with what was read kept.
+    [[nodiscard]] bool Reload() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_list.clear();
+            m_unsaved = false;
+        }
+        return Load();
+    }
+
     // Rewrites the file from the whole list; false when it could not be written.
     [[nodiscard]] bool Save() {
         CJsonPtr array(cJSON_CreateArray());

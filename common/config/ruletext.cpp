@@ -90,6 +90,11 @@ std::string JoinLines(const std::string& notes, const std::vector<std::string>& 
     return text;
 }
 
+bool IsNumber(const std::string& field) {
+    return !field.empty() &&
+           std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string RuleToText(const CRule& rule) {
@@ -182,6 +187,25 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out) {
     out.Layer = layer ? 1 : 0;
     out.Directorys = std::move(parsed);
     return true;
+}
+
+std::vector<StakeFieldAsZero> StakeFieldsTakenAsZero(const std::string& text, bool layer) {
+    static const char* const kNames[] = {"序号",       "金额",       "赢跳到序号",
+                                         "输跳到序号", "分层赢次数", "分层输次数"};
+    const size_t wanted = layer ? 6 : 4;
+    std::vector<StakeFieldAsZero> found;
+    const std::vector<std::string> lines = Lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (IsNoteLine(lines[i])) continue;
+        std::vector<std::string> fields;
+        SplitText(fields, lines[i], "+", "=");
+        if (fields.size() != wanted) continue;
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (!IsNumber(fields[f]))
+                found.push_back({static_cast<int>(i) + 1, static_cast<int>(f) + 1, kNames[f],
+                                 fields[f], lines[i]});
+    }
+    return found;
 }
 
 }  // namespace vardane

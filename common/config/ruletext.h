@@ -7,6 +7,7 @@
 // No state; any thread.
 
 #include <string>
+#include <vector>
 
 #include "config/monery.h"
 #include "config/rule.h"
@@ -29,5 +30,17 @@ std::string MoneryToText(const CMonery& monery);
 // option. False after showing the message for a wrong field count or a jump
 // to an Idx that no line has.
 [[nodiscard]] bool ParseMoneryText(const std::string& text, bool layer, CMonery& out);
+
+// A field of a stake line that is not a number (empty, or with a character
+// other than 0-9, blanks included), which ParseMoneryText takes as 0.
+struct StakeFieldAsZero {
+    int line = 0;   // 1-based line of the text, note lines counted
+    int field = 0;  // 1-based field of the line
+    std::string name;  // 序号, 金额, 赢跳到序号, 输跳到序号, 分层赢次数, 分层输次数
+    std::string text;  // the field as typed
+    std::string lineText;
+};
+// Every such field of the lines that have the right field count, in text order.
+std::vector<StakeFieldAsZero> StakeFieldsTakenAsZero(const std::string& text, bool layer);
 
 }  // namespace vardane

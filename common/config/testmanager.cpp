@@ -12,8 +12,8 @@ namespace {
 std::string TrimWide(const std::string& utf8) {
     auto isSpace = [](char16_t c) {
         return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-               c == 0x3000;
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+               c == 0x205F || c == 0x3000;
     };
     std::u16string w = Utf8ToWide(utf8);
     size_t b = 0, e = w.size();
@@ -74,6 +74,14 @@ bool CTestManager::Save() {
     return m_file.Replace(w.bytes());
 }
 
+bool CTestManager::Reload() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_tests.clear();
+    }
+    return Load();
+}
+
 void CTestManager::GetAll(std::vector<CTest>& out) const {
     out.clear();
     std::lock_guard lock(m_mutex);
@@ -114,6 +122,5 @@ size_t CTestManager::Count() const {
     std::lock_guard lock(m_mutex);
     return m_tests.size();
 }
-
 
 }  // namespace vardane

@@ -34,6 +34,10 @@ public:
     // damage kept and LastError() saying what happened. A damaged or foreign
     // file is moved aside by the next save rather than overwritten.
     [[nodiscard]] bool Load();
+    // Whether another program changed the file since it was loaded or saved here.
+    bool ChangedOnDisk() const { return m_file.changedSinceRead(); }
+    // Replaces the records with the file's, as a first Load would.
+    [[nodiscard]] bool Reload();
     [[nodiscard]] bool Save();
     void GetAll(std::vector<CTest>& out) const;
     // Keeps every record with a non-empty name, then saves.
@@ -51,6 +55,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<CTest> m_tests;
 };
-
 
 }  // namespace vardane

@@ -248,12 +248,20 @@ ReadStatus StoreFile::Read(std::string& out) {
     // change at the next save rather than going unnoticed.
     Version before;
     const bool known = CurrentVersion(m_path, before);
+    // A read again starts afresh: damage seen by an earlier read is the old file's.
+    m_damaged = false;
+    m_error.clear();
     const ReadStatus s = ReadWholeFile(m_path, out, &why);
     if (s == ReadStatus::Error) MarkDamaged(why);
     m_known = known;
     m_version = before;
     m_changedOnDisk = false;
     return s;
+}
+
+bool StoreFile::changedSinceRead() const {
+    Version now;
+    return m_known && CurrentVersion(m_path, now) && now != m_version;
 }
 
 void StoreFile::MarkDamaged(const std::string& what) {

@@ -94,6 +94,10 @@ public:
     // moves a damaged file aside, then writes atomically.
     bool Replace(std::string_view bytes);
     bool changedOnDisk() const { return m_changedOnDisk; }
+    // Whether the file is no longer the version read or written here (another
+    // program saved it, or created or removed it since). False before any
+    // read or write, and when the file cannot be examined.
+    bool changedSinceRead() const;
 
     // What identifies one version of a file: a save by anyone renames a new
     // file in place (new inode), an edit in place changes size or time.

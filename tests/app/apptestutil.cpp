@@ -29,6 +29,24 @@ void DataDir::write(const QString& name, const QByteArray& bytes) const {
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
+size_t ScriptedPrompt::Ask(const Question& question) {
+    m_asked.push_back(question);
+    if (question.buttons.empty()) return 0;
+    const size_t last = question.buttons.size() - 1;
+    if (m_answers.empty()) return last;
+    const std::string answer = m_answers.front();
+    m_answers.pop_front();
+    for (size_t i = 0; i < question.buttons.size(); ++i)
+        if (question.buttons[i] == answer) return i;
+    return last;
+}
+
+std::vector<std::string> ScriptedPrompt::texts() const {
+    std::vector<std::string> out;
+    for (const Question& q : m_asked) out.push_back(q.text);
+    return out;
+}
+
 QString ExamplesDir() {
     return QStringLiteral(VARDANE_EXAMPLES);
 }

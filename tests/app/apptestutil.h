@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appservices.h"
 #include "config/monerymanager.h"
@@ -13,6 +15,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "config/testmanager.h"
+#include "userprompt.h"
 #include "workspace/workspace.h"
 
 namespace vardane::test {
@@ -33,6 +36,27 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// Answers the pages' questions: each is recorded and answered with the next
+// scripted button text; with none left, or one the question does not offer,
+// with its last button (the one that changes nothing).
+class ScriptedPrompt : public IUserPrompt {
+public:
+    void Answer(std::string button) { m_answers.push_back(std::move(button)); }
+    size_t Ask(const Question& question) override;
+    const std::vector<Question>& asked() const { return m_asked; }
+    std::vector<std::string> texts() const;
+    // Scripted answers no question has taken.
+    size_t unused() const { return m_answers.size(); }
+    void clear() {
+        m_asked.clear();
+        m_answers.clear();
+    }
+
+private:
+    std::deque<std::string> m_answers;
+    std::vector<Question> m_asked;
+};
+
 // The workspace of a fresh temporary folder, its stores by name, and the
 // services that point to them (no engine: a test that needs one sets it).
 struct Stores {
@@ -43,6 +67,7 @@ struct Stores {
     CStrategyManager& strategies = ws.Strategies();
     CTestManager& tests = ws.Tests();
     CMsgMgr& msgs = ws.Points();
+    ScriptedPrompt prompt;
     AppServices services = MakeServices();
 
     // Copies the example road rules, stake rules and strategies into the
@@ -64,6 +89,7 @@ private:
         s.msgs = &msgs;
         s.http = &ws.Commands();
         s.cache = &ws.Cache();
+        s.prompt = &prompt;
         return s;
     }
 };

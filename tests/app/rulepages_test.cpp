@@ -10,9 +10,11 @@
 #include "apptestutil.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
+#include "config/strategymanager.h"
 #include "modaldriver.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
+#include "tradview.h"
 #include "util/message.h"
 
 using namespace vardane;
@@ -202,42 +204,61 @@ private slots:
         QTest::addColumn<bool>("layer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");  // the record shown again
+        QTest::addColumn<QString>("zero");   // the field the user is told becomes 0
         QTest::newRow("two lines jumping to each other") << "1=10=2=1\n2=20=1=1" << false << ""
-                                                         << "1=10=2=1\n2=20=1=1";
+                                                         << "1=10=2=1\n2=20=1=1"
+                                                         << "";
         QTest::newRow("plus separators") << "1+10+1+1" << false << ""
-                                         << "1=10=1=1";
+                                         << "1=10=1=1"
+                                         << "";
         QTest::newRow("mixed line: pieces before the last plus keep '='")
             << "1=5+10+0+0" << false << ""
-            << "0=10=0=0";
+            << "0=10=0=0"
+            << "第 1 行 “1=5+10+0+0” 的第 1 项（序号）“1=5”";
         QTest::newRow("letter in the amount") << "1=1a=1=1" << false << ""
-                                              << "1=0=1=1";
+                                              << "1=0=1=1"
+                                              << "第 1 行 “1=1a=1=1” 的第 2 项（金额）“1a”";
         QTest::newRow("empty field") << "1==1=1" << false << ""
-                                     << "1=0=1=1";
+                                     << "1=0=1=1"
+                                     << "第 1 行 “1==1=1” 的第 2 项（金额）“”";
         QTest::newRow("notes") << "#a\n1=10=1=1\n#b" << false << ""
-                               << "#a#b\n1=10=1=1";
+                               << "#a#b\n1=10=1=1"
+                               << "";
         QTest::newRow("notes only") << "#n" << false << ""
-                                    << "#n";
+                                    << "#n"
+                                    << "";
         QTest::newRow("huge number saturates") << "1=99999999999=1=1" << false << ""
-                                               << "1=2147483647=1=1";
+                                               << "1=2147483647=1=1"
+                                               << "";
         QTest::newRow("missing jump target")
-            << "1=10=3=1" << false << QString::fromStdString(kJumpError) << "";
+            << "1=10=3=1" << false << QString::fromStdString(kJumpError) << ""
+            << "";
         QTest::newRow("missing loss target")
-            << "1=10=1=7\n2=1=1=1" << false << QString::fromStdString(kJumpError) << "";
-        QTest::newRow("empty text") << "" << false << QString::fromStdString(kFormatError) << "";
+            << "1=10=1=7\n2=1=1=1" << false << QString::fromStdString(kJumpError) << ""
+            << "";
+        QTest::newRow("empty text") << "" << false << QString::fromStdString(kFormatError) << ""
+                                    << "";
         QTest::newRow("trailing line break") << "1=10=1=1\n"
-                                             << false << QString::fromStdString(kFormatError) << "";
+                                             << false << QString::fromStdString(kFormatError) << ""
+                                             << "";
         QTest::newRow("three fields")
-            << "1=10=1" << false << QString::fromStdString(kFormatError) << "";
+            << "1=10=1" << false << QString::fromStdString(kFormatError) << ""
+            << "";
         QTest::newRow("six fields without layers")
-            << "1=10=1=1=2=2" << false << QString::fromStdString(kFormatError) << "";
+            << "1=10=1=1=2=2" << false << QString::fromStdString(kFormatError) << ""
+            << "";
         QTest::newRow("layered six fields") << "1=10=2=1=3=2\n2=20=1=1=1=1" << true << ""
-                                            << "1=10=2=1=3=2\n2=20=1=1=1=1";
+                                            << "1=10=2=1=3=2\n2=20=1=1=1=1"
+                                            << "";
         QTest::newRow("layered four fields")
-            << "1=10=1=1" << true << QString::fromStdString(kLayerError) << "";
+            << "1=10=1=1" << true << QString::fromStdString(kLayerError) << ""
+            << "";
         QTest::newRow("layered empty text")
-            << "" << true << QString::fromStdString(kLayerError) << "";
+            << "" << true << QString::fromStdString(kLayerError) << ""
+            << "";
         QTest::newRow("layered missing target")
-            << "1=10=1=5=1=1" << true << QString::fromStdString(kJumpError) << "";
+            << "1=10=1=5=1=1" << true << QString::fromStdString(kJumpError) << ""
+            << "";
     }
 
     void stakeTextGrammar() {
@@ -245,6 +266,7 @@ private slots:
         QFETCH(bool, layer);
         QFETCH(QString, message);
         QFETCH(QString, shown);
+        QFETCH(QString, zero);
         Fixture f;
         const CMonery before = Monery("m");
         f.stores.moneys.SetAll({before});
@@ -252,8 +274,16 @@ private slots:
         page.show();
         if (page.LayerBox()->isChecked() != layer) page.LayerBox()->click();
         page.TextBox()->setPlainText(text);
+        f.stores.prompt.Answer("按 0 应用");
         static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
         const CMonery& after = page.WorkingCopy().at(0);
+        if (zero.isEmpty()) {
+            QVERIFY(f.stores.prompt.asked().empty());
+        } else {
+            QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
+            QVERIFY2(f.stores.prompt.texts()[0].find(zero.toStdString()) != std::string::npos,
+                     f.stores.prompt.texts()[0].c_str());
+        }
         if (!message.isEmpty()) {
             QCOMPARE(f.messages.entries().size(), size_t{1});
             QCOMPARE(QString::fromStdString(f.messages.entries()[0].text), message);
@@ -403,10 +433,16 @@ private slots:
                               {Qt::Key_Up, "a", "庄=庄"},       {Qt::Key_End, "a", "庄=庄"},
                               {Qt::Key_X, "a", "庄=庄"}};
         for (const Step& s : steps) {
+            const bool moves = SelectedRowName(list) != s.row;
             page.TextBox()->setPlainText("scratch");
+            f.stores.prompt.Answer("放弃");
             QTest::keyClick(list, s.key);
             QCOMPARE(SelectedRowName(list), s.row);
-            QCOMPARE(page.TextBox()->toPlainText(), s.text);
+            // Another rule is shown once the typed text is given up; on the
+            // same rule the text stays as typed.
+            QCOMPARE(page.TextBox()->toPlainText(), moves ? s.text : QStringLiteral("scratch"));
+            QCOMPARE(f.stores.prompt.asked().size(), size_t{moves ? 1u : 0u});
+            f.stores.prompt.clear();
         }
     }
 
@@ -425,8 +461,11 @@ private slots:
         QCOMPARE(page.WorkingCopy().size(), size_t{2});
         Select(page.List(), "kept");
         page.TextBox()->setPlainText("和=和");  // not applied
+        f.stores.prompt.Answer("放弃");
         static_cast<QPushButton*>(page.GetDlgItem(1))->click();
         QVERIFY(page.isVisible());  // 保存 keeps the page open
+        QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
+        QCOMPARE(page.TextBox()->toPlainText(), QStringLiteral("庄=闲"));
         // ...and dropped by the road-rule store; the file holds the rest.
         CRuleManager reloaded(f.stores.rules.Path());
         QVERIFY(reloaded.Load());
@@ -464,6 +503,170 @@ private slots:
         // Esc hides the page as well.
         QTest::keyClick(&page, Qt::Key_Escape);
         QVERIFY(!page.isVisible());
+    }
+
+    // Text typed and not applied with 修改 is never dropped without a word:
+    // 保存, 取消, choosing another rule and leaving the page from the tree ask
+    // first; 应用 applies it and goes on, 放弃 drops it and goes on, 取消 stays.
+    void unappliedTextIsAppliedDroppedOrKept_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("line");  // rule a's line in the working copy afterwards
+        QTest::addColumn<bool>("went");     // the action went ahead
+        for (const char* trigger : {"save", "cancel", "row", "tree"}) {
+            const QString t = trigger;
+            QTest::addRow("%s: apply", trigger) << t << "和=和"
+                                                << "应用"
+                                                << "和=和" << true;
+            QTest::addRow("%s: discard", trigger) << t << "和=和"
+                                                  << "放弃"
+                                                  << "庄=闲" << true;
+            QTest::addRow("%s: stay", trigger) << t << "和=和"
+                                               << "取消"
+                                               << "庄=闲" << false;
+            QTest::addRow("%s: apply a bad text", trigger) << t << "x"
+                                                           << "应用"
+                                                           << "庄=闲" << false;
+        }
+    }
+
+    void unappliedTextIsAppliedDroppedOrKept() {
+        QFETCH(QString, trigger);
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        QFETCH(QString, line);
+        QFETCH(bool, went);
+        test::Stores stores;
+        MessageRecorder messages;
+        stores.rules.SetAll({Rule("a", {"庄=闲"}), Rule("b", {"闲=庄"}), Rule("c")});
+        CTradView view(stores.services);
+        view.resize(900, 300);
+        view.show();
+        view.ShowPage(1);
+        CRuleDlg* page = view.m_pageRule;
+        QTreeWidget* list = page->List();
+        // An unsaved deletion shows whether 保存 went ahead.
+        Select(list, "c");
+        static_cast<QPushButton*>(page->GetDlgItem(1077))->click();
+        Select(list, "a");
+        QVERIFY(stores.prompt.asked().empty());
+        page->TextBox()->setPlainText(typed);
+        stores.prompt.Answer(answer.toStdString());
+        if (trigger == "save") {
+            static_cast<QPushButton*>(page->GetDlgItem(1))->click();
+            QCOMPARE(stores.rules.Count() == 2, went);
+        } else if (trigger == "cancel") {
+            static_cast<QPushButton*>(page->GetDlgItem(2))->click();
+            QCOMPARE(!page->isVisible(), went);
+        } else if (trigger == "row") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(RowNamed(list, "b")).center());
+            QCOMPARE(SelectedRowName(list), went ? QStringLiteral("b") : QStringLiteral("a"));
+            if (went) QCOMPARE(page->TextBox()->toPlainText(), QStringLiteral("闲=庄"));
+        } else {
+            view.ShowPage(2);
+            QCOMPARE(view.VisiblePage(), went ? 2 : 1);
+        }
+        QCOMPARE(stores.prompt.asked().size(), size_t{1});
+        QVERIFY(stores.prompt.texts()[0].find("“a”") != std::string::npos);
+        QCOMPARE(stores.prompt.asked()[0].buttons,
+                 (std::vector<std::string>{"应用", "放弃", "取消"}));
+        const CRule* a = nullptr;
+        for (const CRule& r : page->WorkingCopy())
+            if (r.Name == "a") a = &r;
+        QVERIFY(a);
+        QCOMPARE(LineTexts(*a), std::vector<std::string>{line.toStdString()});
+        // Staying keeps the text as typed; a bad text says why.
+        if (!went) QCOMPARE(page->TextBox()->toPlainText(), typed);
+        QCOMPARE(messages.texts(), typed == "x" ? std::vector<std::string>{kConfigError}
+                                                : std::vector<std::string>{});
+    }
+
+    void aStakeFieldThatIsNotANumberIsShownBeforeItBecomesZero() {
+        Fixture f;
+        f.stores.moneys.SetAll({Monery("m")});
+        CMoneryDlg page(f.services, &f.host);
+        page.show();
+        page.TextBox()->setPlainText("#notes\n1=10=2=1\n2=2O=1=1");
+        f.stores.prompt.Answer("返回修改");
+        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
+        const Question& q = f.stores.prompt.asked()[0];
+        QVERIFY2(q.text.find("第 3 行 “2=2O=1=1” 的第 2 项（金额）“2O”") != std::string::npos,
+                 q.text.c_str());
+        QCOMPARE(q.buttons.back(), std::string("返回修改"));
+        QCOMPARE(q.defaultButton, size_t{1});  // Enter goes back
+        // Back: nothing applied, the cursor on the line to mend.
+        QCOMPARE(page.WorkingCopy()[0], Monery("m"));
+        QCOMPARE(page.TextBox()->textCursor().blockNumber(), 2);
+        QCOMPARE(page.TextBox()->textCursor().selectedText(), QStringLiteral("2=2O=1=1"));
+        f.stores.prompt.Answer("按 0 应用");
+        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
+        QCOMPARE(page.WorkingCopy()[0].Directorys[1].Monery, 0u);
+        QVERIFY(f.messages.entries().empty());
+    }
+
+    // Deleting a road or stake rule that saved strategies use names them and asks.
+    void deletingAUsedRuleNamesTheStrategiesAndAsks_data() {
+        QTest::addColumn<bool>("stake");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("road rule kept") << false << "取消" << false;
+        QTest::newRow("road rule deleted") << false << "删除" << true;
+        QTest::newRow("stake rule kept") << true << "取消" << false;
+        QTest::newRow("stake rule deleted") << true << "删除" << true;
+    }
+
+    void deletingAUsedRuleNamesTheStrategiesAndAsks() {
+        QFETCH(bool, stake);
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        Fixture f;
+        auto strategy = [](const std::string& name,
+                           std::vector<std::pair<std::string, std::string>> steps) {
+            CStrategy s;
+            s.Name = name;
+            for (const auto& [rule, monery] : steps) {
+                CStrategyDirectory d;
+                d.Rule = rule;
+                d.Monery = monery;
+                s.Directorys.push_back(d);
+            }
+            return s;
+        };
+        // Names compare ignoring case; a strategy is named once however many steps use it.
+        f.stores.strategies.SetAll({strategy("one", {{"x", "y"}, {"used", "USED"}}),
+                                    strategy("two", {{"USED", "y"}, {"Used", "y"}}),
+                                    strategy("three", {{"x", "used"}})});
+        f.stores.rules.SetAll({Rule("used"), Rule("free")});
+        f.stores.moneys.SetAll({Monery("used"), Monery("free")});
+        CRuleDlg rules(f.services, &f.host);
+        CMoneryDlg moneys(f.services, &f.host);
+        CDialogResize& page = stake ? static_cast<CDialogResize&>(moneys) : rules;
+        QTreeWidget* list = stake ? moneys.List() : rules.List();
+        const int deleteId = stake ? 1081 : 1077;
+        page.show();
+        // An unused rule goes without a question.
+        Select(list, "free");
+        static_cast<QPushButton*>(page.GetDlgItem(deleteId))->click();
+        QVERIFY(f.stores.prompt.asked().empty());
+        QCOMPARE(RowNames(list), QStringList{"used"});
+
+        Select(list, "used");
+        f.stores.prompt.Answer(answer.toStdString());
+        static_cast<QPushButton*>(page.GetDlgItem(deleteId))->click();
+        QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
+        const Question& q = f.stores.prompt.asked()[0];
+        const std::string expected = stake ? "注码规则“used” 被这些策略使用：“one”、“three”。"
+                                           : "路单规则“used” 被这些策略使用：“one”、“two”。";
+        QVERIFY2(q.text.find(expected) != std::string::npos, q.text.c_str());
+        QCOMPARE(q.buttons, (std::vector<std::string>{"删除", "取消"}));
+        QCOMPARE(q.defaultButton, size_t{1});
+        QCOMPARE(RowNames(list).isEmpty(), deleted);
+        QCOMPARE(stake ? moneys.WorkingCopy().size() : rules.WorkingCopy().size(),
+                 size_t{deleted ? 0u : 1u});
     }
 
 private:

@@ -70,20 +70,25 @@ QString Text(QWidget* dlg, int id) {
     return Control<QLineEdit>(dlg, id)->text();
 }
 
-// Answers the step dialog: checks its caption, sets the given fields and presses 确定.
+void SetField(QWidget* dlg, int id, const QString& value) {
+    if (id == 1068 || id == 1069)
+        Control<QComboBox>(dlg, id)->setEditText(value);
+    else
+        Control<QLineEdit>(dlg, id)->setText(value);
+}
+
+// Answers the step dialog: checks its caption, sets the given fields and
+// presses 确定 (and 取消 when that was refused, so that a test fails rather
+// than waits).
 void AnswerStep(const QString& caption, std::map<int, QString> fields,
                 QStringList* proposed = nullptr) {
     OnNextModal([=](QWidget* dlg) {
         QCOMPARE(dlg->windowTitle(), caption);
         if (proposed)
             for (int id : {1005, 1006, 1007, 1060, 1061}) *proposed << Text(dlg, id);
-        for (const auto& [id, value] : fields) {
-            if (id == 1068 || id == 1069)
-                Control<QComboBox>(dlg, id)->setEditText(value);
-            else
-                Control<QLineEdit>(dlg, id)->setText(value);
-        }
+        for (const auto& [id, value] : fields) SetField(dlg, id, value);
         Control<QPushButton>(dlg, 1)->click();
+        if (dlg->isVisible()) Control<QPushButton>(dlg, 2)->click();
     });
 }
 
@@ -233,18 +238,18 @@ private slots:
         Click(page, 1054);
         QCOMPARE(proposed, (QStringList{"1", "1000", "1", "1000", "1"}));
         proposed.clear();
-        AnswerStep("增加策略", {}, &proposed);
+        AnswerStep("增加策略", {{1068, "rule B"}, {1069, "stake A"}}, &proposed);
         Click(page, 1054);
         QCOMPARE(proposed, (QStringList{"2", "1000", "2", "1000", "2"}));
         proposed.clear();
-        AnswerStep("增加策略", {}, &proposed);
+        AnswerStep("增加策略", {{1068, "rule A"}, {1069, "stake B"}}, &proposed);
         Click(page, 1054);
         QCOMPARE(proposed, (QStringList{"3", "1000", "3", "1000", "3"}));
         const auto& steps = page.WorkingCopy()[0].Directorys;
         QCOMPARE(steps.size(), size_t{3});
         QCOMPARE(steps[0].Rule, std::string("rule A"));
         QCOMPARE(steps[0].Monery, std::string("stake A"));
-        QCOMPARE(steps[1].Rule, std::string());
+        QCOMPARE(steps[1].Rule, std::string("rule B"));
         QCOMPARE(Data(page.StepList()), (QList<int>{0, 1, 2}));
         // The new step is selected: edit it without reselecting the strategy.
         QVERIFY(page.StepList()->topLevelItem(2)->isSelected());
@@ -271,8 +276,9 @@ private slots:
         QCOMPARE(proposed, QStringList{"4"});
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
 
-        // A double click edits the step under the mouse.
-        AnswerStep("编辑策略", {{1005, "9"}});
+        // A double click edits the step under the mouse; renumbered, it jumps
+        // to itself and to step 3 (its old index 1 is no step any more).
+        AnswerStep("编辑策略", {{1005, "9"}, {1007, "9"}, {1061, "3"}});
         QTreeWidgetItem* first = page.StepList()->topLevelItem(0);
         const QPoint at = page.StepList()->visualItemRect(first).center();
         QTest::mouseClick(page.StepList()->viewport(), Qt::LeftButton, {}, at);
@@ -293,7 +299,10 @@ private slots:
             QCOMPARE(f.messages.texts(), std::vector<std::string>{kOutOfRange});
             QVERIFY(Control<QLineEdit>(dlg, 1005)->hasFocus() || !dlg->isActiveWindow());
             for (int id : {1005, 1007, 1061}) Control<QLineEdit>(dlg, id)->setText("5");
+            Control<QComboBox>(dlg, 1068)->setEditText("r");
+            Control<QComboBox>(dlg, 1069)->setEditText("m");
             Control<QPushButton>(dlg, 1)->click();
+            if (dlg->isVisible()) Control<QPushButton>(dlg, 2)->click();
             checked = true;
         });
         Click(page, 1054);
@@ -324,6 +333,21 @@ private slots:
         QTest::newRow("loss jump zero") << 1061 << "0" << range;
         QTest::newRow("loss jump one") << 1061 << "1"
                                        << "";
+        // Names and jump targets: the strategy's other steps are 1 and 2, this one is 1.
+        QTest::newRow("rule empty") << 1068 << ""
+                                    << "路单不能为空：请选择或输入一个名称。";
+        QTest::newRow("stake blank") << 1069 << "  "
+                                     << "注码不能为空：请选择或输入一个名称。";
+        QTest::newRow("rule typed, not in the list") << 1068 << "later"
+                                                     << "";
+        QTest::newRow("win jump to another step") << 1007 << "2"
+                                                  << "";
+        QTest::newRow("win jump to a step not made")
+            << 1007 << "3"
+            << "赢跳转 3：本策略没有这个序号的步骤（可以跳到：1、2）。";
+        QTest::newRow("loss jump to a step not made")
+            << 1061 << "7"
+            << "输跳转 7：本策略没有这个序号的步骤（可以跳到：1、2）。";
     }
 
     void stepDialogValidation() {
@@ -333,9 +357,12 @@ private slots:
         Fixture f;
         CStrategyAddDlg dlg(f.services, &f.host);
         dlg.m_nIdx = dlg.m_nWinJumpIdx = dlg.m_nFaildJumpIdx = 1;
+        dlg.m_strRule = "r";
+        dlg.m_strMonery = "m";
+        dlg.m_arrOtherIdx = {1, 2};
         bool stayedOpen = false;
         OnNextModal([&](QWidget* w) {
-            Control<QLineEdit>(w, id)->setText(text);
+            SetField(w, id, text);
             Control<QPushButton>(w, 1)->click();
             stayedOpen = w->isVisible();
             if (stayedOpen) Control<QPushButton>(w, 2)->click();

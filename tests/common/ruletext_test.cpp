@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "util/message.h"
 
 using namespace vardane;
@@ -62,5 +65,35 @@ TEST(RuleText, RefusedTextLeavesTheRecordAndSaysWhy) {
         ASSERT_EQ(messages.entries().size(), 1u);
         EXPECT_EQ(messages.entries()[0].text, c.message);
         EXPECT_EQ(messages.entries()[0].caption, "警告");
+    }
+}
+
+TEST(RuleText, StakeFieldsThatAreNotNumbersAreNamedByLineAndField) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool layer;
+        std::vector<std::tuple<int, int, std::string, std::string>>
+            found;  // line, field, name, text
+    };
+    for (const Case& c : {
+             Case{"all numbers", "#n\r\n1=10=2=1\r\n2=20=1=1", false, {}},
+             Case{"letter in the amount", "#n\r\n1=1O=1=1", false, {{2, 2, "金额", "1O"}}},
+             Case{"blank before a jump", "1=10= 1=1", false, {{1, 3, "赢跳到序号", " 1"}}},
+             Case{"empty loss jump and layer count",
+                  "1=10=1==5=",
+                  true,
+                  {{1, 4, "输跳到序号", ""}, {1, 6, "分层输次数", ""}}},
+             Case{"pieces before the last plus keep their equals",
+                  "1=2+10+1+1",
+                  false,
+                  {{1, 1, "序号", "1=2"}}},
+             Case{"a line with the wrong count is the parser's to refuse", "1=x=1", false, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::tuple<int, int, std::string, std::string>> got;
+        for (const StakeFieldAsZero& f : StakeFieldsTakenAsZero(c.text, c.layer))
+            got.emplace_back(f.line, f.field, f.name, f.text);
+        EXPECT_EQ(got, c.found);
     }
 }

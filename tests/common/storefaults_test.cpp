@@ -210,4 +210,24 @@ TEST(FileFaults, ASaveNeverOverwritesAFileChangedSinceItWasLoaded) {
     WriteFile(dir.file("strategys.json"), "[]");
     EXPECT_FALSE(strategies.Save());
     EXPECT_EQ(ReadFile(dir.file("strategys.json")), "[]");
+
+    // Read again, a store holds the newer file, forgets the refusal, and its
+    // next save goes through.
+    EXPECT_TRUE(app.ChangedOnDisk());
+    ASSERT_TRUE(app.Reload());
+    EXPECT_FALSE(app.ChangedOnDisk());
+    EXPECT_EQ(app.LastError(), "");
+    EXPECT_EQ(app.Count(), other.Count());
+    rule.Name = "from the app, again";
+    EXPECT_TRUE(app.AddOrReplace(rule)) << app.LastError();
+    EXPECT_TRUE(other.ChangedOnDisk());
+
+    CTestManager roads(dir.file("Tests.dat")), otherRoads(dir.file("Tests.dat"));
+    ASSERT_TRUE(roads.Load());
+    EXPECT_FALSE(roads.ChangedOnDisk());
+    ASSERT_TRUE(otherRoads.Add(CTest{"road", "庄闲"}));
+    EXPECT_TRUE(roads.ChangedOnDisk());
+    ASSERT_TRUE(roads.Reload());
+    EXPECT_EQ(roads.Count(), 1u);
+    EXPECT_FALSE(roads.ChangedOnDisk());
 }
