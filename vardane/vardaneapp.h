@@ -27,7 +27,7 @@ class CHarlowServer;
 class CHttpCMDManager;
 class CServiceDataCache;
 class CQtHttpEventLoop;
-class CQtCaptureTimer;
+class CQtTimer;
 
 struct AppOptions {
     std::string dataDir;        // empty: DataDirectory()
@@ -66,7 +66,7 @@ private:
     AppServices m_services;
     // Destroyed bottom-up: the window, the event loop, the workspace, the
     // capture timer it was given.
-    std::unique_ptr<CQtCaptureTimer> m_captureTimer;  // the engine's live capture timer
+    std::unique_ptr<CQtTimer> m_captureTimer;  // the engine's live capture timer
     std::unique_ptr<CWorkspace> m_workspace;
     std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
     std::unique_ptr<CMainFrame> m_frame;
