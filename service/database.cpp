@@ -1,0 +1,250 @@
+#include "database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vardane::service {
+
+namespace {
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  pwhash TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(
+  uid INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  keyhash BLOB NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS shares(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uid INTEGER NOT NULL,
+  username TEXT NOT NULL,
+  describe TEXT NOT NULL,
+  strategy TEXT NOT NULL,
+  created INTEGER NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+void BindText(sqlite3_stmt* s, int index, const std::string& text) {
+    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void BindBlob(sqlite3_stmt* s, int index, const std::string& bytes) {
+    sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+    const auto* p = sqlite3_column_blob(s, column);
+    const int n = sqlite3_column_bytes(s, column);
+    return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), n);
+}
+}  // namespace
+
+std::unique_ptr<CDatabase> CDatabase::Open(const std::string& path, int busyTimeoutMs,
+                                           std::string& error) {
+    // Created by us first, so that the file (and SQLite's -wal and -shm files,
+    // which copy its mode) is readable by its owner only.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+    } else {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqlitePtr db(raw);
+    if (rc != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    sqlite3_extended_result_codes(db.get(), 1);
+    std::unique_ptr<CDatabase> self(new CDatabase(std::move(db)));
+    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
+                            "PRAGMA foreign_keys = ON", kSchema}) {
+        if (self->ExecLocked(sql) != DbStatus::kOk) {
+            error = path + ": " + self->m_lastError;
+            return nullptr;
+        }
+    }
+    return self;
+}
+
+DbStatus CDatabase::Status(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return DbStatus::kOk;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            m_lastError = sqlite3_errstr(rc);
+            return DbStatus::kBusy;
+        case SQLITE_CONSTRAINT:
+            m_lastError = sqlite3_errmsg(m_db.get());
+            return DbStatus::kExists;
+        default:
+            m_lastError = sqlite3_errmsg(m_db.get());
+            return DbStatus::kFailed;
+    }
+}
+
+StatementPtr CDatabase::Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) Status(rc);
+    return StatementPtr(s);
+}
+
+DbStatus CDatabase::ExecLocked(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, &message);
+    if (message != nullptr) {
+        m_lastError = message;
+        sqlite3_free(message);
+    }
+    return Status(rc);
+}
+
+DbStatus CDatabase::Exec(const std::string& sql) {
+    std::lock_guard lock(m_mutex);
+    return ExecLocked(sql.c_str());
+}
+
+DbStatus CDatabase::AddUser(const std::string& name, const std::string& pwhash, int64_t now,
+                            uint32_t* id) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("INSERT INTO users(name, pwhash, created) VALUES(?1, ?2, ?3)");
+    if (!s) return DbStatus::kFailed;
+    BindText(s.get(), 1, name);
+    BindText(s.get(), 2, pwhash);
+    sqlite3_bind_int64(s.get(), 3, now);
+    const DbStatus st = Status(sqlite3_step(s.get()));
+    if (st == DbStatus::kOk && id != nullptr)
+        *id = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_db.get()));
+    return st;
+}
+
+DbStatus CDatabase::DeleteUser(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("DELETE FROM users WHERE name = ?1");
+    if (!s) return DbStatus::kFailed;
+    BindText(s.get(), 1, name);
+    const DbStatus st = Status(sqlite3_step(s.get()));
+    if (st != DbStatus::kOk) return st;
+    return sqlite3_changes(m_db.get()) == 0 ? DbStatus::kNotFound : DbStatus::kOk;
+}
+
+DbStatus CDatabase::FindUser(const std::string& name, UserRow& out) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("SELECT id, name, pwhash, created FROM users WHERE name = ?1");
+    if (!s) return DbStatus::kFailed;
+    BindText(s.get(), 1, name);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE) return DbStatus::kNotFound;
+    if (rc != SQLITE_ROW) return Status(rc);
+    out.id = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
+    out.name = ColumnText(s.get(), 1);
+    out.pwhash = ColumnText(s.get(), 2);
+    out.created = sqlite3_column_int64(s.get(), 3);
+    return DbStatus::kOk;
+}
+
+DbStatus CDatabase::ListUsers(std::vector<UserRow>& out) {
+    std::lock_guard lock(m_mutex);
+    out.clear();
+    StatementPtr s = Prepare("SELECT id, name, created FROM users ORDER BY id");
+    if (!s) return DbStatus::kFailed;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        UserRow row;
+        row.id = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
+        row.name = ColumnText(s.get(), 1);
+        row.created = sqlite3_column_int64(s.get(), 2);
+        out.push_back(std::move(row));
+    }
+    return Status(rc);
+}
+
+DbStatus CDatabase::SetSession(uint32_t uid, const std::string& keyhash, int64_t now) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare(
+        "INSERT INTO sessions(uid, keyhash, created) VALUES(?1, ?2, ?3) "
+        "ON CONFLICT(uid) DO UPDATE SET keyhash = excluded.keyhash, created = excluded.created");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, uid);
+    BindBlob(s.get(), 2, keyhash);
+    sqlite3_bind_int64(s.get(), 3, now);
+    return Status(sqlite3_step(s.get()));
+}
+
+DbStatus CDatabase::SessionKeyHash(uint32_t uid, std::string& keyhash) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("SELECT keyhash FROM sessions WHERE uid = ?1");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, uid);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE) return DbStatus::kNotFound;
+    if (rc != SQLITE_ROW) return Status(rc);
+    keyhash = ColumnText(s.get(), 0);
+    return DbStatus::kOk;
+}
+
+DbStatus CDatabase::AddShare(uint32_t uid, const std::string& describe, const std::string& strategy,
+                             int64_t now, uint32_t* id) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare(
+        "INSERT INTO shares(uid, username, describe, strategy, created) "
+        "SELECT id, name, ?2, ?3, ?4 FROM users WHERE id = ?1");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, uid);
+    BindText(s.get(), 2, describe);
+    BindText(s.get(), 3, strategy);
+    sqlite3_bind_int64(s.get(), 4, now);
+    const DbStatus st = Status(sqlite3_step(s.get()));
+    if (st != DbStatus::kOk) return st;
+    if (sqlite3_changes(m_db.get()) == 0) return DbStatus::kNotFound;
+    if (id != nullptr) *id = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_db.get()));
+    return DbStatus::kOk;
+}
+
+DbStatus CDatabase::ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out) {
+    std::lock_guard lock(m_mutex);
+    out.clear();
+    StatementPtr s = Prepare(
+        "SELECT id, username, describe, strategy FROM shares ORDER BY id DESC LIMIT ?1 OFFSET ?2");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, limit);
+    sqlite3_bind_int64(s.get(), 2, static_cast<sqlite3_int64>(offset));
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        ShareRow row;
+        row.id = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
+        row.username = ColumnText(s.get(), 1);
+        row.describe = ColumnText(s.get(), 2);
+        row.strategy = ColumnText(s.get(), 3);
+        out.push_back(std::move(row));
+    }
+    return Status(rc);
+}
+
+std::string CDatabase::IntegrityCheck() {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("PRAGMA integrity_check");
+    if (!s) return m_lastError;
+    std::string result;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        if (!result.empty()) result += "\n";
+        result += ColumnText(s.get(), 0);
+    }
+    return result;
+}
+
+std::string CDatabase::LastError() {
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+}  // namespace vardane::service

@@ -1,0 +1,108 @@
+#pragma once
+// The service's one SQLite file: accounts, their live sessions and the shared
+// strategies. WAL journal, full synchronisation (a publish answered 0 is on
+// disk), foreign keys on; every statement is prepared with bound parameters.
+//
+// Schema (version 1, PRAGMA user_version):
+//   users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE COLLATE NOCASE,
+//         pwhash TEXT, created INTEGER)
+//   sessions(uid INTEGER PRIMARY KEY REFERENCES users ON DELETE CASCADE,
+//            keyhash BLOB, created INTEGER)            -- one per account
+//   shares(id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER, username TEXT,
+//          describe TEXT, strategy TEXT, created INTEGER)
+// Account names match ignoring the case of ASCII letters. Ids are never
+// reused, so a deleted account's id names nobody.
+//
+// Threading: one connection, every call serialised by the object's mutex;
+// safe from any thread. Other processes may use the same file at once (the
+// `user` commands while the service runs): a call that finds it locked waits
+// up to the busy timeout, then fails with kBusy.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardane::service {
+
+enum class DbStatus {
+    kOk,
+    kNotFound,  // no such row
+    kExists,    // a unique name taken
+    kBusy,      // locked by another connection past the busy timeout
+    kFailed,    // anything else (a full disk, a damaged file); see LastError
+};
+
+struct UserRow {
+    uint32_t id = 0;
+    std::string name;
+    std::string pwhash;
+    int64_t created = 0;
+};
+
+struct ShareRow {
+    uint32_t id = 0;
+    std::string username;
+    std::string describe;
+    std::string strategy;
+};
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class CDatabase {
+public:
+    // Opens (creating when missing, mode 0600) and upgrades the schema. Null
+    // with `error` set when the file cannot be used.
+    static std::unique_ptr<CDatabase> Open(const std::string& path, int busyTimeoutMs,
+                                           std::string& error);
+    CDatabase(const CDatabase&) = delete;
+    CDatabase& operator=(const CDatabase&) = delete;
+
+    [[nodiscard]] DbStatus AddUser(const std::string& name, const std::string& pwhash, int64_t now,
+                                   uint32_t* id = nullptr);
+    [[nodiscard]] DbStatus DeleteUser(const std::string& name);
+    [[nodiscard]] DbStatus FindUser(const std::string& name, UserRow& out);
+    [[nodiscard]] DbStatus ListUsers(std::vector<UserRow>& out);
+
+    // Replaces the account's session (the earlier key stops working).
+    [[nodiscard]] DbStatus SetSession(uint32_t uid, const std::string& keyhash, int64_t now);
+    // The digest of the account's live session key; kNotFound without one.
+    [[nodiscard]] DbStatus SessionKeyHash(uint32_t uid, std::string& keyhash);
+
+    // Stores a share under the account's current name.
+    [[nodiscard]] DbStatus AddShare(uint32_t uid, const std::string& describe,
+                                    const std::string& strategy, int64_t now,
+                                    uint32_t* id = nullptr);
+    // Newest first: at most `limit`, skipping `offset`.
+    [[nodiscard]] DbStatus ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out);
+
+    // "ok", or what PRAGMA integrity_check found.
+    std::string IntegrityCheck();
+    // SQLite's text for the last failure (never holds bound values).
+    std::string LastError();
+    // For tests: runs a statement without parameters.
+    [[nodiscard]] DbStatus Exec(const std::string& sql);
+
+private:
+    explicit CDatabase(SqlitePtr db) : m_db(std::move(db)) {}
+    StatementPtr Prepare(const char* sql);
+    DbStatus Status(int rc);
+    DbStatus ExecLocked(const char* sql);
+
+    std::mutex m_mutex;
+    SqlitePtr m_db;
+    std::string m_lastError;
+};
+
+}  // namespace vardane::service

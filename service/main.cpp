@@ -1,0 +1,212 @@
+// vardane-service: serve the service, or manage its accounts.
+//
+//   vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]
+//   vardane-service user add NAME --db FILE      (the password is read from stdin)
+//   vardane-service user del NAME --db FILE
+//   vardane-service user list --db FILE
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database.h"
+#include "passwords.h"
+#include "protocol.h"
+#include "service.h"
+#include "util/fileutil.h"
+#include "util/paths.h"
+#include "util/settings.h"
+#include "util/timeutil.h"
+
+using namespace vardane;
+using namespace vardane::service;
+
+namespace {
+
+const char* const kUsage =
+    "usage: vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]\n"
+    "       vardane-service user add NAME --db FILE   (password on stdin)\n"
+    "       vardane-service user del NAME --db FILE\n"
+    "       vardane-service user list --db FILE\n"
+    "\n"
+    "Settings come from DIR/vardane.ini, section [Installation] (DIR defaults to\n"
+    "$VARDANE_HOME), each overridden by VARDANE_<KEY>: SignKey (required),\n"
+    "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareListLimit,\n"
+    "RequestLimit (KiB), RequestTimeout (s), MaxConnections, DatabaseBusyMs,\n"
+    "TlsCertFile, TlsKeyFile. SIGTERM or SIGINT stops the service cleanly.\n";
+
+int Usage(const std::string& why) {
+    std::cerr << "vardane-service: " << why << "\n" << kUsage;
+    return 2;
+}
+
+// Options "--name VALUE" out of `args`; the rest stays in order.
+bool TakeOptions(std::vector<std::string>& args, std::map<std::string, std::string>& options,
+                 std::string& error) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0) {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = args[i] + " needs a value";
+            return false;
+        }
+        if (!options.emplace(args[i], args[i + 1]).second) {
+            error = args[i] + " given twice";
+            return false;
+        }
+        ++i;
+    }
+    args = std::move(rest);
+    return true;
+}
+
+std::string DbStatusText(DbStatus st, CDatabase& db) {
+    switch (st) {
+        case DbStatus::kBusy:
+            return "the database is locked by another program; try again";
+        case DbStatus::kExists:
+            return "that name is taken";
+        case DbStatus::kNotFound:
+            return "no such user";
+        default:
+            return db.LastError();
+    }
+}
+
+int UserCommand(std::vector<std::string> args, const std::map<std::string, std::string>& options) {
+    const auto db = options.find("--db");
+    if (db == options.end()) return Usage("user needs --db FILE");
+    if (options.size() != 1) return Usage("user takes only --db");
+    if (args.empty()) return Usage("user needs add, del or list");
+    const std::string what = args[0];
+    if ((what == "add" || what == "del") ? args.size() != 2 : (what != "list" || args.size() != 1))
+        return Usage("user add NAME, user del NAME or user list");
+    std::string error;
+    auto database = CDatabase::Open(db->second, 5000, error);
+    if (!database) {
+        std::cerr << "vardane-service: " << error << "\n";
+        return 1;
+    }
+    if (what == "list") {
+        std::vector<UserRow> users;
+        if (const DbStatus st = database->ListUsers(users); st != DbStatus::kOk) {
+            std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
+            return 1;
+        }
+        for (const UserRow& u : users) std::cout << u.id << "\t" << u.name << "\n";
+        return 0;
+    }
+    const std::string& name = args[1];
+    if (what == "del") {
+        if (const DbStatus st = database->DeleteUser(name); st != DbStatus::kOk) {
+            std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
+            return 1;
+        }
+        std::cout << "deleted " << name << "\n";
+        return 0;
+    }
+    if (name.empty() || !IsCleanUtf8(name) || Utf16Length(name) > 64 ||
+        name.find_first_of("\t\r\n") != std::string::npos)
+        return Usage("a user name is 1 to 64 characters of UTF-8 text, no tabs or line breaks");
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+        std::cerr << "vardane-service: give the password on standard input\n";
+        return 2;
+    }
+    if (!InitPasswords()) {
+        std::cerr << "vardane-service: libsodium cannot be initialised\n";
+        return 1;
+    }
+    const std::string hash = HashPassword(password);
+    if (hash.empty()) {
+        std::cerr << "vardane-service: the password could not be hashed (out of memory?)\n";
+        return 1;
+    }
+    uint32_t id = 0;
+    if (const DbStatus st = database->AddUser(name, hash, NowSeconds(), &id); st != DbStatus::kOk) {
+        std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
+        return 1;
+    }
+    std::cout << "added " << name << " (id " << id << ")\n";
+    return 0;
+}
+
+int Serve(const std::vector<std::string>& args, const std::map<std::string, std::string>& options) {
+    if (!args.empty()) return Usage("serve takes no operand: " + args[0]);
+    for (const auto& [name, value] : options)
+        if (name != "--db" && name != "--listen" && name != "--config" && name != "--ready-file")
+            return Usage("unknown option " + name);
+    const auto db = options.find("--db");
+    const auto listen = options.find("--listen");
+    if (db == options.end() || listen == options.end())
+        return Usage("serve needs --db FILE and --listen ADDR:PORT");
+    ServiceOptions o;
+    o.dbPath = db->second;
+    if (!ParseListen(listen->second, o.host, o.port))
+        return Usage("--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080");
+    const auto config = options.find("--config");
+    o.settings = IniSettings(config != options.end() ? WithSlash(config->second) : DataDirectory());
+
+    // Every thread starts with the stop signals blocked; one thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    auto service = CService::Create(std::move(o), error);
+    if (!service) {
+        std::cerr << "vardane-service: " << error << "\n";
+        return 1;
+    }
+    if (const auto ready = options.find("--ready-file"); ready != options.end()) {
+        std::string why;
+        if (!WriteFileAtomic(ready->second, service->ListenUrl() + "\n", &why)) {
+            std::cerr << "vardane-service: cannot write " << ready->second << ": " << why << "\n";
+            return 1;
+        }
+    }
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        service->Stop();
+    });
+    const bool ok = service->Run();
+    // Wakes the waiter when serving ended without a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::cerr << "vardane-service: stopped\n";
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? std::cerr : std::cout) << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    std::map<std::string, std::string> options;
+    std::string error;
+    if (!TakeOptions(args, options, error)) return Usage(error);
+    if (command == "serve") return Serve(args, options);
+    if (command == "user") return UserCommand(std::move(args), options);
+    return Usage("unknown command " + command);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// vardane-service: the server of the service protocol (protocol.h) over
+// cpp-httplib, with its accounts and shares in SQLite (database.h) and its
+// live tables dealt by the strategy lab's dealer (livetables.h).
+//
+// Settings (vardane.ini, section [Installation], VARDANE_* over it):
+//   SignKey            the signing key the clients share (required)
+//   PublicUrl          base address of the road URLs in the table list
+//                      (default: scheme://listen-address)
+//   TableCount         simulated tables (default 4, at most 100)
+//   TableCoupSeconds   seconds between two coups of a table (default 25)
+//   TableSeed          the tables' dealer seed (default: random at start)
+//   ShareListLimit     shares in one fetch reply, newest first (default 200)
+//   RequestLimit       largest request body in KiB (default 1024; larger: 413)
+//   RequestTimeout     seconds a client may stay silent mid-request (default 10)
+//   MaxConnections     connections served at once (default 64); more wait in
+//                      the listen queue
+//   DatabaseBusyMs     how long a write waits for a database locked by another
+//                      program before answering 110 (default 2000)
+//   TlsCertFile, TlsKeyFile  PEM files; both set: HTTPS
+//
+// Threading: Create() and Run() on one thread; Stop() from any thread (a
+// signal-waiting thread). Requests are served on a pool of MaxConnections
+// threads.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "database.h"
+#include "livetables.h"
+#include "passwords.h"
+#include "util/settings.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vardane::service {
+
+struct ServiceOptions {
+    std::string dbPath;
+    std::string host = "127.0.0.1";  // IPv4 or IPv6 literal, or a name
+    int port = 0;                    // 0: any free port
+    SettingSource settings;          // required
+    // Milliseconds on a monotonic scale for the live tables; default the
+    // steady clock.
+    std::function<int64_t()> clockMs;
+    // One log line (no newline); default: stderr. Never given a secret.
+    std::function<void(const std::string&)> log;
+};
+
+struct ServiceConfig {
+    std::string signKey;
+    std::string publicUrl;
+    int tableCount = 4;
+    int tableCoupSeconds = 25;
+    uint64_t tableSeed = 0;
+    bool tableSeedSet = false;
+    uint32_t shareListLimit = 200;
+    size_t requestLimit = 1024 * 1024;
+    int requestTimeout = 10;
+    int maxConnections = 64;
+    int databaseBusyMs = 2000;
+    std::string tlsCert, tlsKey;
+};
+
+// Reads and checks the settings; false with `error` naming the bad key.
+bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::string& error);
+
+class CService {
+public:
+    // Reads the settings, opens the database and binds the listening socket.
+    // Null with `error` set when any of that fails.
+    static std::unique_ptr<CService> Create(ServiceOptions options, std::string& error);
+    ~CService();
+    CService(const CService&) = delete;
+    CService& operator=(const CService&) = delete;
+
+    int Port() const { return m_port; }
+    // "http://host:port" or "https://host:port" as bound.
+    const std::string& ListenUrl() const { return m_listenUrl; }
+    // The base of the road URLs (PublicUrl, or ListenUrl).
+    const std::string& PublicUrl() const { return m_config.publicUrl; }
+    const ServiceConfig& Config() const { return m_config; }
+    CDatabase& Database() { return *m_db; }
+
+    // Serves until Stop(); the requests in flight are finished before it
+    // returns. False when serving could not start.
+    bool Run();
+    // Thread-safe; Run() returns soon after. Safe before Run() too.
+    void Stop();
+    // Whether Run() is accepting connections.
+    bool Running() const;
+
+private:
+    CService() = default;
+    void Register();
+    void Login(const httplib::Request& req, httplib::Response& res);
+    void TableInfo(const httplib::Request& req, httplib::Response& res);
+    void Share(const httplib::Request& req, httplib::Response& res);
+    void ShareGet(const httplib::Request& req, httplib::Response& res);
+    void Road(const httplib::Request& req, httplib::Response& res);
+    void Log(const std::string& line) const;
+
+    ServiceOptions m_options;
+    ServiceConfig m_config;
+    std::unique_ptr<CDatabase> m_db;
+    std::unique_ptr<CLiveTables> m_tables;
+    std::unique_ptr<HashGate> m_hashGate;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    int m_listenFd = -1;
+    std::string m_listenUrl;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<int> m_runState{0};  // 0 before Run(), 1 in it, 2 after it
+};
+
+// Splits "ADDR:PORT" ("[v6]:PORT" for IPv6); false when it is not that form.
+bool ParseListen(const std::string& text, std::string& host, int& port);
+
+}  // namespace vardane::service
