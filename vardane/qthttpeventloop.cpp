@@ -1,17 +1,10 @@
 #include "qthttpeventloop.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
 namespace vardane {
 
-CQtHttpEventLoop::CQtHttpEventLoop(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
-    m_timer->setSingleShot(true);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (m_pManager) m_pManager->Perform();
-    });
-}
+CQtHttpEventLoop::CQtHttpEventLoop(QObject* parent) : QObject(parent) {}
 
 CQtHttpEventLoop::~CQtHttpEventLoop() {
     if (m_pManager) m_pManager->SetEventLoop(nullptr);
@@ -27,7 +20,7 @@ void CQtHttpEventLoop::Attach(CHttpCMDManager& manager) {
 }
 
 bool CQtHttpEventLoop::TimerArmed() const {
-    return m_timer->isActive();
+    return m_timer.IsActive();
 }
 
 void CQtHttpEventLoop::Drop(QSocketNotifier*& notifier) {
@@ -55,14 +48,6 @@ void CQtHttpEventLoop::WatchSocket(int fd, bool read, bool write) {
     update(w.read, read, QSocketNotifier::Read);
     update(w.write, write, QSocketNotifier::Write);
     if (!w.read && !w.write) m_watch.erase(fd);
-}
-
-void CQtHttpEventLoop::SetTimer(long milliseconds) {
-    if (milliseconds < 0) {
-        m_timer->stop();
-        return;
-    }
-    m_timer->start(static_cast<int>(std::min<long>(milliseconds, INT32_MAX)));
 }
 
 void CQtHttpEventLoop::Ready(int fd, bool readable, bool writable) {

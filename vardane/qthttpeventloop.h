@@ -1,8 +1,9 @@
 #pragma once
 // CQtHttpEventLoop: drives a CHttpCMDManager from the Qt event loop of the
 // application. Each socket libcurl wants watched gets a QSocketNotifier for
-// reading and one for writing; the manager's one timer is a single-shot
-// QTimer. When a socket is ready or the timer fires, the manager performs.
+// reading and one for writing; the manager's timer is the application's host
+// timer (CQtTimer, the capture cycle's kind). When a socket is ready or the
+// timer fires, the manager performs.
 // Nothing polls while no transfer runs.
 //
 // Use: create the loop, Attach(manager), then manager.Start(); call
@@ -13,10 +14,10 @@
 #include <map>
 #include <memory>
 
+#include "qttimer.h"
 #include "service/httpcmdmanager.h"
 
 class QSocketNotifier;
-class QTimer;
 
 namespace vardane {
 
@@ -30,7 +31,7 @@ public:
     void Attach(CHttpCMDManager& manager);
 
     void WatchSocket(int fd, bool read, bool write) override;
-    void SetTimer(long milliseconds) override;
+    ITimer& Timer() override { return m_timer; }
 
     size_t WatchedCount() const { return m_watch.size(); }
     bool TimerArmed() const;
@@ -45,7 +46,7 @@ private:
 
     CHttpCMDManager* m_pManager = nullptr;
     std::map<int, Watch> m_watch;
-    QTimer* m_timer;
+    CQtTimer m_timer;
 };
 
 }  // namespace vardane

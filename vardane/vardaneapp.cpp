@@ -5,8 +5,8 @@
 
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
-#include "qtcapturetimer.h"
 #include "qthttpeventloop.h"
+#include "qttimer.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
@@ -37,7 +37,7 @@ bool CVardaneApp::InitInstance() {
     m_trace.clear();
     // The one workspace of the process, over the data folder; the live
     // capture, when a host starts one, runs on the GUI thread.
-    m_captureTimer = std::make_unique<CQtCaptureTimer>();
+    m_captureTimer = std::make_unique<CQtTimer>();
     WorkspaceOptions options;
     options.dataDir = m_options.dataDir;
     options.setting = m_options.setting;

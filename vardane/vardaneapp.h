@@ -2,8 +2,8 @@
 // CVardaneApp: the application object. InitInstance builds the process's one
 // workspace over the data folder (the given one, else the default), takes its
 // objects into service in their fixed order, loads the stores, creates and
-// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the QApplication and
-// destroy before it.
+// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the
+// QApplication and destroy before it.
 
 #include <QObject>
 #include <QStringList>
@@ -27,7 +27,7 @@ class CHarlowServer;
 class CHttpCMDManager;
 class CServiceDataCache;
 class CQtHttpEventLoop;
-class CQtCaptureTimer;
+class CQtTimer;
 
 struct AppOptions {
     std::string dataDir;        // empty: DataDirectory()
@@ -62,7 +62,7 @@ private:
     AppServices m_services;
     // Destroyed bottom-up: the window, the event loop, the workspace, the
     // capture timer it was given.
-    std::unique_ptr<CQtCaptureTimer> m_captureTimer;  // the engine's live capture timer
+    std::unique_ptr<CQtTimer> m_captureTimer;  // the engine's live capture timer
     std::unique_ptr<CWorkspace> m_workspace;
     std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
     std::unique_ptr<CMainFrame> m_frame;

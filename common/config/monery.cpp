@@ -38,24 +38,13 @@ void CMonery::SerializeJson(cJSON* item, bool storing) {
         cJSON_AddStringToObject(item, "Name", Name.c_str());
         cJSON_AddStringToObject(item, "Notes", Notes.c_str());
         cJSON_AddNumberToObject(item, "Layer", Layer);
-        cJSON* lines = cJSON_AddArrayToObject(item, "Directorys");
-        for (auto& line : Directorys) {
-            cJSON* obj = cJSON_CreateObject();
-            line.SerializeJson(obj, true);
-            cJSON_AddItemToArray(lines, obj);
-        }
+        SerializeJsonLines(item, "Directorys", Directorys, true);
         return;
     }
     Name = JsonString(item, "Name");
     Notes = JsonString(item, "Notes");
     Layer = JsonInt(item, "Layer", 0);
-    const cJSON* lines = cJSON_GetObjectItemCaseSensitive(item, "Directorys");
-    if (!cJSON_IsArray(lines)) return;
-    for (const cJSON* e = lines->child; e != nullptr; e = e->next) {
-        CMoneryDirectory line;
-        line.SerializeJson(const_cast<cJSON*>(e), false);
-        Directorys.push_back(line);
-    }
+    SerializeJsonLines(item, "Directorys", Directorys, false);
 }
 
 }  // namespace vardane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -64,62 +63,50 @@ int& CMsgData::CounterOf(int kind) {
 
 bool CMsgData::ArchiveFile(const std::string& path, bool storing) {
     Path = path;
+    if (m_file.path() != path) m_file = StoreFile(path);
+    // A file that cannot be used is kept: the next write moves it aside.
+    auto damaged = [this](const std::string& what) {
+        m_file.MarkDamaged(what);
+        m_error = m_file.error();
+        return false;
+    };
     if (storing) {
         ArchiveWriter w;
         w.WriteString(kPointFileHeader);
         for (const auto* list : {&ActionPoints, &ReadPoints, &ReferencePoints})
             for (const auto& p : *list) p.Serialize(w);
-        if (m_keepAside == path && std::filesystem::exists(path)) {
-            if (PreserveDamagedFile(path).empty()) {
-                m_error = path + ": the damaged file could not be moved aside; not overwriting it";
-                return false;
-            }
-        }
-        m_keepAside.clear();
-        std::string why;
-        if (!WriteFileAtomic(path, w.bytes(), &why)) {
-            m_error = path + ": " + why;
+        if (!m_file.Replace(w.bytes())) {
+            m_error = m_file.error();
             return false;
         }
         return true;
     }
 
     std::string bytes;
-    std::string why;
-    switch (ReadWholeFile(path, bytes, &why)) {
+    switch (m_file.Read(bytes)) {
         case ReadStatus::Missing:
             return true;
         case ReadStatus::Error:
-            m_error = path + ": " + why;
-            m_keepAside = path;
+            m_error = m_file.error();
             return false;
         case ReadStatus::Ok:
             break;
     }
     ArchiveReader r(bytes);
     std::string header;
-    if (!r.ReadString(header)) {
-        m_error = path + ": no point file header (" + r.error() + ")";
-        m_keepAside = path;
-        return false;
-    }
+    if (!r.ReadString(header)) return damaged("no point file header (" + r.error() + ")");
     if (header != kPointFileHeader) {
-        m_keepAside = path;  // someone else's file: read nothing, overwrite nothing
+        // Someone else's file: read nothing, overwrite nothing, report nothing.
+        m_file.MarkDamaged("not a point file");
         return true;
     }
     while (!r.AtEnd()) {
         MsgPoint p;
         const size_t at = r.offset();
-        if (!p.Serialize(r)) {
-            m_error = path + ": point record cut short (" + r.error() + ")";
-            m_keepAside = path;
-            return false;
-        }
+        if (!p.Serialize(r)) return damaged("point record cut short (" + r.error() + ")");
         if (!p.Color.Valid() || !p.Back.Valid()) {
-            m_error = path + ": colour component outside 0-255 in the point record at offset " +
-                      std::to_string(at);
-            m_keepAside = path;
-            return false;
+            return damaged("colour component outside 0-255 in the point record at offset " +
+                           std::to_string(at));
         }
         ListOf(p.Kind).push_back(p);
         int& last = CounterOf(p.Kind);
@@ -213,6 +200,5 @@ CMsgData* CMsgMgr::Find(const std::string& name) {
     auto it = m_platforms.find(name);
     return it == m_platforms.end() ? nullptr : &it->second;
 }
-
 
 }  // namespace vardane

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fileutil.h"
 #include "util/paths.h"
 
 namespace vardane {
@@ -79,9 +80,11 @@ public:
     // lists. A missing file, or one whose header is not "VARDANE-POINTS",
     // reads nothing and returns true; a file that cannot be read, a record cut
     // short or a colour component outside 0-255 returns false with the points
-    // before it kept. A file that failed to
-    // load, or had a foreign header, is moved aside by the next write to the
-    // same path instead of being overwritten.
+    // before it kept. A file that failed to load, or had a foreign header,
+    // is moved aside by the next write to the same path instead of being
+    // overwritten, and a write never replaces a file that another program
+    // changed since it was read or last written here (StoreFile, as every
+    // store's file).
     bool ArchiveFile(const std::string& path, bool storing);
     // Numbers a new point (Id 0, written back into `point`) or replaces the
     // points with its Id, then rewrites the file; returns the write's result.
@@ -102,7 +105,7 @@ private:
     int& CounterOf(int kind);
 
     std::string m_error;
-    std::string m_keepAside;  // a file at this path must be moved aside before writing
+    StoreFile m_file{std::string()};  // the file of the last read or write
 };
 
 // Every platform, by name (exact, case-sensitive, ascending).

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "util/fileutil.h"
+#include "util/uniquefd.h"
 
 namespace vardane {
 
@@ -100,23 +101,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // C resources
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct SslCtxFree {
     void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }

@@ -9,6 +9,7 @@
 #include "util/message.h"
 #include "util/paths.h"
 #include "util/timeutil.h"
+#include "util/uniquefd.h"
 
 namespace vardane {
 
@@ -17,10 +18,8 @@ namespace {
 // writes it (libcurl keeps the mode of an existing file when it rewrites it).
 void PrepareCookieFile(const std::string& path) {
     if (path.empty()) return;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    fchmod(fd, 0600);
-    close(fd);
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.valid()) fchmod(fd.get(), 0600);
 }
 }  // namespace
 
@@ -75,7 +74,7 @@ void CHttpCMDManager::Stop() {
     m_hMulti.reset();
     m_hShare.reset();
     m_curlDeadline.reset();
-    if (m_pLoop) m_pLoop->SetTimer(-1);
+    if (m_pLoop) m_pLoop->Timer().Stop();
     if (m_bGlobalInit) {
         curl_global_cleanup();
         m_bGlobalInit = false;
@@ -185,7 +184,7 @@ void CHttpCMDManager::UpdateTimer() {
     if (!m_pLoop) return;
     if (m_listCMD.empty()) {
         // Idle: nothing wakes the process until the next command is queued.
-        m_pLoop->SetTimer(-1);
+        m_pLoop->Timer().Stop();
         return;
     }
     const auto steadyNow = std::chrono::steady_clock::now();
@@ -206,7 +205,14 @@ void CHttpCMDManager::UpdateTimer() {
             std::chrono::ceil<std::chrono::milliseconds>(*m_curlDeadline - steadyNow).count();
         wait = std::min<int64_t>(wait, std::max<int64_t>(0, left));
     }
-    m_pLoop->SetTimer(static_cast<long>(std::min<int64_t>(wait, INT32_MAX)));
+    // One call: the tick stops the timer before it performs, which arms it
+    // again with the next wait.
+    const bool armed =
+        m_pLoop->Timer().Start(static_cast<unsigned>(std::min<int64_t>(wait, INT32_MAX)), [this] {
+            if (m_pLoop) m_pLoop->Timer().Stop();
+            Perform();
+        });
+    (void)armed;  // a timer that cannot run leaves the transfers to their sockets
 }
 
 int CHttpCMDManager::SocketCallback(CURL*, curl_socket_t fd, int what, void* self, void*) {

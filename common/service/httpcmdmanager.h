@@ -13,15 +13,15 @@
 //     writability, replacing any earlier watch of that fd; read == write ==
 //     false means stop watching it. When the fd is ready, call
 //     Perform({{fd, readable, writable, error}}) from the event loop (several
-//     ready fds may be given in one call).
-//   * SetTimer(ms): (re)arm the one single-shot timer to fire after `ms`
-//     milliseconds (0: as soon as the loop runs again); a negative value
-//     cancels it. When it fires, call Perform().
-// Both are called from inside the manager's own calls (AddCMD, Perform,
-// Stop): they must only record the request and return, never call back into
-// the manager. CPollEventLoop (polleventloop.h) is a poll() loop for the CLI
-// and the tests. In Qt, one pair of QSocketNotifiers (Read, Write) per fd and
-// one single-shot QTimer:
+//     ready fds may be given in one call). Called from inside the manager's
+//     own calls (AddCMD, Perform, Stop): it must only record the request and
+//     return, never call back into the manager.
+//   * Timer(): the loop's host timer (util/timer.h, the seam the capture
+//     cycle uses too). The manager starts it with the wait it needs and a
+//     tick that stops it and performs, and stops it when nothing is queued.
+// CPollEventLoop (polleventloop.h) is a poll() loop for the CLI and the
+// tests. In Qt, one pair of QSocketNotifiers (Read, Write) per fd and the
+// application's QTimer-backed timer:
 //
 //     void WatchSocket(int fd, bool read, bool write) override {
 //         auto& n = m_notifiers[fd];          // created on first use
@@ -30,9 +30,7 @@
 //         if (!read && !write) drop n with deleteLater() (it may be the one
 //                                             // whose signal is running now)
 //     }
-//     void SetTimer(long ms) override {
-//         if (ms < 0) m_timer.stop(); else m_timer.start(ms);  // timeout -> Perform()
-//     }
+//     ITimer& Timer() override { return m_timer; }
 //
 // While nothing is queued no socket is watched and the timer is cancelled, so
 // an idle process does not wake up. While commands are queued the timer is
@@ -64,6 +62,7 @@
 
 #include "service/basehttpcmd.h"
 #include "service/curlhandles.h"
+#include "util/timer.h"
 
 namespace vardane {
 
@@ -81,7 +80,7 @@ class IHttpEventLoop {
 public:
     virtual ~IHttpEventLoop() = default;
     virtual void WatchSocket(int fd, bool read, bool write) = 0;
-    virtual void SetTimer(long milliseconds) = 0;
+    virtual ITimer& Timer() = 0;
 };
 
 // What the commands of one manager read and write; a workspace fills it for

@@ -23,12 +23,16 @@ void CPollEventLoop::WatchSocket(int fd, bool read, bool write) {
     m_watch[fd] = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
 }
 
-void CPollEventLoop::SetTimer(long milliseconds) {
-    if (milliseconds < 0) {
-        m_timer.reset();
-    } else {
-        m_timer = Clock::now() + std::chrono::milliseconds(milliseconds);
-    }
+bool CPollEventLoop::Start(unsigned periodMs, std::function<void()> tick) {
+    if (!tick) return false;
+    m_period = std::chrono::milliseconds(periodMs);
+    m_tick = std::move(tick);
+    m_timer = Clock::now() + m_period;
+    return true;
+}
+
+void CPollEventLoop::Stop() {
+    m_timer.reset();
 }
 
 bool CPollEventLoop::RunOnce(int maxWaitMs) {
@@ -56,11 +60,12 @@ bool CPollEventLoop::RunOnce(int maxWaitMs) {
         m_pManager->Perform(ready);
         dispatched = true;
     }
-    // The timer is single-shot: it is disarmed before the manager runs, which
-    // may arm it again.
-    if (m_timer && *m_timer <= Clock::now() && m_pManager) {
-        m_timer.reset();
-        m_pManager->Perform();
+    // The next tick is set before this one runs, which may stop the timer or
+    // start it again; the tick runs from a copy, as Start may replace it.
+    if (m_timer && *m_timer <= Clock::now()) {
+        m_timer = Clock::now() + m_period;
+        const std::function<void()> tick = m_tick;
+        tick();
         dispatched = true;
     }
     return dispatched;

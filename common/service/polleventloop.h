@@ -1,6 +1,8 @@
 #pragma once
 // A poll() event loop that drives one CHttpCMDManager, for the CLI and the
-// tests (the application uses its own Qt event loop instead).
+// tests (the application uses its own Qt event loop instead). Its one timer
+// is the host timer of util/timer.h: the manager's, and it can drive an
+// engine's capture cycle as well.
 //
 // Ownership: the loop does not own the manager; attach it with
 // Attach(manager), which also makes the loop the manager's event loop. The
@@ -17,7 +19,7 @@
 
 namespace vardane {
 
-class CPollEventLoop : public IHttpEventLoop {
+class CPollEventLoop : public IHttpEventLoop, public ITimer {
 public:
     CPollEventLoop() = default;
     CPollEventLoop(const CPollEventLoop&) = delete;
@@ -26,12 +28,15 @@ public:
     void Attach(CHttpCMDManager& manager);
 
     void WatchSocket(int fd, bool read, bool write) override;
-    void SetTimer(long milliseconds) override;
+    ITimer& Timer() override { return *this; }
+    // ITimer: calls `tick` from RunOnce every `periodMs`.
+    [[nodiscard]] bool Start(unsigned periodMs, std::function<void()> tick) override;
+    void Stop() override;
 
     // Waits until a watched socket is ready or the timer is due, but at most
     // `maxWaitMs` (negative: no limit, only sensible while something is
     // watched or the timer is armed), then drives the manager: one Perform
-    // with every ready socket, then Perform for a due timer. Returns whether
+    // with every ready socket, then the tick of a due timer. Returns whether
     // anything was dispatched.
     bool RunOnce(int maxWaitMs);
     // Runs until `done()` holds or `limitMs` of real time have passed;
@@ -46,8 +51,10 @@ public:
 
 private:
     CHttpCMDManager* m_pManager = nullptr;
-    std::map<int, short> m_watch;  // fd -> poll events
-    std::optional<std::chrono::steady_clock::time_point> m_timer;
+    std::map<int, short> m_watch;                                  // fd -> poll events
+    std::optional<std::chrono::steady_clock::time_point> m_timer;  // the next tick
+    std::chrono::milliseconds m_period{0};
+    std::function<void()> m_tick;
 };
 
 }  // namespace vardane

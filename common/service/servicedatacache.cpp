@@ -54,5 +54,4 @@ void CServiceDataCache::SetShares(const cJSON* array) {
     }
 }
 
-
 }  // namespace vardane

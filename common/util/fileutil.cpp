@@ -14,19 +14,11 @@
 #include <map>
 #include <mutex>
 
+#include "util/uniquefd.h"
+
 namespace vardane {
 
 namespace {
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 void SetError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
 }
@@ -58,14 +50,14 @@ void SetFileFaultHookForTesting(FileFaultHook hook) {
 
 ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
     out.clear();
-    Fd f(InjectedFault(FileOp::Read, path) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
+    UniqueFd f(InjectedFault(FileOp::Read, path) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) {
         if (errno == ENOENT) return ReadStatus::Missing;
         SetError(error, "cannot open");
         return ReadStatus::Error;
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         SetError(error, "cannot read");
         return ReadStatus::Error;
@@ -75,7 +67,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         out.resize(static_cast<size_t>(st.st_size));
         while (have < out.size()) {
-            const ssize_t n = ::read(f.fd, out.data() + have, out.size() - have);
+            const ssize_t n = ::read(f.get(), out.data() + have, out.size() - have);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 SetError(error, "read failed");
@@ -88,7 +80,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::string*
     }
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        const ssize_t n = ::read(f.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetError(error, "read failed");
@@ -106,14 +98,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     RemoveStaleTemporaries(path, kStaleTempSeconds);
     std::string tmp = path + kTempSuffix;
-    Fd f(InjectedFault(FileOp::Write, path) ? -1 : ::mkstemp(tmp.data()));
-    if (f.fd < 0) {
+    UniqueFd f(InjectedFault(FileOp::Write, path) ? -1 : ::mkstemp(tmp.data()));
+    if (f.get() < 0) {
         SetError(error, "cannot create a temporary file beside " + path);
         return false;
     }
     // Held until the descriptor closes, so that another writer's clean-up
     // can tell this live temporary from one a killed writer left.
-    (void)::flock(f.fd, LOCK_EX | LOCK_NB);
+    (void)::flock(f.get(), LOCK_EX | LOCK_NB);
     auto fail = [&](const char* what) {
         SetError(error, what);
         ::unlink(tmp.c_str());
@@ -122,7 +114,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(f.fd, p, left);
+        const ssize_t n = ::write(f.get(), p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail("write failed");
@@ -130,13 +122,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fchmod(f.fd, mode) != 0) return fail("cannot set the file mode");
-    if (::fsync(f.fd) != 0) return fail("flush to disk failed");
+    if (::fchmod(f.get(), mode) != 0) return fail("cannot set the file mode");
+    if (::fsync(f.get()) != 0) return fail("flush to disk failed");
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot replace the file");
     // Make the rename itself durable.
     const auto dir = std::filesystem::path(path).parent_path();
-    Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0) ::fsync(d.fd);
+    UniqueFd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) ::fsync(d.get());
     return true;
 }
 
@@ -171,11 +163,11 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds) {
         const bool alnum = std::all_of(name.begin() + prefix.size(), name.end(),
                                        [](unsigned char c) { return std::isalnum(c) != 0; });
         if (!alnum) continue;
-        Fd f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (f.get() < 0 || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (now - st.st_mtime < minAgeSeconds) continue;
-        if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a live writer holds it
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer holds it
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;
@@ -183,7 +175,7 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds) {
 
 namespace {
 struct LockEntry {
-    int fd = -1;
+    UniqueFd fd;  // closing it releases the flock
     int count = 0;
 };
 std::mutex g_lockMutex;
@@ -220,13 +212,13 @@ DataFolderLock::DataFolderLock(const std::string& folder, int timeoutMs) {
         m_key = key;
         return;
     }
-    const int fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         m_error = key + ": cannot open the data folder to lock it: " + std::strerror(errno);
         return;
     }
     for (int waited = 0;; waited += 20) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeoutMs) {
             m_error = errno == EWOULDBLOCK
                           ? key +
@@ -234,12 +226,11 @@ DataFolderLock::DataFolderLock(const std::string& folder, int timeoutMs) {
                                 "free for " +
                                 std::to_string(timeoutMs / 1000) + " s)"
                           : key + ": cannot lock the data folder: " + std::strerror(errno);
-            ::close(fd);
             return;
         }
         ::usleep(20000);
     }
-    locks[key] = {fd, 1};
+    locks[key] = {std::move(fd), 1};
     m_key = std::move(key);
 }
 
@@ -248,8 +239,7 @@ DataFolderLock::~DataFolderLock() {
     std::lock_guard guard(g_lockMutex);
     auto it = Locks().find(m_key);
     if (it == Locks().end() || --it->second.count > 0) return;
-    ::close(it->second.fd);  // releases the flock
-    Locks().erase(it);
+    Locks().erase(it);  // closes the folder, which releases the flock
 }
 
 ReadStatus StoreFile::Read(std::string& out) {

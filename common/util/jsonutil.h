@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vardane {
 
@@ -41,5 +42,29 @@ std::string JsonString(const cJSON* object, const char* name, const std::string&
 
 int32_t JsonToInt(const cJSON* number, int32_t fallback = 0);
 uint32_t JsonToUInt(const cJSON* number, uint32_t fallback = 0);
+
+// The array member `name` of a record's JSON object and the record's lines:
+// storing writes each line as an object (Line::SerializeJson(object, true)),
+// in order; loading appends one line per element read the same way, and
+// leaves `lines` alone when the member is missing or not an array.
+template <typename Line>
+void SerializeJsonLines(cJSON* item, const char* name, std::vector<Line>& lines, bool storing) {
+    if (storing) {
+        cJSON* array = cJSON_AddArrayToObject(item, name);
+        for (auto& line : lines) {
+            cJSON* object = cJSON_CreateObject();
+            line.SerializeJson(object, true);
+            cJSON_AddItemToArray(array, object);
+        }
+        return;
+    }
+    const cJSON* array = cJSON_GetObjectItemCaseSensitive(item, name);
+    if (!cJSON_IsArray(array)) return;
+    for (cJSON* e = array->child; e != nullptr; e = e->next) {
+        Line line;
+        line.SerializeJson(e, false);
+        lines.push_back(line);
+    }
+}
 
 }  // namespace vardane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/paths.h"
+#include "util/uniquefd.h"
 
 namespace vardane {
 
@@ -25,16 +26,6 @@ struct CipherCtxDeleter {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -72,13 +63,13 @@ bool Base64Decode(const std::string& text, std::string& out) {
 }
 
 bool ReadKeyFile(const std::string& path, std::string& key, std::string* error) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (f.fd < 0) {
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (f.get() < 0) {
         SetError(error, path + ": " + std::strerror(errno));
         return false;
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SetError(error, path + ": not a regular file");
         return false;
     }
@@ -87,11 +78,11 @@ bool ReadKeyFile(const std::string& path, std::string& key, std::string* error) 
         return false;
     }
     // Tighten a key file that others could read.
-    if ((st.st_mode & 077) != 0) ::fchmod(f.fd, 0600);
+    if ((st.st_mode & 077) != 0) ::fchmod(f.get(), 0600);
     key.assign(kKeySize + 1, '\0');
     size_t got = 0;
     while (got < key.size()) {
-        const ssize_t n = ::read(f.fd, key.data() + got, key.size() - got);
+        const ssize_t n = ::read(f.get(), key.data() + got, key.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -112,19 +103,19 @@ bool CreateKeyFile(const std::string& path, std::string& key, std::string* error
         SetError(error, "no random bytes for a key");
         return false;
     }
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (f.fd < 0) {
+    UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (f.get() < 0) {
         SetError(error, path + ": " + std::strerror(errno));
         return false;
     }
     size_t put = 0;
     while (put < key.size()) {
-        const ssize_t n = ::write(f.fd, key.data() + put, key.size() - put);
+        const ssize_t n = ::write(f.get(), key.data() + put, key.size() - put);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         put += static_cast<size_t>(n);
     }
-    if (put != key.size() || ::fsync(f.fd) != 0) {
+    if (put != key.size() || ::fsync(f.get()) != 0) {
         SetError(error, path + ": " + std::strerror(errno));
         ::unlink(path.c_str());
         return false;

@@ -10,8 +10,8 @@
 //
 // Built from the data folder, the settings and the host's seams:
 //
-//     CQtCaptureTimer timer;   // the host's periodic call
-//     CQtHttpEventLoop loop;   // the host's event loop for the transfers
+//     CQtTimer timer;          // the host's timer for the capture cycle
+//     CQtHttpEventLoop loop;   // the host's event loop for the transfers (with a timer of its own)
 //     WorkspaceOptions options;
 //     options.dataDir = "/path/to/data/";
 //     options.captureTimer = &timer;
@@ -43,7 +43,7 @@
 
 namespace vardane {
 
-class ICaptureTimer;
+class ITimer;
 
 struct WorkspaceOptions {
     WorkspaceOptions() = default;
@@ -60,7 +60,7 @@ struct WorkspaceOptions {
     // The host's capture timer, not owned; null leaves the engine without
     // one (Start fails). The host's event loop attaches itself to Commands()
     // (its Attach) and must outlive the workspace.
-    ICaptureTimer* captureTimer = nullptr;
+    ITimer* captureTimer = nullptr;
     // The engine's alert mail; empty: queued on the workspace's mail queue,
     // which sends through the mail settings of `setting` (SendAlertMail) on a
     // thread of its own, started at the first alert.

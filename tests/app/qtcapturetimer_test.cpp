@@ -1,10 +1,9 @@
 // The live capture cycle driven by a QTimer on the GUI thread.
-#include "qtcapturetimer.h"
-
 #include <QtTest>
 
 #include "apptestutil.h"
 #include "engine/harlowserver.h"
+#include "qttimer.h"
 
 using namespace vardane;
 
@@ -33,7 +32,7 @@ private slots:
     void theEngineCapturesOnTheTimerUntilItStops() {
         test::Stores stores;
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
-        CQtCaptureTimer timer;
+        CQtTimer timer;
         StoppingHost host;
         host.engine = &engine;
         engine.SetListener(&host);

@@ -85,6 +85,8 @@ TEST(PointFile, DamagedForeignAndEmptyFiles) {
         EXPECT_EQ(data.ReadPoints.size(), points);
         if (!ok) {
             EXPECT_NE(data.LastError().find("x.dat"), std::string::npos);
+        } else {
+            EXPECT_EQ(data.LastError(), "");  // a foreign file is kept, not reported
         }
         // Writing back moves a damaged or foreign file aside first.
         ASSERT_TRUE(data.ArchiveFile(dir.file("x.dat"), true));
@@ -95,6 +97,24 @@ TEST(PointFile, DamagedForeignAndEmptyFiles) {
     }
     CMsgData missing;
     EXPECT_TRUE(missing.ArchiveFile(dir.file("none.dat"), false));
+}
+
+// As every store's file: a write never replaces what another program wrote
+// after the read (or the last write) here.
+TEST(PointFile, AWriteNeverReplacesAFileChangedSinceItWasRead) {
+    TempDir dir;
+    const std::string path = dir.file("p.dat");
+    WriteFile(path, PointFile({Point(1, Read, {})}));
+    CMsgData data;
+    ASSERT_TRUE(data.ArchiveFile(path, false));
+    MsgPoint added = Point(0, Read, {4, 5, 6});
+    ASSERT_TRUE(data.SetPoint(added));  // its own write is no change
+    const std::string theirs = PointFile({Point(7, Action, {})});
+    WriteFile(path, theirs);
+    MsgPoint another = Point(0, Read, {7, 8, 9});
+    EXPECT_FALSE(data.SetPoint(another));
+    EXPECT_NE(data.LastError().find("changed by another program"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), theirs);
 }
 
 TEST(PointStore, NumberingAndSorting) {

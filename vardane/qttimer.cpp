@@ -1,11 +1,11 @@
-#include "qtcapturetimer.h"
+#include "qttimer.h"
 
 #include <QTimer>
 #include <limits>
 
 namespace vardane {
 
-CQtCaptureTimer::CQtCaptureTimer(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
+CQtTimer::CQtTimer(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] {
         // A copy: the tick may stop or restart the timer and replace m_tick.
@@ -14,22 +14,22 @@ CQtCaptureTimer::CQtCaptureTimer(QObject* parent) : QObject(parent), m_timer(new
     });
 }
 
-bool CQtCaptureTimer::Start(unsigned periodMs, std::function<void()> tick) {
+bool CQtTimer::Start(unsigned periodMs, std::function<void()> tick) {
     if (!tick || periodMs > unsigned(std::numeric_limits<int>::max())) return false;
     m_tick = std::move(tick);
     m_timer->start(int(periodMs));
     return m_timer->isActive();
 }
 
-void CQtCaptureTimer::Stop() {
+void CQtTimer::Stop() {
     m_timer->stop();
 }
 
-bool CQtCaptureTimer::IsActive() const {
+bool CQtTimer::IsActive() const {
     return m_timer->isActive();
 }
 
-int CQtCaptureTimer::Interval() const {
+int CQtTimer::Interval() const {
     return m_timer->interval();
 }
 
