@@ -1,0 +1,148 @@
+#pragma once
+// CRecordPage: the road-rule page (投注公式) and the stake-rule page (注码公式)
+// are one page over two stores. Each edits a working copy of its store: a
+// name list sorted by name on the left (each row's item data is its record's
+// index in the working copy), the selected record's text and options on the
+// right. 修改 parses the text into the selected record; 保存 hands the whole
+// copy to the store and tells the chart view. Text typed and not applied with
+// 修改 is never dropped without asking (apply, discard, stay): not by 保存,
+// 取消 or Esc, choosing another record, nor leaving the page. A child of the
+// navigation view, or a modal dialog of the strategy step dialog. The
+// services must outlive the page. GUI thread only.
+//
+// CRecordPage holds the controls and what the two pages do alike; CStorePage
+// binds it to one store and its records; CRuleDlg and CMoneryDlg add their
+// options, their text form and their layout.
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "appservices.h"
+#include "dialogresize.h"
+#include "editorquestions.h"
+#include "namelist.h"
+#include "storemessages.h"
+
+class QTextEdit;
+class QTreeWidget;
+
+namespace vardane {
+
+class CRecordPage : public CDialogResize {
+    Q_OBJECT
+public:
+    void ShownFromTree() override;
+    bool CanLeave() override;
+    void reject() override;
+
+    // The buttons (also called by tests).
+    void OnAdd();
+    void OnRename();
+    void OnDelete();
+    void OnApply();  // 修改
+    void OnSave();   // 保存
+    // Shows the selected record (an empty editor when none is selected). When
+    // that is another record than the one shown and the editor holds text not
+    // applied with 修改, the user is asked first; "stay" selects the shown
+    // record again. The same record again keeps its text as typed.
+    void ShowSelected();
+
+    QTreeWidget* List() const { return m_list; }
+    QTextEdit* TextBox() const { return m_text; }
+    int ShownRow() const { return m_nShownRow; }
+
+protected:
+    // The ids and texts that differ between the two pages.
+    struct Layout {
+        QString group;  // the list's group box (1083)
+        int listId, addId, renameId, deleteId, textId;
+        int textHeight;
+    };
+    // Creates the list, its buttons and the text box; the page then adds its
+    // option controls and calls InitPage.
+    CRecordPage(AppServices& services, QWidget* parent, const Layout& layout);
+    // Adds 修改, 保存 and 取消, connects, records the layout, fills the list
+    // and shows its first record.
+    void InitPage();
+    // Runs `page` as a modal dialog over `owner` until 取消 or Esc.
+    static int RunModal(CRecordPage& page, QWidget* owner);
+
+    // The working copy (CStorePage).
+    virtual void TakeRecords() = 0;  // a fresh copy of the store
+    virtual void SaveRecords() = 0;  // the copy to the store, failures shown
+    virtual std::string RecordName(int index) const = 0;
+    virtual int RecordCount() const = 0;
+    virtual bool AddRecord() = 0;
+    virtual bool RenameRecord() = 0;
+    // Removes the selected record, asking first when strategies use it.
+    virtual bool DeleteRecord() = 0;
+    // The editor (the page): sets the option controls from record `index`
+    // and returns its text; the option controls as numbers; parses `text` and
+    // the options into record `index` (false after saying why).
+    virtual std::string ShowRecordOptions(int index) = 0;
+    virtual std::vector<int> Options() const = 0;
+    virtual bool ParseInto(const std::string& text, int index) = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    AppServices& m_services;
+    QTreeWidget* m_list;
+    QTextEdit* m_text;
+
+private:
+    void FillList();
+    // Shows record `index` of the working copy (-1: an empty editor).
+    void ShowRecord(int index);
+    bool ApplyTo(int index);
+    bool EditorChanged() const;
+    // Settles unapplied text (apply, discard or stay); false: stay.
+    bool SettleEditor();
+    void RememberEditor(int index);
+
+    int m_nShownRow = -1;
+    int m_nShownRecord = -1;  // working-copy index of the record in the editor
+    // The editor as shown or last applied.
+    std::string m_strShownText;
+    std::vector<int> m_shownOptions;
+};
+
+// A record page over `Store`, whose records are `Record`s with a `Name`.
+template <typename Store, typename Record>
+class CStorePage : public CRecordPage {
+protected:
+    struct Naming {
+        QString renameCaption;
+        bool quietRenameWithoutSelection;  // rename without a row says nothing
+        bool stake;                        // which strategies' field names it
+    };
+    CStorePage(AppServices& services, QWidget* parent, const Layout& layout, Store& store,
+               Naming naming)
+        : CRecordPage(services, parent, layout), m_store(store), m_naming(std::move(naming)) {}
+
+    void TakeRecords() override {
+        // A file another program saved is read again before the user edits it.
+        RefreshStore(m_store);
+        m_store.GetAll(m_records);
+    }
+    void SaveRecords() override { SaveStoreList(m_services, m_store, m_records); }
+    std::string RecordName(int index) const override { return m_records.at(index).Name; }
+    int RecordCount() const override { return static_cast<int>(m_records.size()); }
+    bool AddRecord() override { return AddNamedRecord(this, m_list, m_records, &Record::Name); }
+    bool RenameRecord() override {
+        return RenameNamedRecord(this, m_list, m_records, &Record::Name, m_naming.renameCaption,
+                                 m_naming.quietRenameWithoutSelection);
+    }
+    bool DeleteRecord() override {
+        QTreeWidgetItem* row = SelectedRow(m_list);
+        if (row && !ConfirmDeleteRule(m_services, m_records.at(RowData(row)).Name, m_naming.stake))
+            return false;
+        return DeleteNamedRecord(m_list, m_records);
+    }
+
+    Store& m_store;
+    const Naming m_naming;
+    std::vector<Record> m_records;
+};
+
+}  // namespace vardane
