@@ -13,9 +13,16 @@ namespace vardane {
 CShareDescDlg::CShareDescDlg(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("CShareDescDlg"));
     setWindowTitle(QStringLiteral("分享心得--描述信息"));
+    // The rule up front, and how far the text is from it.
+    auto* rule =
+        new QLabel(QStringLiteral("写下这个策略的心得，至少 %1 个字；发布后所有用户都能看到。")
+                       .arg(kMinLength),
+                   this);
     m_edit = new QLineEdit(this);
     m_edit->setProperty("ctrlId", 1023);
     m_edit->setMinimumWidth(360);
+    m_count = new QLabel(this);
+    connect(m_edit, &QLineEdit::textChanged, this, &CShareDescDlg::ShowCount);
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setProperty("ctrlId", 1);
     ok->setDefault(true);
@@ -24,10 +31,12 @@ CShareDescDlg::CShareDescDlg(QWidget* owner) : QDialog(owner) {
     cancel->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_count);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rule);
     layout->addWidget(m_edit);
     layout->addLayout(buttons);
 
@@ -35,8 +44,16 @@ CShareDescDlg::CShareDescDlg(QWidget* owner) : QDialog(owner) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void CShareDescDlg::ShowCount() {
+    const auto n = m_edit->text().size();  // UTF-16 code units, as the check counts
+    m_count->setText(n >= kMinLength
+                         ? QStringLiteral("%1 字").arg(n)
+                         : QStringLiteral("%1 字（还差 %2 字）").arg(n).arg(kMinLength - n));
+}
+
 int CShareDescDlg::exec() {
     m_edit->setText(m_strDesc);
+    ShowCount();
     adjustSize();
     if (QWidget* owner = parentWidget()) {
         const QRect o = owner->window()->frameGeometry();

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 
 namespace vardane {
@@ -23,10 +24,14 @@ public:
 
     QString m_strDesc;
     QLineEdit* DescEdit() const { return m_edit; }
+    // How many characters are typed, and how many more the rule needs.
+    QLabel* CountLabel() const { return m_count; }
 
 private:
     void OnOk();
+    void ShowCount();
     QLineEdit* m_edit;
+    QLabel* m_count;
 };
 
 }  // namespace vardane

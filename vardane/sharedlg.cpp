@@ -13,9 +13,27 @@
 #include "service/servicecommands.h"
 #include "serviceaccess.h"
 #include "storemessages.h"
+#include "userprompt.h"
 #include "util/message.h"
 
 namespace vardane {
+
+namespace {
+
+// "稳健跟龙：2 步；投注公式 跟龙、单跳；注码公式 平注"
+std::string PreviewSummary(const SharePreview& p) {
+    auto join = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += (out.empty() ? "" : "、") + n;
+        return out;
+    };
+    std::string text = "策略 " + p.strategy + "：" + std::to_string(p.steps) + " 步";
+    if (!p.rules.empty()) text += "；投注公式 " + join(p.rules);
+    if (!p.stakes.empty()) text += "；注码公式 " + join(p.stakes);
+    return text;
+}
+
+}  // namespace
 
 CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
@@ -59,10 +77,16 @@ void CShareDlg::RefreshPage() {
         // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
         // The strategy's JSON is printed over many lines; the cell shows it on
         // one, the tooltip as it came.
+        // one, the tooltip as it came; a strategy it can read shows as its
+        // name and what it uses.
         const QString strategy = QString::fromUtf8(share.strategy);
+        SharePreview preview;
+        const QString shown = PreviewShareText(share.strategy, preview)
+                                  ? QString::fromStdString(PreviewSummary(preview))
+                                  : strategy.simplified();
         auto* row = new QTreeWidgetItem(QStringList{
             QString::number(static_cast<int32_t>(share.shareid)), QString::fromUtf8(share.username),
-            QString::fromUtf8(share.describe), strategy.simplified()});
+            QString::fromUtf8(share.describe), shown});
         row->setToolTip(3, strategy);
         row->setData(0, Qt::UserRole, static_cast<qlonglong>(id));
         m_list->addTopLevelItem(row);
@@ -88,9 +112,37 @@ void CShareDlg::OnUse() {
     RefreshStore(*m_services.moneys);
     RefreshStore(*m_services.strategies);
     std::string error;
-    if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
-                         *m_services.strategies, &error))
+    SharePreview preview;
+    if (!PreviewShareText(it->second.strategy, preview, &error)) {
         ReportStoreSave(false, error);
+        return;
+    }
+    // Records of the same name are replaced: say which, and ask first.
+    std::string replaced;
+    auto note = [&](const char* kind, const std::vector<std::string>& names, const auto& store,
+                    auto record) {
+        std::string found;
+        for (const std::string& name : names)
+            if (store.FindByName(name, record)) found += (found.empty() ? "" : "、") + name;
+        if (!found.empty()) replaced += std::string(replaced.empty() ? "" : "；") + kind + found;
+    };
+    note("策略 ", std::vector<std::string>{preview.strategy}, *m_services.strategies, CStrategy{});
+    note("投注公式 ", preview.rules, *m_services.rules, CRule{});
+    note("注码公式 ", preview.stakes, *m_services.moneys, CMonery{});
+    if (!replaced.empty()) {
+        Question q;
+        q.text = "导入将替换同名的 " + replaced + "。\n替换吗？";
+        q.caption = "查看分享";
+        q.buttons = {"替换", "取消"};
+        q.defaultButton = 1;
+        if (Ask(m_services, q) != 0) return;
+    }
+    if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
+                         *m_services.strategies, &error)) {
+        ReportStoreSave(false, error);
+        return;
+    }
+    ShowMessage("已导入 " + PreviewSummary(preview), "查看分享");
 }
 
 void CShareDlg::keyPressEvent(QKeyEvent* event) {

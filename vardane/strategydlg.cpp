@@ -46,6 +46,12 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
         AddControl(1071, new QPushButton(QStringLiteral("编辑"), this), 316, 154, 44, 26);
     auto* delStep =
         AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
+    // Publishing, also on the list's context menu, where few would look for it.
+    auto* publish =
+        AddControl(1085, new QPushButton(QStringLiteral("分享"), this), 178, 154, 52, 26);
+    publish->setToolTip(QStringLiteral("把选中的策略连同它的公式发布到查看分享（需先登录）"));
+    publish->setAutoDefault(false);
+    connect(publish, &QPushButton::clicked, this, &CStrategyDlg::OnShare);
     auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
     auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     // No default button: Enter never writes the store.
@@ -81,7 +87,8 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
-    return {{1054, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+    return {{1085, RESIZE_MOVE_Y},
+            {1054, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {1072, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},

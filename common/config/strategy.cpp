@@ -90,6 +90,36 @@ std::string CStrategy::ToShareText(const RuleStores& stores) {
     return PrintJson(obj.get());
 }
 
+bool PreviewShareText(const std::string& text, SharePreview& out, std::string* error) {
+    std::string what;
+    CJsonPtr root = ParseJson(text, nullptr, &what);
+    const cJSON* name = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "Name") : nullptr;
+    if (!root || !cJSON_IsObject(root.get()) || !cJSON_IsString(name)) {
+        if (error)
+            *error = !root ? "the shared text is damaged: " + what
+                           : "the shared text is not a strategy (a JSON object with a \"Name\")";
+        return false;
+    }
+    // Read exactly as the import reads it, into stores that are never saved.
+    CRuleManager rules("");
+    CMoneryManager moneys("");
+    const RuleStores scratch{rules, moneys};
+    CStrategy strategy;
+    strategy.SerializeJson(root.get(), false, true, &scratch);
+    out = SharePreview{};
+    out.strategy = strategy.Name;
+    out.steps = strategy.Directorys.size();
+    std::vector<CRule> embeddedRules;
+    rules.GetAll(embeddedRules);
+    for (const CRule& r : embeddedRules)
+        if (!r.Name.empty()) out.rules.push_back(r.Name);
+    std::vector<CMonery> embeddedStakes;
+    moneys.GetAll(embeddedStakes);
+    for (const CMonery& m : embeddedStakes)
+        if (!m.Name.empty()) out.stakes.push_back(m.Name);
+    return true;
+}
+
 bool ImportShareText(const std::string& text, const RuleStores& stores,
                      CStrategyManager& strategies, std::string* error) {
     std::string what;

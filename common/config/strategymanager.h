@@ -11,12 +11,23 @@ public:
     explicit CStrategyManager(std::string path) : CJsonStore(std::move(path), true) {}
 };
 
-
 // Imports a shared strategy text: its embedded rules go into `stores`, the
 // strategy into `strategies`, and each changed store is saved once. A text
 // that is not a JSON object with a "Name" changes nothing and returns false
 // with `error` set; so does a failed save, with every failing file named.
 bool ImportShareText(const std::string& text, const RuleStores& stores,
                      CStrategyManager& strategies, std::string* error = nullptr);
+
+// What a shared strategy text holds, read without touching any store.
+struct SharePreview {
+    std::string strategy;
+    size_t steps = 0;
+    std::vector<std::string> rules;   // the road rules it embeds, in step order, each once
+    std::vector<std::string> stakes;  // the stake rules it embeds, likewise
+};
+
+// Reads `text` as ImportShareText would; false with `error` set for a text
+// ImportShareText refuses.
+bool PreviewShareText(const std::string& text, SharePreview& out, std::string* error = nullptr);
 
 }  // namespace vardane

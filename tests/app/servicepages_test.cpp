@@ -344,8 +344,11 @@ private slots:
         QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("5"));
         QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("发布者"));
         QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("心得"));
-        QCOMPARE(list->topLevelItem(1)->text(3), QString::fromStdString(text).simplified());
+        // A strategy it can read shows as its name and what it uses; the text in the tooltip.
+        QCOMPARE(list->topLevelItem(1)->text(3),
+                 QStringLiteral("策略 Steady：1 步；投注公式 跟庄；注码公式 倍投"));
         QCOMPARE(list->topLevelItem(1)->toolTip(3), QString::fromStdString(text));
+        QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("not json"));
         QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 5);
 
         // 使用 without a selection.
@@ -358,10 +361,18 @@ private slots:
         QCOMPARE(f.stores.rules.Count(), size_t{0});
         QCOMPARE(f.messages.entries().size(), size_t{2});
         QVERIFY(f.messages.texts()[1].find("not valid JSON") != std::string::npos);
-        // Importing share 5 replaces "STEADY" and brings its rules.
+        // Importing share 5 would replace "STEADY": it asks first, and 取消 changes nothing.
         list->clearSelection();
         list->topLevelItem(1)->setSelected(true);
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        QCOMPARE(f.stores.prompt.texts(),
+                 std::vector<std::string>{"导入将替换同名的 策略 Steady。\n替换吗？"});
+        QCOMPARE(f.stores.rules.Count(), size_t{0});
+        // 替换 replaces it, brings its rules and says what was imported.
+        f.stores.prompt.Answer("替换");
+        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        QCOMPARE(f.messages.texts().back(),
+                 std::string("已导入 策略 Steady：1 步；投注公式 跟庄；注码公式 倍投"));
         std::vector<CStrategy> all;
         f.stores.strategies.GetAll(all);
         QCOMPARE(all.size(), size_t{2});
@@ -372,14 +383,14 @@ private slots:
         QCOMPARE(imported, rule);
         CMonery importedStake;
         QVERIFY(f.stores.moneys.FindByName("倍投", importedStake));
-        QCOMPARE(f.messages.entries().size(), size_t{2});
+        QCOMPARE(f.messages.entries().size(), size_t{3});
 
         // A row whose share has left the cache: nothing happens.
         f.cache.m_mapShare.erase(5);
         f.stores.strategies.SetAll({});
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
         QCOMPARE(f.stores.strategies.Count(), size_t{0});
-        QCOMPARE(f.messages.entries().size(), size_t{2});
+        QCOMPARE(f.messages.entries().size(), size_t{3});
     }
 
     void aFailedFetchShowsItsTextAndKeepsTheList() {
@@ -540,7 +551,10 @@ private slots:
         QCOMPARE(s, strategy);
         QCOMPARE(r, rule);
         QCOMPARE(m, stake);
-        QCOMPARE(f.messages.texts(), std::vector<std::string>{"分享成功"});
+        QCOMPARE(f.messages.texts(),
+                 (std::vector<std::string>{
+                     "分享成功", "已导入 策略 公开策略：1 步；投注公式 两庄跟庄；注码公式 分层"}));
+        QVERIFY(elsewhere.prompt.asked().empty());  // nothing of that name there: no question
     }
 };
 

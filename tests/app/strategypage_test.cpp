@@ -2,6 +2,7 @@
 // top), the steps with their proposed indices and validation, the "..."
 // buttons, the right-click menu and the description dialog.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -180,7 +181,7 @@ private slots:
         f.messages.clear();
         page.ShownFromTree();
         for (int id : {1069, 1070, 1054, 1071, 1072}) Click(page, id);
-        page.OnShare();
+        Click(page, 1085);  // 分享, a button beside the steps
         QCOMPARE(f.messages.texts(), std::vector<std::string>(6, "未选择规则"));
 
         // An empty name is accepted and kept by the strategy store.
@@ -475,6 +476,12 @@ private slots:
         const int result = dlg.exec();
         QCOMPARE(result == QDialog::Accepted, accepted);
         QCOMPARE(stayedOpen, !accepted);
+        // The count says how far the text is from the rule, which the dialog states up front.
+        QCOMPARE(
+            dlg.CountLabel()->text(),
+            accepted
+                ? QStringLiteral("%1 字").arg(desc.size())
+                : QStringLiteral("%1 字（还差 %2 字）").arg(desc.size()).arg(20 - desc.size()));
         if (accepted) {
             QCOMPARE(dlg.m_strDesc, desc);
             QVERIFY(messages.entries().empty());

@@ -12,7 +12,8 @@ using vardane::test::TempDir;
 using vardane::test::WriteFile;
 
 namespace {
-CRule MakeRule(const std::string& name, std::initializer_list<int> keys, std::initializer_list<int> buys) {
+CRule MakeRule(const std::string& name, std::initializer_list<int> keys,
+               std::initializer_list<int> buys) {
     CRule r;
     r.Name = name;
     CRuleDirectory line;
@@ -76,8 +77,10 @@ TEST(RuleStore, NamesIgnoreCaseAndReplaceKeepsOne) {
     Folder f;
     // A hand-written file: mixed-case duplicates, missing members, wrong
     // types, an array longer than ten, padding past 1024 bytes.
-    std::string file = "[{\"Name\":\"ABC\",\"Directorys\":[{\"eKeys\":[1,2,3,1,2,3,1,2,3,1,2,3],\"eBuys\":\"x\"}]},"
-                       "{\"Name\":\"abc\",\"IgnoreHe\":0,\"BackUp\":\"2\"}, {\"Notes\":5}";
+    std::string file =
+        "[{\"Name\":\"ABC\",\"Directorys\":[{\"eKeys\":[1,2,3,1,2,3,1,2,3,1,2,3],\"eBuys\":\"x\"}]}"
+        ","
+        "{\"Name\":\"abc\",\"IgnoreHe\":0,\"BackUp\":\"2\"}, {\"Notes\":5}";
     file += std::string(2000, ' ') + "]";
     WriteFile(f.rules.Path(), file);
     ASSERT_TRUE(f.rules.Load());
@@ -159,7 +162,8 @@ TEST(Stores, SaveReplacesAtomicallyAndKeepsMode) {
 TEST(StakeStore, StoresLayerFieldsAndClampsNumbers) {
     Folder f;
     WriteFile(f.moneys.Path(),
-              "[{\"Name\":\"m\",\"Layer\":0,\"Directorys\":[{\"Idx\":1,\"Monery\":1e12,\"SuccessJump\":-4,"
+              "[{\"Name\":\"m\",\"Layer\":0,\"Directorys\":[{\"Idx\":1,\"Monery\":1e12,"
+              "\"SuccessJump\":-4,"
               "\"FaildJump\":1}]}]");
     ASSERT_TRUE(f.moneys.Load());
     CMonery m;
@@ -220,6 +224,29 @@ TEST(Strategies, PartialStepsAndEmbeddedData) {
     // Step 1 stopped before its data; step 2 has stake data but no rule data.
     EXPECT_EQ(f.rules.Count(), 0u);
     EXPECT_EQ(f.moneys.Count(), 0u);
+}
+
+TEST(Strategies, PreviewNamesWhatTheImportWouldBringAndChangesNothing) {
+    Folder f;
+    const char* text = R"({"Name":"s","Directorys":[
+        {"Idx":1,"Rule":"r","Monery":"m","Win":1,"WinJumpIdx":1,"Faild":1,"FaildJumpIdx":1,
+         "RuleData":{"Name":"r"},"MoneryData":{"Name":"m"}},
+        {"Idx":2,"Rule":"r","Monery":"m","Win":1,"WinJumpIdx":1,"Faild":1,"FaildJumpIdx":1,
+         "RuleData":{"Name":"r"},"MoneryData":{"Name":"m"}},
+        {"Idx":3,"Rule":"q","RuleData":{"Name":"q"}}]})";
+    SharePreview preview;
+    ASSERT_TRUE(PreviewShareText(text, preview));
+    EXPECT_EQ(preview.strategy, "s");
+    EXPECT_EQ(preview.steps, 3u);
+    EXPECT_EQ(preview.rules, std::vector<std::string>{"r"});  // step 3 stops before its data
+    EXPECT_EQ(preview.stakes, std::vector<std::string>{"m"});
+    EXPECT_EQ(vardane::test::CountFiles(f.dir.path(), ""), 0);
+    ASSERT_TRUE(ImportShareText(text, f.stores(), f.strategies));
+    EXPECT_EQ(f.rules.Count(), 1u);
+    EXPECT_EQ(f.moneys.Count(), 1u);
+    std::string error;
+    EXPECT_FALSE(PreviewShareText("[]", preview, &error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(Strategies, TextThatDoesNotParseChangesNothing) {
