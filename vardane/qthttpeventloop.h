@@ -32,6 +32,7 @@ public:
 
     void WatchSocket(int fd, bool read, bool write) override;
     ITimer& Timer() override { return m_timer; }
+    void ManagerGone() override { m_pManager = nullptr; }
 
     size_t WatchedCount() const { return m_watch.size(); }
     bool TimerArmed() const;

@@ -27,6 +27,8 @@ CHttpCMDManager::CHttpCMDManager(ServiceEnvironment env) : m_env(std::move(env))
 
 CHttpCMDManager::~CHttpCMDManager() {
     Stop();
+    // A loop that outlives the manager must not call back into it.
+    if (m_pLoop) m_pLoop->ManagerGone();
 }
 
 std::string CHttpCMDManager::Setting(const std::string& key) const {

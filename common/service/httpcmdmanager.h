@@ -81,6 +81,8 @@ public:
     virtual ~IHttpEventLoop() = default;
     virtual void WatchSocket(int fd, bool read, bool write) = 0;
     virtual ITimer& Timer() = 0;
+    // The manager that used this loop is being destroyed: forget it.
+    virtual void ManagerGone() {}
 };
 
 // What the commands of one manager read and write; a workspace fills it for
