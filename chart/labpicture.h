@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/profitfan.h"
+#include "sim/session.h"
 
 namespace vardane {
 
@@ -20,5 +21,23 @@ struct LabPicture {
     double Ahead = 0, Ruined = 0;  // shares, 0..1
     double Edge = 0;               // profit per unit of turnover
 };
+
+// The picture of one strategy's run: its sessions, their summary and fan.
+inline LabPicture MakeLabPicture(const std::string& name,
+                                 const std::vector<sim::SessionFigures>& sessions,
+                                 const sim::RunSummary& summary, sim::ProfitFan fan) {
+    LabPicture picture;
+    picture.Name = name;
+    picture.Profits.reserve(sessions.size());
+    for (const sim::SessionFigures& f : sessions) picture.Profits.push_back(f.Profit);
+    picture.Fan = std::move(fan);
+    picture.Sessions = summary.Sessions;
+    picture.Mean = summary.Mean;
+    picture.Stderr = summary.Stderr;
+    picture.Ahead = summary.Ahead;
+    picture.Ruined = summary.Ruined;
+    picture.Edge = summary.Edge;
+    return picture;
+}
 
 }  // namespace vardane

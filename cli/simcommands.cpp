@@ -634,35 +634,6 @@ bool TakePictureOptions(const Command& self, Args& args, PictureOptions& picture
     return true;
 }
 
-// Fan-chart rows are kept for at most this many sessions (the first ones):
-// 64 samples of 4 bytes each.
-constexpr uint64_t kFanSessions = 1'000'000;
-
-// A fan collector sized for `run`: its samples cover the coups of a full session.
-sim::CFanCollector FanFor(const sim::RunSettings& run) {
-    const sim::ShoeSettings& shoe = run.Session.Shoe;
-    // About 4.94 cards a coup, the burn and the cut card left out.
-    const uint64_t perShoe = uint64_t(std::max(1, 52 * shoe.Decks - shoe.CutCard - 6)) * 100 / 494;
-    return sim::CFanCollector(std::min(run.Sessions, kFanSessions),
-                              perShoe * run.Session.ShoesPerSession);
-}
-
-LabPicture PictureOf(const std::string& name, const sim::RunResult& result,
-                     const sim::RunSummary& summary, const sim::CFanCollector& fan) {
-    LabPicture picture;
-    picture.Name = name;
-    picture.Profits.reserve(result.Sessions.size());
-    for (const sim::SessionFigures& f : result.Sessions) picture.Profits.push_back(f.Profit);
-    picture.Fan = fan.Bands();
-    picture.Sessions = summary.Sessions;
-    picture.Mean = summary.Mean;
-    picture.Stderr = summary.Stderr;
-    picture.Ahead = summary.Ahead;
-    picture.Ruined = summary.Ruined;
-    picture.Edge = summary.Edge;
-    return picture;
-}
-
 bool WritePicture(const PictureOptions& picture, const std::vector<LabPicture>& runs, Io& io) {
     std::string error;
     IPngWriter* writer = PngWriter(&error);
@@ -712,8 +683,9 @@ int RunSimulate(Args& args, Io& io) {
     sim::RunResult result;
     std::string error;
     bool ok = false;
-    sim::CFanCollector fan = FanFor(run);
-    if (picture.file) run.Fan = &fan;
+    // The fan is only kept for a picture: its rows cost 256 bytes a session.
+    const std::unique_ptr<sim::CFanCollector> fan = picture.file ? sim::FanFor(run) : nullptr;
+    run.Fan = fan.get();
     {
         InterruptScope interrupts;
         ProgressLine progress(io, run.Sessions);
@@ -724,7 +696,7 @@ int RunSimulate(Args& args, Io& io) {
         return kUsage;
     }
     const sim::RunSummary summary = sim::Summarize(result.Sessions);
-    if (picture.file && !WritePicture(picture, {PictureOf(run.Strategy, result, summary, fan)}, io))
+    if (picture.file && !WritePicture(picture, {MakeLabPicture(run.Strategy, result.Sessions, summary, fan->Bands())}, io))
         return kFailed;
     if (shardCount == 1)
         return PrintRun(run, result.Sessions, summary, result.Partial, result.Seconds, csv, json,
@@ -816,8 +788,9 @@ int RunCompare(Args& args, Io& io) {
             run.Strategy = names[i];
             sim::RunResult result;
             std::string error;
-            sim::CFanCollector fan = FanFor(run);
-            run.Fan = picture.file ? &fan : nullptr;
+            const std::unique_ptr<sim::CFanCollector> fan =
+                picture.file ? sim::FanFor(run) : nullptr;
+            run.Fan = fan.get();
             if (!RunWatched(ws, run, progress.For(i * run.Sessions), result, error)) {
                 io.err << "vardane-cli: " << error << "\n";
                 return kUsage;
@@ -827,7 +800,8 @@ int RunCompare(Args& args, Io& io) {
             run.Fan = nullptr;
             summaries.push_back(sim::Summarize(result.Sessions));
             if (picture.file)
-                pictures.push_back(PictureOf(names[i], result, summaries.back(), fan));
+                pictures.push_back(
+                    MakeLabPicture(names[i], result.Sessions, summaries.back(), fan->Bands()));
         }
     }
     if (picture.file && !WritePicture(picture, pictures, io)) return kFailed;

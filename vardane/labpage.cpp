@@ -28,6 +28,9 @@ namespace vardane {
 
 namespace {
 
+// The page keeps the profit path of at most this many sessions for its fan.
+constexpr uint64_t kPageFanSessions = 100'000;
+
 // The table's rows: a label and the figure of a summary.
 struct Row {
     const char* label;
@@ -249,9 +252,8 @@ void CLabPage::OnStart() {
         for (size_t k = 0; k < names.size() && !m_stopRequested; ++k) {
             sim::RunSettings one = run;
             one.Strategy = names[k];
-            sim::CFanCollector fan(std::min<uint64_t>(one.Sessions, 100'000),
-                                   uint64_t(80) * one.Session.ShoesPerSession);
-            one.Fan = &fan;
+            const std::unique_ptr<sim::CFanCollector> fan = sim::FanFor(one, kPageFanSessions);
+            one.Fan = fan.get();
             sim::RunResult result;
             auto progress = [&, k](uint64_t done) {
                 const double s =
@@ -273,15 +275,7 @@ void CLabPage::OnStart() {
             o.summary = sim::Summarize(result.Sessions);
             o.sessions = std::move(result.Sessions);
             o.firstSession = one.FirstSession;
-            o.picture.Name = names[k];
-            for (const sim::SessionFigures& f : o.sessions) o.picture.Profits.push_back(f.Profit);
-            o.picture.Fan = fan.Bands();
-            o.picture.Sessions = o.summary.Sessions;
-            o.picture.Mean = o.summary.Mean;
-            o.picture.Stderr = o.summary.Stderr;
-            o.picture.Ahead = o.summary.Ahead;
-            o.picture.Ruined = o.summary.Ruined;
-            o.picture.Edge = o.summary.Edge;
+            o.fan = fan->Bands();
             partial = partial || result.Partial;
             outcomes.push_back(std::move(o));
         }
@@ -351,7 +345,8 @@ void CLabPage::ShowOutcomes() {
 
 QImage CLabPage::Picture(QSize size) const {
     std::vector<LabPicture> pictures;
-    for (const Outcome& o : m_outcomes) pictures.push_back(o.picture);
+    for (const Outcome& o : m_outcomes)
+        pictures.push_back(MakeLabPicture(o.strategy, o.sessions, o.summary, o.fan));
     return RenderLab(pictures, size);
 }
 

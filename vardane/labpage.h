@@ -49,7 +49,7 @@ public:
     struct Outcome {
         std::string strategy;
         sim::RunSummary summary;
-        LabPicture picture;
+        sim::ProfitFan fan;  // the profit path's bands
         std::vector<sim::SessionFigures> sessions;
         uint64_t firstSession = 0;
     };

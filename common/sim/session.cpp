@@ -169,13 +169,27 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
         error = "the engine refused strategy " + run.Strategy;
         return false;
     }
-    result.Sessions.reserve(run.Sessions);
+    // Keep the finished sessions in order, compacted in place: no second copy.
+    uint64_t kept = 0;
     for (uint64_t i = 0; i < run.Sessions; ++i)
-        if (done[i]) result.Sessions.push_back(figures[i]);
-    result.Partial = result.Sessions.size() != run.Sessions;
+        if (done[i]) figures[kept++] = figures[i];
+    figures.resize(kept);
+    result.Sessions = std::move(figures);
+    result.Partial = kept != run.Sessions;
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
+}
+
+uint64_t ExpectedCoups(const SessionSettings& session) {
+    const ShoeSettings& shoe = session.Shoe;
+    const uint64_t perShoe = uint64_t(std::max(1, 52 * shoe.Decks - shoe.CutCard - 6)) * 100 / 494;
+    return perShoe * session.ShoesPerSession;
+}
+
+std::unique_ptr<CFanCollector> FanFor(const RunSettings& run, uint64_t maxSessions) {
+    return std::make_unique<CFanCollector>(std::min(run.Sessions, maxSessions),
+                                           ExpectedCoups(run.Session));
 }
 
 double Percentile(const std::vector<double>& sorted, double p) {

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,19 @@ struct RunSettings {
 
 // Empty when the run can start, else why not.
 std::string CheckRunSettings(const RunSettings& run);
+
+// Fan-chart rows are kept for at most this many sessions (the first ones):
+// 64 samples of 4 bytes each.
+constexpr uint64_t kFanSessions = 1'000'000;
+
+// About how many coups a session of `session` plays when it runs to the end:
+// 4.94 cards a coup, the burn and the cut card left out.
+uint64_t ExpectedCoups(const SessionSettings& session);
+
+// A fan collector for `run`: its samples cover the coups of a full session,
+// its rows the first `maxSessions` sessions.
+std::unique_ptr<CFanCollector> FanFor(const RunSettings& run,
+                                      uint64_t maxSessions = kFanSessions);
 
 struct RunResult {
     std::vector<SessionFigures> Sessions;  // in session order, finished ones only

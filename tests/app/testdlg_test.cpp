@@ -50,10 +50,6 @@ void Select(CTestDlg& page, const QString& name) {
                       list->visualItemRect(found.front()).center());
 }
 
-int Characters(const std::string& utf8) {
-    return QString::fromStdString(utf8).size();
-}
-
 using Roads = std::vector<CTest>;
 
 struct Fixture {
