@@ -62,4 +62,10 @@ public:
 // chips cannot make the amount (or it is 0).
 std::optional<std::vector<int>> ComposeChips(uint32_t amount, const ChipSlots& chips);
 
+// Puts `amount` on the bet area at `area` (client coordinates of the game
+// window): for each chip of ComposeChips, larger first, one click on its chip
+// button and then one on the area. False, with nothing clicked, when the chips
+// cannot make the amount; the caller logs that at level 1.
+bool PlaceChips(IDesktop& desktop, const MsgPoint& area, uint32_t amount, const ChipSlots& chips);
+
 }  // namespace vardane
