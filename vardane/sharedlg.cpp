@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "appmessages.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
@@ -14,7 +15,6 @@
 #include "serviceaccess.h"
 #include "storemessages.h"
 #include "userprompt.h"
-#include "util/message.h"
 
 namespace vardane {
 
@@ -43,9 +43,13 @@ CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
     m_list->setHeaderLabels({QStringLiteral("分享ID"), QStringLiteral("发布者"),
                              QStringLiteral("分享心得"), QStringLiteral("策略数据")});
     m_list->setAllColumnsShowFocus(true);
+    // A style sheet on the items replaces their selection painting too: say
+    // it again, or the chosen row shows white on white.
     m_list->setStyleSheet(
         QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
-                       "border-bottom: 1px solid #d8d8d8; }"));
+                       "border-bottom: 1px solid #d8d8d8; }"
+                       "QTreeView::item:selected { background: palette(highlight); "
+                       "color: palette(highlighted-text); }"));
     auto* use = AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
     use->setAutoDefault(false);
     connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
