@@ -91,14 +91,15 @@ int RunBacktest(Args& args, Io& io) {
     RoadText road;
     if (!ReadRoad(roadText, roadFile, road, io)) return kFailed;
 
-    CWorkspace ws(CommandWorkspace(*dir));
+    // The engine's refusal becomes the command's error line.
+    MessageRecorder messages;
+    CWorkspace ws(CommandWorkspace(*dir, messages.Sink()));
     if (!LoadStores(ws, io)) return kFailed;
 
     CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
     LogCollector collector;
     if (log) engine.SetListener(&collector);
     settings.KeepHistory = json || csv || png;
-    MessageRecorder messages;
     const ReplayResult result = Replay(engine, *strategy, road.view(), window, settings);
     if (!result.Selected) {
         const std::string text =

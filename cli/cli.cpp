@@ -175,9 +175,10 @@ bool ReadRoad(const std::optional<std::string>& text, const std::optional<std::s
     return false;
 }
 
-WorkspaceOptions CommandWorkspace(const std::string& dir) {
+WorkspaceOptions CommandWorkspace(const std::string& dir, MessageSink messages) {
     WorkspaceOptions options;
     options.dataDir = dir;
+    options.messages = std::move(messages);
     return options;
 }
 

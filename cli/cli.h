@@ -63,8 +63,9 @@ std::optional<std::string> CommonOptions(const Command& command, Args& args, Io&
 
 // The workspace a command builds over the data folder `dir`: the folder's
 // settings, and a table list that does not follow a table by itself (the
-// command line names the table).
-WorkspaceOptions CommandWorkspace(const std::string& dir);
+// command line names the table). Messages for the user go to `messages`
+// (default: stderr).
+WorkspaceOptions CommandWorkspace(const std::string& dir, MessageSink messages = {});
 
 // Loads the workspace's rule stores (and Tests.dat when `withTests`); prints
 // each failure to io.err. True when all loaded.

@@ -60,7 +60,7 @@ cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string
 
 // The replay of a fetched road as the chart does it (its 240-result window),
 // summarised with the members of `backtest --json`. Null when the engine
-// refuses the strategy (its message is shown through the message hook).
+// refuses the strategy (its message goes to the workspace's message sink).
 cJSON* ReplaySummary(CWorkspace& ws, const std::string& strategy, const std::string& road) {
     const ReplayResult r = Replay(ws.Engine(), strategy, road, kDefaultWindowLen);
     if (!r.Selected) return nullptr;
@@ -141,11 +141,12 @@ int RunService(Args& args, Io& io) {
     // The data folder's workspace; its stores for the commands that use
     // strategies. The event loop outlives its command manager.
     CPollEventLoop loop;
-    CWorkspace ws(CommandWorkspace(*dir));
+    // What the commands would show in a message box goes into the output.
+    MessageRecorder messages;
+    CWorkspace ws(CommandWorkspace(*dir, messages.Sink()));
     if ((command == "road" || command == "publish" || command == "import") && !LoadStores(ws, io))
         return kFailed;
 
-    MessageRecorder messages;
     CServiceDataCache& cache = ws.Cache();
     CHttpCMDManager& manager = ws.Commands();
     bool ok = true;

@@ -25,7 +25,6 @@
 #include "sim/session.h"
 #include "util/fileutil.h"
 #include "util/jsonutil.h"
-#include "util/message.h"
 
 namespace vardane::cli {
 
@@ -488,11 +487,8 @@ private:
 // line) when the engine refuses the strategy.
 bool RunWatched(CWorkspace& ws, const sim::RunSettings& run, const sim::RunProgress& progress,
                 sim::RunResult& result, std::string& error) {
-    MessageRecorder messages;
-    const bool ok = sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                                     &g_interrupted, progress);
-    if (!ok && !messages.texts().empty()) error = messages.texts()[0];
-    return ok;
+    return sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
+                            &g_interrupted, progress);
 }
 
 // A shard's --json: its figures, the rows merge needs, its timing.

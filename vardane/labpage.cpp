@@ -22,7 +22,7 @@
 #include "config/strategymanager.h"
 #include "labpainter.h"
 #include "sim/profitfan.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

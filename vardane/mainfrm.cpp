@@ -15,7 +15,7 @@
 #include "chartrow.h"
 #include "pagelogin.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 
+#include "appmessages.h"
 #include "config/ruletext.h"
 
 namespace vardane {
@@ -59,7 +60,11 @@ std::vector<int> CMoneryDlg::Options() const {
 bool CMoneryDlg::ParseInto(const std::string& text, int index) {
     const bool layer = m_layer->isChecked();
     CMonery monery;
-    if (!ParseMoneryText(text, layer, monery)) return false;
+    std::string error;
+    if (!ParseMoneryText(text, layer, monery, error)) {
+        ShowMessage(error, kRuleTextCaption);
+        return false;
+    }
     // A field that is not a number counts as 0: the user sees which first.
     if (!ConfirmStakeZeros(m_services, text, layer, m_text)) return false;
     CMonery& selected = m_records.at(index);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/message.h"
+#include "appmessages.h"
 
 class QKeyEvent;
 class QTreeWidget;

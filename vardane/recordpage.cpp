@@ -9,7 +9,7 @@
 #include "configchanged.h"
 #include "edittext.h"
 #include "listutil.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

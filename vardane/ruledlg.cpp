@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "appmessages.h"
 #include "config/ruletext.h"
 
 namespace vardane {
@@ -72,7 +73,11 @@ std::vector<int> CRuleDlg::Options() const {
 
 bool CRuleDlg::ParseInto(const std::string& text, int index) {
     CRule rule;
-    if (!ParseRuleText(text, rule)) return false;
+    std::string error;
+    if (!ParseRuleText(text, rule, error)) {
+        ShowMessage(error, kRuleTextCaption);
+        return false;
+    }
     const std::vector<int> options = Options();
     rule.BackUp = options[0];
     rule.IgnoreHe = options[1];

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

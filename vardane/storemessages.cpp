@@ -1,7 +1,7 @@
 #include "storemessages.h"
 
 #include "userprompt.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

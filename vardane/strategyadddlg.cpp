@@ -16,7 +16,7 @@
 #include "monerydlg.h"
 #include "ruledlg.h"
 #include "storemessages.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

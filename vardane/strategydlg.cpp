@@ -18,7 +18,7 @@
 #include "sharedescdlg.h"
 #include "storemessages.h"
 #include "strategyadddlg.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 namespace vardane {
 

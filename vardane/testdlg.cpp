@@ -14,7 +14,7 @@
 #include "namelist.h"
 #include "sim/dealer.h"
 #include "storemessages.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 

@@ -14,7 +14,7 @@
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "storemessages.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "util/paths.h"
 #include "vardaneview.h"
 #include "workspace/workspace.h"
@@ -42,12 +42,12 @@ bool CVardaneApp::InstallQtTranslations() {
 }
 
 void CVardaneApp::InstallMessageBoxHandler() {
-    SetMessageHandler([](const std::string& text, const std::string& caption) {
+    SetAppMessageSink(MessageSink([](const std::string& text, const std::string& caption) {
         QWidget* owner = QApplication::activeWindow();
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
                         QString::fromStdString(text), QMessageBox::Ok, owner);
         box.exec();
-    });
+    }));
 }
 
 bool CVardaneApp::InitInstance() {
@@ -61,6 +61,7 @@ bool CVardaneApp::InitInstance() {
     if (!m_options.dataDir.empty())
         options.cookieFile = WithSlash(m_options.dataDir) + "cookies.txt";
     options.captureTimer = m_captureTimer.get();
+    options.messages = AppMessages();
     // Alert mails go out on a thread of their own; a failure is logged back
     // on this thread.
     options.alertPoster = [](std::function<void()> call) {

@@ -54,7 +54,7 @@ public:
     // What the start-up did, in order ("create CRuleManager", "load monerys.json", ...).
     const std::vector<std::string>& StartupTrace() const { return m_trace; }
 
-    // Shows every core message in a modal QMessageBox over the active window.
+    // Shows every application message in a modal QMessageBox over the active window.
     static void InstallMessageBoxHandler();
     // Loads Qt's own Chinese texts (standard buttons read 确定 / 取消, not
     // OK / Cancel) from Qt's translations folder. False when they are not

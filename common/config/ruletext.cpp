@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "util/message.h"
 #include "util/split.h"
 #include "util/textconv.h"
 
@@ -14,7 +13,6 @@ namespace vardane {
 namespace {
 
 constexpr const char* kLineBreak = "\r\n";
-constexpr const char* kWarning = "警告";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -119,7 +117,7 @@ std::string MoneryToText(const CMonery& monery) {
     return JoinLines(monery.Notes, lines);
 }
 
-bool ParseRuleText(const std::string& text, CRule& out) {
+bool ParseRuleText(const std::string& text, CRule& out, std::string& error) {
     std::string notes;
     std::vector<CRuleDirectory> parsed;
     for (const std::string& line : Lines(text)) {
@@ -133,7 +131,7 @@ bool ParseRuleText(const std::string& text, CRule& out) {
         if (eq == std::u16string::npos ||
             !ParseSide(std::u16string_view(wide).substr(0, eq), d.eKeys) ||
             !ParseSide(std::u16string_view(wide).substr(eq + 1), d.eBuys)) {
-            ShowMessage("配置出错，请核对", kWarning);
+            error = "配置出错，请核对";
             return false;
         }
         parsed.push_back(d);
@@ -143,7 +141,7 @@ bool ParseRuleText(const std::string& text, CRule& out) {
     return true;
 }
 
-bool ParseMoneryText(const std::string& text, bool layer, CMonery& out) {
+bool ParseMoneryText(const std::string& text, bool layer, CMonery& out, std::string& error) {
     std::string notes;
     std::vector<CMoneryDirectory> parsed;
     const size_t wanted = layer ? 6 : 4;
@@ -155,11 +153,10 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out) {
         std::vector<std::string> fields;
         SplitText(fields, line, "+", "=");
         if (fields.size() != wanted) {
-            ShowMessage(
-                layer ? "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
-                        "请近回程序再保存"
-                      : "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存",
-                kWarning);
+            error = layer
+                        ? "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
+                          "请近回程序再保存"
+                        : "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存";
             return false;
         }
         CMoneryDirectory d;
@@ -179,7 +176,7 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out) {
     };
     for (const CMoneryDirectory& d : parsed) {
         if (!hasIdx(d.SuccessJump) || !hasIdx(d.FaildJump)) {
-            ShowMessage("流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存", kWarning);
+            error = "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存";
             return false;
         }
     }

@@ -2,8 +2,9 @@
 // The text forms in which the rule pages show and edit one record: road rules
 // ("庄庄=闲", one line per pattern) and stake rules ("1=10=2=1", one line per
 // stake). Lines are separated by "\r\n"; a line starting with "#" is a note
-// line and goes to the record's Notes. The parsers report the first error
-// through ShowMessage (caption "警告") and then leave `out` untouched.
+// line and goes to the record's Notes. The parsers stop at the first error,
+// leave `out` untouched and set `error` to the text the pages show (caption
+// kRuleTextCaption).
 // No state; any thread.
 
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace vardane {
 
+constexpr const char* kRuleTextCaption = "警告";
+
 // Notes (and "\r\n" when not empty), then each line as its key results, "=",
 // its bet results.
 std::string RuleToText(const CRule& rule);
@@ -22,14 +25,15 @@ std::string RuleToText(const CRule& rule);
 std::string MoneryToText(const CMonery& monery);
 
 // Parses a road-rule text into `out`'s Notes and Directorys (the other fields
-// are left to the caller). False after showing "配置出错，请核对" for a line
+// are left to the caller). False with "配置出错，请核对" for a line
 // without "=", a character other than 庄 闲 和 停 on either side, or a side of
 // more than 10 results.
-[[nodiscard]] bool ParseRuleText(const std::string& text, CRule& out);
+[[nodiscard]] bool ParseRuleText(const std::string& text, CRule& out, std::string& error);
 // Parses a stake text into `out`'s Notes and Directorys for the given layer
-// option. False after showing the message for a wrong field count or a jump
-// to an Idx that no line has.
-[[nodiscard]] bool ParseMoneryText(const std::string& text, bool layer, CMonery& out);
+// option. False with the message for a wrong field count or a jump to an
+// Idx that no line has.
+[[nodiscard]] bool ParseMoneryText(const std::string& text, bool layer, CMonery& out,
+                                   std::string& error);
 
 // A field of a stake line that is not a number (empty, or with a character
 // other than 0-9, blanks included), which ParseMoneryText takes as 0.

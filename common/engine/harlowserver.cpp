@@ -9,7 +9,6 @@
 #include "engine/enginelog.h"
 #include "mail/alertmail.h"
 #include "mail/alertqueue.h"
-#include "util/message.h"
 #include "util/textconv.h"
 
 namespace vardane {
@@ -86,7 +85,7 @@ bool CHarlowServer::SelectPlatform() {
     m_points.GetPoints(Settings.PlatformName, ReadPoints, Read);
     m_points.GetPoints(Settings.PlatformName, ActionPoints, Action);
     if (ReadPoints.empty() || ActionPoints.empty()) {
-        ShowMessage(Format("平台(%s)配置出错", Settings.PlatformName.c_str()));
+        m_messages.Show(Format("平台(%s)配置出错", Settings.PlatformName.c_str()));
         return false;
     }
     for (int k = 1; k <= 5; ++k) {
@@ -130,7 +129,7 @@ bool CHarlowServer::SelectStrategy() {
     CurStrategy.Reset();
     m_strategies.FindByName(Settings.StrategyName, CurStrategy);
     if (CurStrategy.Directorys.empty()) {
-        ShowMessage(Format("策略(%s)配置出错", Settings.StrategyName.c_str()));
+        m_messages.Show(Format("策略(%s)配置出错", Settings.StrategyName.c_str()));
         return false;
     }
     m_loaded.resize(CurStrategy.Directorys.size());
@@ -141,7 +140,7 @@ bool CHarlowServer::SelectStrategy() {
         rule.Reset();
         m_rules.FindByName(step.Rule, rule);
         if (rule.Directorys.empty()) {
-            ShowMessage(Format("路单规则(%s)配置出错", step.Rule.c_str()));
+            m_messages.Show(Format("路单规则(%s)配置出错", step.Rule.c_str()));
             return false;
         }
         ENGINE_LOG(0, "检测注码公式:%s", step.Monery.c_str());
@@ -149,7 +148,7 @@ bool CHarlowServer::SelectStrategy() {
         monery.Reset();
         m_moneys.FindByName(step.Monery, monery);
         if (monery.Directorys.empty()) {
-            ShowMessage(Format("注码规则(%s)配置出错", step.Monery.c_str()));
+            m_messages.Show(Format("注码规则(%s)配置出错", step.Monery.c_str()));
             return false;
         }
     }
@@ -159,7 +158,7 @@ bool CHarlowServer::SelectStrategy() {
     m_rules.FindByName(CurStep.Rule, CurRule);
     m_matcher.Load(CurRule);
     if (CurRule.Directorys.empty()) {
-        ShowMessage(Format("默认路单公式(%s)配置出错", CurStep.Rule.c_str()));
+        m_messages.Show(Format("默认路单公式(%s)配置出错", CurStep.Rule.c_str()));
         return false;
     }
     ENGINE_LOG(0, "默认注码公式:%s", CurStep.Monery.c_str());
@@ -167,7 +166,7 @@ bool CHarlowServer::SelectStrategy() {
     m_moneys.FindByName(CurStep.Monery, CurMonery);
     StakeLoaded();
     if (CurMonery.Directorys.empty()) {
-        ShowMessage(Format("默认注码公式(%s)配置出错", CurStep.Monery.c_str()));
+        m_messages.Show(Format("默认注码公式(%s)配置出错", CurStep.Monery.c_str()));
         return false;
     }
     RestartStake();

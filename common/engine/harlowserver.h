@@ -46,6 +46,7 @@
 #include "engine/engineclock.h"
 #include "engine/rulematcher.h"
 #include "engine/serverlistener.h"
+#include "util/message.h"
 
 namespace vardane {
 
@@ -168,6 +169,8 @@ public:
     // The clock of LastTime and of the waits between clicks (10 ms); not
     // owned. The engine's own wall clock until one is set.
     void SetClock(IEngineClock& clock) { m_clock = &clock; }
+    // Where the selections' refusals ("策略(…)配置出错") are shown; default: stderr.
+    void SetMessages(MessageSink messages) { m_messages = std::move(messages); }
 
     // Starts the capture timer: every Settings.CapturePeriod ms when above 2, else
     // every 2000 ms. On a running server the timer restarts with the period.
@@ -225,6 +228,7 @@ private:
     CMsgMgr& m_points;
     ICaptureTimer* m_timer = nullptr;
     AlertSender m_alertSender;
+    MessageSink m_messages;
     CSystemClock m_systemClock;
     IEngineClock* m_clock = &m_systemClock;
     CMonery m_scratchMonery;                 // lookup target at strategy jumps; keeps its capacity

@@ -49,6 +49,8 @@ public:
     virtual CServiceDataCache& Cache() const = 0;
     // The strategies a table-list reply chooses the road's strategy from.
     virtual CStrategyManager& Strategies() const = 0;
+    // Shows a message for the user (a reply's code text, "分享成功").
+    virtual void ShowMessage(const std::string& text) const = 0;
     // Prepares `cmd` (Request()) and queues it; a refused command is
     // destroyed. True when queued.
     virtual bool Submit(std::unique_ptr<CBaseHttpCMD> cmd) = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "util/message.h"
 #include "util/paths.h"
 #include "util/timeutil.h"
 #include "util/uniquefd.h"

@@ -62,6 +62,7 @@
 
 #include "service/basehttpcmd.h"
 #include "service/curlhandles.h"
+#include "util/message.h"
 #include "util/timer.h"
 
 namespace vardane {
@@ -97,6 +98,8 @@ struct ServiceEnvironment {
     CServiceDataCache* cache = nullptr;
     // The strategies the table-list reply chooses from.
     CStrategyManager* strategies = nullptr;
+    // Where the commands show their messages for the user; default: stderr.
+    MessageSink messages;
 };
 
 class CHttpCMDManager final : public IHttpCMDHost {
@@ -150,6 +153,7 @@ public:
     int64_t Now() const override;
     CServiceDataCache& Cache() const override;
     CStrategyManager& Strategies() const override;
+    void ShowMessage(const std::string& text) const override { m_env.messages.Show(text); }
     const std::string& CookieFile() const override { return m_strCookieFile; }
     CURLSH* ShareHandle() const override { return m_hShare.get(); }
 

@@ -6,7 +6,6 @@
 #include "config/strategymanager.h"
 #include "service/servicedatacache.h"
 #include "util/jsonutil.h"
-#include "util/message.h"
 
 namespace vardane {
 
@@ -15,8 +14,8 @@ const cJSON* Member(const cJSON* object, const char* name) {
     return cJSON_GetObjectItemCaseSensitive(object, name);
 }
 
-void ShowCodeText(int type, uint16_t code) {
-    ShowMessage(ReplyText(type, code));
+void ShowCodeText(const IHttpCMDHost& host, int type, uint16_t code) {
+    host.ShowMessage(ReplyText(type, code));
 }
 }  // namespace
 
@@ -111,7 +110,7 @@ int CLoginHttpCMD::OnComplete() {
             }
         }
     }
-    if (reply.code != 0) ShowCodeText(GetType(), reply.code);
+    if (reply.code != 0) ShowCodeText(Host(), GetType(), reply.code);
     if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }
@@ -183,9 +182,9 @@ int CShareHttpCMD::Request() {
 int CShareHttpCMD::OnComplete() {
     const ServiceReply reply = ReadReply(*this);
     if (reply.code == 0) {
-        ShowMessage("分享成功");
+        Host().ShowMessage("分享成功");
     } else {
-        ShowCodeText(GetType(), reply.code);
+        ShowCodeText(Host(), GetType(), reply.code);
     }
     if (m_request.done) m_request.done(Outcome(reply));
     return 0;
@@ -209,7 +208,7 @@ int CShareGetHttpCMD::OnComplete() {
         if (const cJSON* shares = Member(reply.datas, "shares"); cJSON_IsArray(shares))
             Host().Cache().SetShares(shares);
     }
-    if (reply.code != 0) ShowCodeText(GetType(), reply.code);
+    if (reply.code != 0) ShowCodeText(Host(), GetType(), reply.code);
     if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "config/msgmgr.h"
@@ -133,11 +134,19 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
     std::vector<uint8_t> done(run.Sessions, 0);
     std::atomic<uint64_t> next{0}, finished{0};
     std::atomic<bool> refused{false};
+    // The first refusal an engine gives, for `error`.
+    std::mutex refusalLock;
+    std::string refusal;
+    const MessageSink keepRefusal([&](const std::string& text, const std::string&) {
+        std::lock_guard lock(refusalLock);
+        if (refusal.empty()) refusal = text;
+    });
     constexpr uint64_t kChunk = 16;
 
     auto worker = [&] {
         CMsgMgr points;  // a simulation never reads a screen
         CHarlowServer engine(rules, moneys, strategies, points);
+        engine.SetMessages(keepRefusal);
         CSessionPlayer player(engine, run.Strategy, run.Session);
         std::vector<float> path;
         while (!refused.load(std::memory_order_relaxed) &&
@@ -166,7 +175,7 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
     for (auto& t : pool) t.join();
 
     if (refused) {
-        error = "the engine refused strategy " + run.Strategy;
+        error = refusal.empty() ? "the engine refused strategy " + run.Strategy : refusal;
         return false;
     }
     // Keep the finished sessions in order, compacted in place: no second copy.

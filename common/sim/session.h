@@ -130,7 +130,7 @@ struct RunResult {
 using RunProgress = std::function<void(uint64_t finished)>;
 
 // Runs the sessions. False with `error` set when the engine refuses the
-// strategy. When `stop` becomes true the workers stop after their session in
+// strategy (its own words, e.g. "策略(x)配置出错"). When `stop` becomes true the workers stop after their session in
 // play; the sessions finished so far are returned, Partial set.
 bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
                  const RunSettings& run, RunResult& result, std::string& error,

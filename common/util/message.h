@@ -1,6 +1,9 @@
 #pragma once
-// The one way the core shows a modal message: the application installs a
-// message box, the CLI prints to stderr, tests record.
+// Where the core's messages for the user go: a seam of the host. The
+// application shows a message box, the CLI prints to stderr or keeps the text
+// for its own error line, tests record. Each workspace is built with one and
+// hands it to the objects that show messages (the engine, the service
+// commands); nothing in the core reaches a process-wide hook.
 
 #include <functional>
 #include <string>
@@ -8,21 +11,27 @@
 
 namespace vardane {
 
-using MessageHandler = std::function<void(const std::string& text, const std::string& caption)>;
+class MessageSink {
+public:
+    using Handler = std::function<void(const std::string& text, const std::string& caption)>;
 
-// Installs `handler` and returns the previous one. An empty handler restores
-// the default, which writes "caption: text" to stderr.
-MessageHandler SetMessageHandler(MessageHandler handler);
+    // Writes "caption: text" to stderr.
+    MessageSink() = default;
+    explicit MessageSink(Handler handler) : m_handler(std::move(handler)) {}
 
-// Caption defaults to the application's name, "Vardane".
-void ShowMessage(const std::string& text, const std::string& caption = "Vardane");
+    // Caption defaults to the application's name, "Vardane". The handler may
+    // run a modal loop.
+    void Show(const std::string& text, const std::string& caption = "Vardane") const;
 
-// Records every message while alive (for tests and scripted runs) and
-// restores the previous handler when destroyed.
+private:
+    Handler m_handler;
+};
+
+// Keeps every message shown through its Sink(), in order. The recorder must
+// outlive the sinks it hands out. One thread.
 class MessageRecorder {
 public:
-    MessageRecorder();
-    ~MessageRecorder();
+    MessageRecorder() = default;
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
@@ -30,13 +39,13 @@ public:
         std::string text;
         std::string caption;
     };
+    MessageSink Sink();
     const std::vector<Entry>& entries() const { return m_entries; }
     std::vector<std::string> texts() const;
     void clear() { m_entries.clear(); }
 
 private:
     std::vector<Entry> m_entries;
-    MessageHandler m_previous;
 };
 
 }  // namespace vardane

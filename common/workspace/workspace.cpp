@@ -14,6 +14,7 @@ std::string FolderOf(const WorkspaceOptions& options) {
 CWorkspace::CWorkspace(WorkspaceOptions options)
     : m_dataDir(FolderOf(options)),
       m_setting(options.setting ? std::move(options.setting) : IniSettings(m_dataDir)),
+      m_messages(std::move(options.messages)),
       m_rules(m_dataDir + "rules.json"),
       m_moneys(m_dataDir + "monerys.json"),
       m_strategies(m_dataDir + "strategys.json"),
@@ -23,10 +24,12 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
     env.cookieFile = options.cookieFile;  // empty: the manager's per-user file, at Start
     env.cache = &m_cache;
     env.strategies = &m_strategies;
+    env.messages = m_messages;
     m_commands = std::make_unique<CHttpCMDManager>(std::move(env));
 
     m_engine = std::make_unique<CHarlowServer>(m_rules, m_moneys, m_strategies, m_points);
     m_engine->SetCaptureTimer(options.captureTimer);
+    m_engine->SetMessages(m_messages);
     m_alertPoster = std::move(options.alertPoster);
     if (options.alertSender) {
         m_engine->SetAlertSender(std::move(options.alertSender));

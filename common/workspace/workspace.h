@@ -39,6 +39,7 @@
 #include "mail/alertqueue.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicedatacache.h"
+#include "util/message.h"
 #include "util/settings.h"
 
 namespace vardane {
@@ -69,6 +70,9 @@ struct WorkspaceOptions {
     // "发送邮件失败"): the application posts to its GUI thread; empty: on the
     // queue's thread.
     CAlertMailQueue::Poster alertPoster;
+    // Where the engine and the service commands show their messages for the
+    // user; default: stderr.
+    MessageSink messages;
 };
 
 class CWorkspace {
@@ -88,6 +92,7 @@ public:
     const std::string& DataDir() const { return m_dataDir; }  // ends with '/'
     std::string Setting(const std::string& key) const { return m_setting(key); }
     const SettingSource& Settings() const { return m_setting; }
+    const MessageSink& Messages() const { return m_messages; }
 
     CRuleManager& Rules() { return m_rules; }
     CMoneryManager& Moneys() { return m_moneys; }
@@ -106,6 +111,7 @@ public:
 private:
     std::string m_dataDir;
     SettingSource m_setting;
+    MessageSink m_messages;
     CRuleManager m_rules;
     CMoneryManager m_moneys;
     CStrategyManager m_strategies;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appmessages.h"
 #include "appservices.h"
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
@@ -78,6 +79,7 @@ private:
     static WorkspaceOptions Options(const std::string& folder) {
         WorkspaceOptions options(folder);
         options.cookieFile = folder + "cookies.txt";
+        options.messages = AppMessages();  // as the application's
         return options;
     }
     AppServices MakeServices() {

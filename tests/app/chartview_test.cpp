@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
-#include "util/message.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -21,15 +21,13 @@ const std::string kStrategy = "稳健跟龙";
 // A view over the example configuration, in a fresh folder.
 struct Fixture {
     test::Stores stores;
-    std::unique_ptr<CHarlowServer> engine;
+    CHarlowServer& engine = stores.ws.Engine();  // as the application's
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
 
     Fixture() {
         QVERIFY(stores.LoadExamples());
-        engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
-                                                 stores.msgs);
-        stores.services.engine = engine.get();
+        stores.services.engine = &engine;
         stores.services.doc = &doc;
         view = std::make_unique<CVardaneView>(stores.services, doc);
         view->resize(1022, 650);
@@ -89,7 +87,7 @@ private slots:
         f.view->Replay(600001, kStrategy, RandomishRoad(200), true);
         const int count = f.doc.Chart().m_nCount;
         QVERIFY(count > 0);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QSignalSpy replayed(f.view.get(), &CVardaneView::Replayed);
         f.view->Replay(600001, "no such strategy", "庄闲庄", true);
         QCOMPARE(messages.entries().size(), size_t(1));

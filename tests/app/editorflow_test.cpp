@@ -16,7 +16,7 @@
 #include "ruledlg.h"
 #include "strategydlg.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 using namespace vardane;
 using test::Control;
@@ -35,7 +35,7 @@ private slots:
 
     void aStrategyWrittenOnThePagesReplaysAndFollowsEachSave() {
         test::Stores stores;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         CTradView view(stores.services);
         view.resize(900, 300);
         view.show();

@@ -18,7 +18,7 @@
 #include <QtTest>
 
 #include "apptestutil.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 using namespace vardane;
 
@@ -128,7 +128,7 @@ private slots:
 
     void badSettingsAreRefusedAndNothingRuns() {
         Fixture f;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         f.Tick({});
         f.page->OnStart();
         f.Tick({"稳健跟龙"});

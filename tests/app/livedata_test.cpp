@@ -15,7 +15,7 @@
 #include "serviceserver.h"
 #include "test2dlg.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardaneapp.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -80,7 +80,7 @@ private slots:
 
     void startupAsksForTheTablesAndFollowsTheLowestTable() {
         LiveFixture f;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QVERIFY(f.app->InitInstance());
         QTRY_COMPARE(f.Requests("/corvane/tarn_tableinfo"), size_t(1));
         // The reply fills the table list, and the lowest table's road is replayed.
@@ -93,7 +93,7 @@ private slots:
 
     void withoutConfigurationFilesTheTableListIsStillAskedFor() {
         LiveFixture f(false);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QVERIFY(f.app->InitInstance());
         QVERIFY(f.Frame()->isVisible());
         QCOMPARE(f.app->Services().strategies->Count(), size_t(0));

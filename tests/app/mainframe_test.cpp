@@ -15,7 +15,7 @@
 #include "mainfrm.h"
 #include "pagelogin.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardaneapp.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -29,7 +29,7 @@ private slots:
 
     void startupCreatesAndLoadsInOrderWithEmptyStores() {
         test::DataDir dir;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         CVardaneApp app(AppOptions{dir.path(), false, {}});
         QVERIFY(app.InitInstance());
         const std::vector<std::string> expected = {

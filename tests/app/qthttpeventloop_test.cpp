@@ -8,7 +8,7 @@
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "serviceserver.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 using namespace vardane;
 
@@ -34,7 +34,8 @@ private slots:
         env.cookieFile = dir.filePath("cookies.txt").toStdString();
         env.cache = &cache;
         env.strategies = &stores.strategies;
-        MessageRecorder messages;
+        env.messages = AppMessages();
+        AppMessageRecorder messages;
         CQtHttpEventLoop loop;
         CHttpCMDManager manager(env);
         loop.Attach(manager);

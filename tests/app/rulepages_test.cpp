@@ -15,7 +15,7 @@
 #include "monerydlg.h"
 #include "ruledlg.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 using namespace vardane;
 
@@ -99,7 +99,7 @@ struct Fixture {
     test::Stores stores;
     AppServices& services = stores.services;
     QWidget host;
-    MessageRecorder messages;
+    AppMessageRecorder messages;
     Fixture() {
         host.resize(700, 260);
         host.show();
@@ -538,7 +538,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, went);
         test::Stores stores;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         stores.rules.SetAll({Rule("a", {"庄=闲"}), Rule("b", {"闲=庄"}), Rule("c")});
         CTradView view(stores.services);
         view.resize(900, 300);

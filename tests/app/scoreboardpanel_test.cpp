@@ -13,7 +13,7 @@
 #include "roads/scoreboard.h"
 #include "scoreboardpainter.h"
 #include "scoreboardview.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardaneview.h"
 
 using namespace vardane;
@@ -82,7 +82,7 @@ private slots:
         if (!dir.isEmpty()) f.frame->grab().save(QString::fromUtf8(dir) + "/scoreboard.png");
 
         // A replay the engine refuses leaves the chart, and so the scoreboard, as it was.
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         f.Chart()->Replay(600001, "no such strategy", "闲闲闲", true);
         QVERIFY(f.Panel()->Board().BigRoad().cells == expected.BigRoad().cells);
         // The next road replaces it.

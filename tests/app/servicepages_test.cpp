@@ -26,7 +26,7 @@
 #include "strategydlg.h"
 #include "tradview.h"
 #include "util/jsonutil.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "util/secretbox.h"
 
 using namespace vardane;
@@ -79,7 +79,7 @@ struct Fixture {
     CServiceDataCache cache;
     CPollEventLoop loop;
     std::unique_ptr<CHttpCMDManager> manager;
-    MessageRecorder messages;
+    AppMessageRecorder messages;
     QWidget host;
 
     // `serviceUrl` replaces the loopback service's address when not empty.
@@ -96,6 +96,7 @@ struct Fixture {
         env.cookieFile = home.filePath("cookies.txt").toStdString();
         env.cache = &cache;
         env.strategies = &stores.strategies;
+        env.messages = AppMessages();
         manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         if (!manager->Start()) qFatal("the command manager did not start");

@@ -15,7 +15,7 @@
 #include "testdlg.h"
 #include "tradview.h"
 #include "util/fileutil.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardaneapp.h"
 
 using namespace vardane;
@@ -68,7 +68,7 @@ private slots:
         test::DataDir dir;
         dir.write("rules.json", "[{\"Name\":");
         dir.write("Tests.dat", "kept");
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         {
             Fault fault(FileOp::Read, "Tests.dat", EIO);
             CVardaneApp app(AppOptions{dir.path(), false, {}});
@@ -95,7 +95,7 @@ private slots:
         host.show();
         CRuleDlg rules(stores.services, &host);
         CTestDlg tests(stores.services, &host);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         {
             Fault rulesFull(FileOp::Write, "rules.json", ENOSPC);
             rules.OnSave();
@@ -117,7 +117,7 @@ private slots:
     // Another program saves rules.json while the application has it loaded.
     void aStoreSavedByAnotherProgramIsReadAgainBeforeItIsEdited() {
         test::Stores stores;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QVERIFY(stores.rules.SetAll({Named<CRule>("mine")}));
         CTradView view(stores.services);
         view.show();
@@ -152,7 +152,7 @@ private slots:
     void aSaveRefusedForAnotherProgramsChangeOffersToReadAgain() {
         QFETCH(QString, answer);
         test::Stores stores;
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QVERIFY(stores.strategies.SetAll({Named<CStrategy>("mine")}));
         QWidget host;
         host.show();

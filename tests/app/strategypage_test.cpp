@@ -19,7 +19,7 @@
 #include "sharedescdlg.h"
 #include "strategyadddlg.h"
 #include "strategydlg.h"
-#include "util/message.h"
+#include "appmessages.h"
 
 using namespace vardane;
 using test::Control;
@@ -97,7 +97,7 @@ struct Fixture {
     test::Stores stores;
     AppServices& services = stores.services;
     QWidget host;
-    MessageRecorder messages;
+    AppMessageRecorder messages;
     Fixture() {
         host.resize(800, 300);
         host.show();
@@ -463,7 +463,7 @@ private slots:
     void descriptionNeedsTwentyCharacters() {
         QFETCH(QString, desc);
         QFETCH(bool, accepted);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         CShareDescDlg dlg;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("分享心得--描述信息"));
         bool stayedOpen = false;

@@ -13,7 +13,7 @@
 #include "apptestutil.h"
 #include "commonaddnamedlg.h"
 #include "engine/harlowserver.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -155,7 +155,7 @@ private slots:
 
     void addRenameDeleteAndModifyEditTheWorkingCopy() {
         Fixture f(Roads{{"Alpha", "庄"}});
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         AnswerNameDialog("beta");
         f.page->OnAdd();
         QCOMPARE(Rows(f.page->List()), (QStringList{"Alpha", "beta"}));
@@ -218,7 +218,7 @@ private slots:
 
     void okSavesTheListWithCrLfAndReplaysTheTextBox() {
         Fixture f(Roads{{"one", "庄"}}, {"s1", "s2"});
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         f.page->RefreshPage();
         f.page->StrategyBox()->setEditText(QStringLiteral("s2"));
         f.page->TextBox()->setPlainText(QStringLiteral("庄闲\n和"));
@@ -240,7 +240,7 @@ private slots:
 
     void okWithTheExampleStrategyDrawsItsCurve() {
         Fixture f(Roads{}, {}, true);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         f.page->RefreshPage();
         QCOMPARE(f.page->StrategyBox()->currentText(), QStringLiteral("稳健跟龙"));
         auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));

@@ -469,6 +469,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
 
     {
         MessageRecorder messages;
+        engine.SetMessages(messages.Sink());
         engine.Settings.PlatformName = "Unknown";
         EXPECT_FALSE(engine.SelectPlatform());
         EXPECT_EQ(messages.texts(), std::vector<std::string>{"平台(Unknown)配置出错"});
@@ -476,6 +477,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
     {
         // A chip button missing: refused without a message.
         MessageRecorder messages;
+        engine.SetMessages(messages.Sink());
         std::erase_if(platform->ActionPoints, [](const MsgPoint& p) { return p.Event == 4; });
         engine.Settings.PlatformName = "P";
         EXPECT_FALSE(engine.SelectPlatform());

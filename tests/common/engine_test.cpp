@@ -161,6 +161,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strategy);
         MessageRecorder messages;
+        engine.SetMessages(messages.Sink());
         engine.CurStep = Step(9, "x", "y", 0, 0, 0, 0);
         engine.Settings.StrategyName = c.strategy;
         EXPECT_FALSE(engine.SelectStrategy());
@@ -921,6 +922,7 @@ TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
 
     // A strategy the stores lost is refused again, with its message.
     MessageRecorder messages;
+    engine.SetMessages(messages.Sink());
     ASSERT_TRUE(stores.strategies.SetAll({}));
     EXPECT_FALSE(engine.RestartSession());
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"策略(T)配置出错"});

@@ -348,6 +348,7 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
 
 TEST_F(ReplayTest, RefusedStrategyChangesNothing) {
     MessageRecorder messages;
+    engine.SetMessages(messages.Sink());
     const ReplayResult r = Replay(engine, "nope", "庄庄闲");
     EXPECT_FALSE(r.Selected);
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"策略(nope)配置出错"});

@@ -8,14 +8,14 @@
 #include <tuple>
 #include <vector>
 
-#include "util/message.h"
 
 using namespace vardane;
 
 TEST(RuleText, RoundTripsNotesAndLines) {
     const std::string rule = "#follow the dragon\r\n庄庄=庄\r\n闲和=停闲";
     CRule parsed;
-    ASSERT_TRUE(ParseRuleText(rule, parsed));
+    std::string error;
+    ASSERT_TRUE(ParseRuleText(rule, parsed, error));
     ASSERT_EQ(parsed.Directorys.size(), 2u);
     EXPECT_EQ(parsed.Notes, "#follow the dragon");
     EXPECT_EQ(parsed.Directorys[1].eKeys[1], Tie);
@@ -24,7 +24,7 @@ TEST(RuleText, RoundTripsNotesAndLines) {
 
     const std::string layered = "1=10=2=1=3=4\r\n2=20=1=2=0=0";
     CMonery stake;
-    ASSERT_TRUE(ParseMoneryText(layered, true, stake));
+    ASSERT_TRUE(ParseMoneryText(layered, true, stake, error));
     EXPECT_EQ(stake.Layer, 1);
     EXPECT_EQ(stake.Directorys[0].FaildNum, 4u);
     EXPECT_EQ(MoneryToText(stake), layered);
@@ -52,19 +52,17 @@ TEST(RuleText, RefusedTextLeavesTheRecordAndSaysWhy) {
                   "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存"},
          }) {
         SCOPED_TRACE(c.name);
-        MessageRecorder messages;
+        std::string error;
         CRule rule;
         rule.Notes = "kept";
         CMonery stake;
         stake.Notes = "kept";
         const bool ok =
-            c.stake ? ParseMoneryText(c.text, c.layer, stake) : ParseRuleText(c.text, rule);
+            c.stake ? ParseMoneryText(c.text, c.layer, stake, error) : ParseRuleText(c.text, rule, error);
         EXPECT_FALSE(ok);
         EXPECT_EQ(rule.Notes, "kept");
         EXPECT_EQ(stake.Notes, "kept");
-        ASSERT_EQ(messages.entries().size(), 1u);
-        EXPECT_EQ(messages.entries()[0].text, c.message);
-        EXPECT_EQ(messages.entries()[0].caption, "警告");
+        EXPECT_EQ(error, c.message);
     }
 }
 

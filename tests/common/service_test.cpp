@@ -78,6 +78,7 @@ protected:
         env.cookieFile = dir.file("cookies.txt");
         env.cache = &cache;
         env.strategies = &strategies;
+        env.messages = messages.Sink();
         manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         ASSERT_TRUE(manager->Start());

@@ -229,7 +229,7 @@ TEST_F(SessionTest, RefusedStrategiesAndStoppedRuns) {
     RunResult result;
     std::string error;
     EXPECT_FALSE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error));
-    EXPECT_NE(error.find("missing"), std::string::npos);
+    EXPECT_EQ(error, "策略(missing)配置出错");  // the engine's own words
 
     run.Strategy = "S";
     const std::atomic<bool> stop{true};

@@ -63,6 +63,7 @@ ServiceClient::ServiceClient(const std::string& url, const std::string& key)
     env.cookieFile = m_dir.file("cookies.txt");
     env.cache = &cache;
     env.strategies = &m_strategies;
+    env.messages = m_messages.Sink();
     m_manager = std::make_unique<CHttpCMDManager>(env);
     m_loop.Attach(*m_manager);
     if (!m_manager->Start()) throw std::runtime_error("client start");
@@ -75,8 +76,7 @@ ServiceClient::~ServiceClient() {
 template <typename Request>
 ClientReply ServiceClient::Run(Request request) {
     ClientReply reply;
-    // Messages go to the newest recorder: this command's.
-    MessageRecorder messages;
+    m_messages.clear();  // this command's messages only
     request.done = [&reply](const auto& outcome) {
         reply.transferOk = outcome.transferOk;
         reply.code = outcome.code;
@@ -87,7 +87,7 @@ ClientReply ServiceClient::Run(Request request) {
     };
     reply.sent = Send(*m_manager, std::move(request));
     if (reply.sent) m_loop.RunUntilIdle(30000);
-    reply.messages = messages.texts();
+    reply.messages = m_messages.texts();
     return reply;
 }
 

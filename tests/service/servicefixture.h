@@ -89,6 +89,7 @@ private:
     TempDir m_dir;
     std::string m_url, m_key;
     CStrategyManager m_strategies{m_dir.file("strategys.json")};
+    MessageRecorder m_messages;  // what the commands show, cleared by each Run
     CPollEventLoop m_loop;
     std::unique_ptr<CHttpCMDManager> m_manager;
 };
