@@ -34,9 +34,8 @@ std::optional<std::vector<int>> ComposeChips(uint32_t amount, const ChipSlots& c
     for (int i = 0; i < int(chips.size()); ++i) {
         const int value = chips[i].Value;
         if (value <= 0) continue;
-        const bool seen = std::any_of(usable.begin(), usable.end(), [&](const Chip& c) {
-            return c.units == uint64_t(value);
-        });
+        const bool seen = std::any_of(usable.begin(), usable.end(),
+                                      [&](const Chip& c) { return c.units == uint64_t(value); });
         if (seen) continue;
         usable.push_back({uint64_t(value), i});
         divisor = std::gcd(divisor, uint64_t(value));

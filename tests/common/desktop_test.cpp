@@ -110,8 +110,8 @@ TEST(ComposeChips, MatchesExhaustiveSearchOnSmallChipSets) {
             if (v > 0) values.push_back(v);
         std::sort(values.rbegin(), values.rend());
         for (int amount = 1; amount <= 200; ++amount) {
-            SCOPED_TRACE(::testing::Message() << "set " << set[0] << "," << set[1] << ","
-                                              << set[2] << " amount " << amount);
+            SCOPED_TRACE(::testing::Message() << "set " << set[0] << "," << set[1] << "," << set[2]
+                                              << " amount " << amount);
             const int fewest = BruteFewest(values, amount, 1000);
             const auto got = ComposeChips(amount, slots);
             if (fewest < 0) {
@@ -153,8 +153,8 @@ TEST(PlaceChips, ClicksEachChipThenTheArea) {
     area.Y = 200;
     ClickRecorder desktop;
     EXPECT_TRUE(PlaceChips(desktop, area, 160, slots));
-    const std::vector<std::pair<int, int>> expected = {
-        {120, 500}, {300, 200}, {110, 500}, {300, 200}, {100, 500}, {300, 200}};
+    const std::vector<std::pair<int, int>> expected = {{120, 500}, {300, 200}, {110, 500},
+                                                       {300, 200}, {100, 500}, {300, 200}};
     EXPECT_EQ(desktop.clicks, expected);
 }
 
