@@ -61,7 +61,8 @@ private slots:
         }
         ClickItem(view.Tree(), 4);
         // Below the last entry: no item there, nothing changes.
-        const QRect last = view.Tree()->visualItemRect(view.Tree()->topLevelItem(7));
+        const QRect last =
+            view.Tree()->visualItemRect(view.Tree()->topLevelItem(CTradView::kPageCount - 1));
         QVERIFY(last.bottom() + 20 < view.Tree()->viewport()->height());
         QTest::mouseClick(view.Tree()->viewport(), Qt::LeftButton, {},
                           QPoint(10, last.bottom() + 15));
