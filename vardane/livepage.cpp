@@ -17,7 +17,7 @@
 #include "engine/harlowserver.h"
 #include "livecommon.h"
 #include "userprofile.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -276,15 +276,16 @@ bool CLivePage::OnStart() {
     // The engine's refusals come as messages: the page says them instead.
     std::string refusal;
     {
-        const MessageHandler previous = SetMessageHandler(
-            [&refusal](const std::string& text, const std::string&) { refusal = text; });
+        const MessageSink previous = engine.Messages();
+        engine.SetMessages(MessageSink(
+            [&refusal](const std::string& text, const std::string&) { refusal = text; }));
         if (!engine.SelectPlatform() && refusal.empty())
             refusal = QStringLiteral("平台(%1)缺少%2按钮的点位，请在“平台标定”页补上")
                           .arg(m_platform->currentText(), MissingChipPoint())
                           .toStdString();
         if (refusal.empty() && !engine.SelectStrategy() && refusal.empty())
             refusal = "策略(" + engine.Settings.StrategyName + ")无法使用";
-        SetMessageHandler(previous);
+        engine.SetMessages(previous);
     }
     if (!refusal.empty()) {
         engine.SetListener(nullptr);

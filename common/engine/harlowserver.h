@@ -171,6 +171,7 @@ public:
     void SetClock(IEngineClock& clock) { m_clock = &clock; }
     // Where the selections' refusals ("策略(…)配置出错") are shown; default: stderr.
     void SetMessages(MessageSink messages) { m_messages = std::move(messages); }
+    const MessageSink& Messages() const { return m_messages; }
 
     // Starts the capture timer: every Settings.CapturePeriod ms when above 2, else
     // every 2000 ms. On a running server the timer restarts with the period.

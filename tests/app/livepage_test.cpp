@@ -19,7 +19,7 @@
 #include "engine/replay.h"
 #include "fakedesktop.h"
 #include "userprofile.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -100,7 +100,7 @@ private slots:
         CLivePage& page = f.Page();
         page.Platforms()->setCurrentText("练习桌");
         page.Strategies()->setCurrentText("稳健跟龙");  // 跟龙 with a flat stake of 10
-        MessageRecorder messages;
+        AppMessageRecorder messages;
         QVERIFY2(page.OnStart(), qPrintable(page.Status()->text()));
         QVERIFY(f.Engine().Running);
         QCOMPARE(f.Engine().Listener, static_cast<IServerListener*>(&page));
@@ -252,7 +252,7 @@ private slots:
         CLivePage& page = f.Page();
         page.Platforms()->setCurrentText(QString::fromStdString(platform));
         page.Strategies()->setCurrentIndex(0);
-        MessageRecorder messages;
+        AppMessageRecorder messages;
 
         QVERIFY(!page.OnStart());
         QVERIFY2(page.Status()->text().contains(said), qPrintable(page.Status()->text()));
