@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "capturescene.h"
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"
@@ -33,7 +34,7 @@ struct Scene {
     XvfbServer server{1600, 1000};
     std::unique_ptr<XWindows> x;
     Window window = 0;
-    std::vector<MsgPoint> readPoints, actionPoints, references;
+    bench::CaptureScene points = bench::MakeCaptureScene(kCells);
 
     Scene() {
         if (!server.ok()) return;
@@ -41,36 +42,10 @@ struct Scene {
         if (x->display == nullptr) return;
         window = x->Create(kClass, 20, 20, kWidth, kHeight, XWindows::Pixel(255, 255, 255));
         x->Map(window);
-        const RgbColor white{255, 255, 255}, colours[] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
-        // Two detection points that say "closed", so every tick reads the road.
-        for (int i = 0; i < 2; ++i) {
-            MsgPoint detect;
-            detect.Id = i + 1;
-            detect.Kind = Action;
-            detect.Event = 0;
-            detect.Color = colours[2];
-            detect.X = 20 + 20 * i;
-            detect.Y = 20;
-            actionPoints.push_back(detect);
-        }
         for (int i = 0; i < kCells; ++i) {
-            MsgPoint cell;
-            cell.Id = i + 1;
-            cell.Kind = Read;
-            cell.X = 100 + (i / 6) * 20;
-            cell.Y = 100 + (i % 6) * 20;
-            cell.Back = white;
-            readPoints.push_back(cell);
-            const RgbColor c = colours[(i * 7 + i / 5) % 3];
+            const MsgPoint& cell = points.readPoints[i];
+            const RgbColor c = points.cellColours[i];
             x->Fill(window, cell.X - 4, cell.Y - 4, 9, 9, XWindows::Pixel(c.R, c.G, c.B));
-        }
-        for (int w = 1; w <= 3; ++w) {
-            MsgPoint ref;
-            ref.Id = w;
-            ref.Kind = Reference;
-            ref.Color = colours[w - 1];
-            ref.Word = w;
-            references.push_back(ref);
         }
     }
     bool ok() const { return window != 0; }
@@ -109,15 +84,15 @@ void BM_X11CaptureTick(benchmark::State& state) {
     CStrategyManager strategies("/nonexistent/strategys.json");
     CMsgMgr points;
     points.AddPlatform("P", "/nonexistent/P.dat", false);
-    points.Find("P")->ReferencePoints = scene.references;
+    points.Find("P")->ReferencePoints = scene.points.references;
 
     CX11Desktop desktop(scene.server.display);
     Host host(desktop);
     CHarlowServer engine(rules, moneys, strategies, points);
     engine.SetListener(&host);
     engine.Settings.PlatformName = "P";
-    engine.ReadPoints = scene.readPoints;
-    engine.ActionPoints = scene.actionPoints;
+    engine.ReadPoints = scene.points.readPoints;
+    engine.ActionPoints = scene.points.actionPoints;
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
     if (engine.LastReading.size() != size_t(kCells)) {
         state.SkipWithError("road not read from the window");
@@ -140,7 +115,7 @@ void BM_X11PointBySinglePixelReads(benchmark::State& state) {
     size_t point = 0;
     for (auto _ : state) {
         // A few points, in turn.
-        const MsgPoint& p = scene.readPoints[point++ % 4];
+        const MsgPoint& p = scene.points.readPoints[point++ % 4];
         unsigned long sum = 0;
         for (int dy = -4; dy <= 4; ++dy) {
             for (int dx = -4; dx <= 4; ++dx) {

@@ -21,7 +21,8 @@ public:
             error = "pipe failed";
             return;
         }
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+        const std::string screen =
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
         m_pid = fork();
         if (m_pid == 0) {
             // Only the write end crosses exec; the server writes its number there.

@@ -42,9 +42,9 @@ public:
         a.background_pixel = background;
         a.override_redirect = overrideRedirect;
         a.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-        const Window w_ = XCreateWindow(
-            display, parent ? parent : root, x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
-            InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+        const Window w_ = XCreateWindow(display, parent ? parent : root, x, y, unsigned(w),
+                                        unsigned(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
         if (!cls.empty()) {
             XClassHint hint{};
             std::string name = "game", klass = cls;

@@ -104,8 +104,7 @@ TEST_F(X11DesktopTest, FindsTheClientInsideAWindowManagerFrame) {
     const Window frame = x->Create("", 50, 60, 220, 170, XWindows::Pixel(40, 40, 40));
     const Window titleBar = x->Create("", 0, 0, 220, 20, XWindows::Pixel(90, 90, 90), frame);
     ASSERT_TRUE(x->Map(titleBar));
-    const Window client =
-        x->Create(kClass, 10, 20, 200, 140, XWindows::Pixel(255, 255, 0), frame);
+    const Window client = x->Create(kClass, 10, 20, 200, 140, XWindows::Pixel(255, 255, 0), frame);
     ASSERT_TRUE(x->Map(client));
     ASSERT_TRUE(x->Map(frame));
     x->Fill(client, 0, 0, 1, 1, XWindows::Pixel(0, 0, 255));
@@ -152,18 +151,18 @@ TEST_F(X11DesktopTest, PixelsAndRegionsAreWhatWasDrawn) {
 
         // Regions inside, across every edge, and wholly outside read as single
         // reads do.
-        const int regions[][4] = {{46, 26, 9, 9}, {-4, -4, 9, 9}, {115, 85, 9, 9},
-                                  {-3, 40, 130, 2}, {200, 200, 3, 3}};
+        const int regions[][4] = {
+            {46, 26, 9, 9}, {-4, -4, 9, 9}, {115, 85, 9, 9}, {-3, 40, 130, 2}, {200, 200, 3, 3}};
         for (const auto& r : regions) {
             SCOPED_TRACE(::testing::Message() << r[0] << "," << r[1]);
             std::vector<uint32_t> region(size_t(r[2]) * r[3]);
             window.GetRegion(r[0], r[1], r[2], r[3], region.data());
             std::vector<uint32_t> singles;
             for (int j = 0; j < r[3]; ++j)
-                for (int i = 0; i < r[2]; ++i) singles.push_back(window.GetPixel(r[0] + i, r[1] + j));
+                for (int i = 0; i < r[2]; ++i)
+                    singles.push_back(window.GetPixel(r[0] + i, r[1] + j));
             EXPECT_EQ(region, singles);
         }
-
     }
 
     // The picture is the one taken by FindWindows: later drawing shows at the
@@ -408,6 +407,46 @@ TEST_F(X11DesktopTest, EngineReadsTheRoadDrawnInAWindow) {
     std::vector<int32_t> results;
     for (const auto& r : read) results.push_back(r.Result);
     EXPECT_EQ(results, road);
+}
+
+}  // namespace
+}  // namespace vardane
+
+namespace vardane {
+namespace {
+
+// A 16-bit server (5-6-5 pixels): reads convert through the visual's masks.
+TEST(X11DesktopDepth16, PixelsConvertThroughTheVisualMasks) {
+    XvfbServer server(320, 240, 16);
+    ASSERT_TRUE(server.ok()) << server.error;
+    XWindows x(server.display);
+    ASSERT_NE(x.display, nullptr);
+    ASSERT_EQ(DefaultDepth(x.display, DefaultScreen(x.display)), 16);
+    const unsigned long red = 0xF800, green = 0x07E0, blue = 0x001F, white = 0xFFFF;
+    const Window w = x.Create(kClass, 300, 10, 40, 30, red);  // partly off the screen
+    ASSERT_TRUE(x.Map(w));
+    x.Fill(w, 0, 0, 5, 5, green);
+    x.Fill(w, 5, 0, 5, 5, blue);
+    x.Fill(w, 10, 0, 5, 5, white);
+    x.Fill(w, 15, 0, 3, 5, 0);
+
+    for (const bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "MIT-SHM" : "XGetImage");
+        CX11Desktop desktop(server.display, shm);
+        std::vector<IGameWindow*> found;
+        desktop.FindWindows(found, kClass);
+        ASSERT_EQ(found.size(), 1u);
+        const std::vector<uint32_t> expected = {Engine(0, 255, 0),     Engine(0, 0, 255),
+                                                Engine(255, 255, 255), Engine(0, 0, 0),
+                                                Engine(255, 0, 0),     kPixelUnreadable};
+        std::vector<uint32_t> singles;
+        // The screen's right edge is at client x 20.
+        for (int px : {2, 7, 12, 16, 19, 20}) singles.push_back(found[0]->GetPixel(px, 2));
+        EXPECT_EQ(singles, expected);
+        std::vector<uint32_t> region(30);
+        found[0]->GetRegion(0, 2, 30, 1, region.data());
+        for (int i = 0; i < 30; ++i) EXPECT_EQ(region[i], found[0]->GetPixel(i, 2)) << i;
+    }
 }
 
 }  // namespace

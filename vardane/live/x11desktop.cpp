@@ -40,10 +40,11 @@ public:
         g_innermostTrap = this;
     }
     ~ErrorTrap() {
+        g_innermostTrap = m_outer;
+        if (m_outer != nullptr) return;  // the outer trap catches what is still on its way
         // Errors of requests sent inside the trap arrive here at the latest.
         XSync(m_display, False);
-        g_innermostTrap = m_outer;
-        if (m_outer == nullptr) XSetErrorHandler(g_outerHandler);
+        XSetErrorHandler(g_outerHandler);
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -71,8 +72,7 @@ int TrapErrors(Display* display, XErrorEvent* event) {
     for (ErrorTrap* trap = g_innermostTrap; trap != nullptr; trap = trap->m_outer) {
         if (trap->m_display != display) continue;
         ++trap->m_errors;
-        if (event->error_code == BadWindow || event->error_code == BadDrawable)
-            trap->m_gone = true;
+        if (event->error_code == BadWindow || event->error_code == BadDrawable) trap->m_gone = true;
         return 0;
     }
     return g_outerHandler ? g_outerHandler(display, event) : 0;
@@ -110,31 +110,6 @@ struct Channel {
     }
 };
 
-// Copies `image` into `picture` at (left, top), in the engine's colour values.
-void StoreImage(XImage& image, int left, int top, WindowPicture& picture) {
-    const bool direct = image.bits_per_pixel == 32 &&
-                        (image.byte_order == LSBFirst) == (std::endian::native == std::endian::little) &&
-                        image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
-                        image.blue_mask == 0xFF;
-    for (int y = 0; y < image.height; ++y) {
-        uint32_t* out = &picture.Pixels[size_t(top + y) * picture.Width + left];
-        if (direct) {
-            const char* row = image.data + size_t(y) * image.bytes_per_line;
-            for (int x = 0; x < image.width; ++x) {
-                uint32_t p;
-                std::memcpy(&p, row + 4 * size_t(x), 4);
-                out[x] = EnginePixel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-            }
-            continue;
-        }
-        const Channel r(image.red_mask), g(image.green_mask), b(image.blue_mask);
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned long p = XGetPixel(&image, x, y);
-            out[x] = EnginePixel(r(p), g(p), b(p));
-        }
-    }
-}
-
 std::string Latin1ToUtf8(const unsigned char* text, size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -149,34 +124,73 @@ std::string Latin1ToUtf8(const unsigned char* text, size_t n) {
     return out;
 }
 
-// A picture of what the server gave for the window, with accessors for the
-// engine.
+// What the server gave for a window's client area at the last read: the part
+// that lay on the screen, left where it arrived (the window's own shared
+// segment, or the image Xlib allocated) and converted only where the engine
+// samples it. Released by the desktop, which holds the connection.
 class X11GameWindow : public IGameWindow {
 public:
-    WindowPicture picture;
+    int width = 0, height = 0;  // of the client area
+    int left = 0, top = 0;      // where the image lies in it
+    XImage* image = nullptr;    // nullptr: nothing could be read
+    bool shared = false;        // image->data lies in `segment`
+    XShmSegmentInfo segment{};
+    size_t segmentSize = 0;
+
+    void Take(XImage* read, bool inSegment, int x, int y) {
+        image = read;
+        shared = inSegment;
+        left = x;
+        top = y;
+        m_direct =
+            image->bits_per_pixel == 32 &&
+            (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little) &&
+            image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+        m_red = Channel(image->red_mask);
+        m_green = Channel(image->green_mask);
+        m_blue = Channel(image->blue_mask);
+    }
+    void DropImage() {
+        if (image == nullptr) return;
+        if (shared) image->data = nullptr;  // the segment's, not the image's
+        XDestroyImage(image);
+        image = nullptr;
+    }
 
     uint32_t GetPixel(int x, int y) const override {
-        if (x < 0 || y < 0 || x >= picture.Width || y >= picture.Height) return kPixelUnreadable;
-        return picture.Pixels[size_t(y) * picture.Width + x];
+        if (image == nullptr) return kPixelUnreadable;
+        x -= left;
+        y -= top;
+        if (x < 0 || y < 0 || x >= image->width || y >= image->height) return kPixelUnreadable;
+        return Pixel(x, y);
     }
     void GetRegion(int x, int y, int w, int h, uint32_t* out) const override {
-        for (int j = 0; j < h; ++j) {
-            uint32_t* row = out + size_t(j) * w;
-            const int py = y + j;
-            if (py < 0 || py >= picture.Height) {
-                std::fill(row, row + w, kPixelUnreadable);
-                continue;
-            }
-            // Columns [from, to) of this row lie inside the picture.
-            const int from = std::clamp(-x, 0, w);
-            const int to = std::clamp(picture.Width - x, from, w);
-            std::fill(row, row + from, kPixelUnreadable);
-            if (to > from)
-                std::memcpy(row + from, &picture.Pixels[size_t(py) * picture.Width + x + from],
-                            sizeof(uint32_t) * (to - from));
-            std::fill(row + to, row + w, kPixelUnreadable);
-        }
+        std::fill(out, out + size_t(w) * h, kPixelUnreadable);
+        if (image == nullptr) return;
+        // Columns [from, to) and rows [rowFrom, rowTo) of the region lie in the image.
+        const int from = std::clamp(left - x, 0, w),
+                  to = std::clamp(left + image->width - x, from, w);
+        const int rowFrom = std::clamp(top - y, 0, h);
+        const int rowTo = std::clamp(top + image->height - y, rowFrom, h);
+        for (int j = rowFrom; j < rowTo; ++j)
+            for (int i = from; i < to; ++i)
+                out[size_t(j) * w + i] = Pixel(x + i - left, y + j - top);
     }
+
+private:
+    // The pixel at (x, y) of the image, in the engine's colour value.
+    uint32_t Pixel(int x, int y) const {
+        if (m_direct) {
+            uint32_t p;
+            std::memcpy(&p, image->data + size_t(y) * image->bytes_per_line + 4 * size_t(x), 4);
+            return EnginePixel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        }
+        const unsigned long p = XGetPixel(image, x, y);
+        return EnginePixel(m_red(p), m_green(p), m_blue(p));
+    }
+
+    bool m_direct = false;
+    Channel m_red{0}, m_green{0}, m_blue{0};
 };
 
 constexpr int kClientSearchDepth = 3;
@@ -191,10 +205,7 @@ struct CX11Desktop::Impl {
     std::string unavailable;
     bool xtest = false;
 
-    // MIT-SHM: one segment, grown when a larger window is read.
-    bool shm = false;
-    XShmSegmentInfo segment{};
-    size_t segmentSize = 0;
+    bool shm = false;  // reads go through MIT-SHM
 
     Atom netWmName = 0, utf8String = 0;
 
@@ -208,7 +219,7 @@ struct CX11Desktop::Impl {
 
     ~Impl() {
         if (display == nullptr) return;
-        ReleaseSegment();
+        for (auto& w : windows) Release(*w);
         XCloseDisplay(display);
     }
 
@@ -301,23 +312,25 @@ struct CX11Desktop::Impl {
 
     // ---- Reading pixels ----
 
-    void ReleaseSegment() {
-        if (segmentSize == 0) return;
+    // Gives back what the window's last read holds: its image and its segment.
+    void Release(X11GameWindow& w) {
+        w.DropImage();
+        if (w.segmentSize == 0) return;
         {
             ErrorTrap trap(display);
-            XShmDetach(display, &segment);
+            XShmDetach(display, &w.segment);
         }
-        shmdt(segment.shmaddr);
-        segment = {};
-        segmentSize = 0;
+        shmdt(w.segment.shmaddr);
+        w.segment = {};
+        w.segmentSize = 0;
     }
 
-    // A segment of at least `bytes`, attached by the server. False (and SHM
-    // off for good) when the server cannot share memory with us, as over a
-    // network connection.
-    bool EnsureSegment(size_t bytes) {
-        if (segmentSize >= bytes) return true;
-        ReleaseSegment();
+    // A segment of at least `bytes` for `w`, attached by the server. False
+    // (and SHM off for good) when the server cannot share memory with us, as
+    // over a network connection.
+    bool EnsureSegment(X11GameWindow& w, size_t bytes) {
+        if (w.segmentSize >= bytes) return true;
+        Release(w);
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0) return shm = false;
         void* address = shmat(id, nullptr, 0);
@@ -325,38 +338,39 @@ struct CX11Desktop::Impl {
             shmctl(id, IPC_RMID, nullptr);
             return shm = false;
         }
-        segment.shmid = id;
-        segment.shmaddr = static_cast<char*>(address);
-        segment.readOnly = False;
+        w.segment.shmid = id;
+        w.segment.shmaddr = static_cast<char*>(address);
+        w.segment.readOnly = False;
         bool attached;
         {
             ErrorTrap trap(display);
-            attached = XShmAttach(display, &segment) && !trap.Failed();
+            attached = XShmAttach(display, &w.segment) && !trap.Failed();
         }
         // Freed by the system once both sides have detached.
         shmctl(id, IPC_RMID, nullptr);
         if (!attached) {
             shmdt(address);
-            segment = {};
+            w.segment = {};
             return shm = false;
         }
-        segmentSize = bytes;
+        w.segmentSize = bytes;
         return true;
     }
 
-    // The w x h pixels at (x, y) of the window, through the shared segment;
-    // nullptr on failure. Its data belongs to the segment.
+    // The w x h pixels at (x, y) of window `id` into `into`'s segment;
+    // nullptr on failure.
     XImage* SharedImage(Window id, const XWindowAttributes& a, int x, int y, int w, int h,
-                        ErrorTrap& trap) {
+                        X11GameWindow& into) {
         XImage* image = XShmCreateImage(display, a.visual, unsigned(a.depth), ZPixmap, nullptr,
-                                        &segment, unsigned(w), unsigned(h));
+                                        &into.segment, unsigned(w), unsigned(h));
         if (image == nullptr) return nullptr;
-        if (!EnsureSegment(size_t(image->bytes_per_line) * h)) {
+        if (!EnsureSegment(into, size_t(image->bytes_per_line) * h)) {
             XDestroyImage(image);
             return nullptr;
         }
-        image->data = segment.shmaddr;
-        if (!XShmGetImage(display, id, image, x, y, AllPlanes) || trap.Failed()) {
+        image->data = into.segment.shmaddr;
+        // A failed read is a failed reply: no wait needed to learn of it.
+        if (!XShmGetImage(display, id, image, x, y, AllPlanes)) {
             image->data = nullptr;
             XDestroyImage(image);
             return nullptr;
@@ -364,14 +378,14 @@ struct CX11Desktop::Impl {
         return image;
     }
 
-    // Reads the client area of window `id` into `picture`: the part on
-    // screen, kPixelUnreadable elsewhere. False when the window is gone.
-    bool Read(Window id, const XWindowAttributes& a, WindowPicture& picture) {
-        picture.Width = a.width;
-        picture.Height = a.height;
-        picture.Pixels.assign(size_t(a.width) * a.height, kPixelUnreadable);
-        ErrorTrap trap(display);
+    // Reads the client area of window `id` into `into`: the part on screen;
+    // the rest reads kPixelUnreadable. False when the window is gone.
+    bool Read(Window id, const XWindowAttributes& a, X11GameWindow& into) {
+        into.DropImage();
+        into.width = a.width;
+        into.height = a.height;
         if (a.map_state != IsViewable) return true;
+        ErrorTrap trap(display);
         int rootX = 0, rootY = 0;
         Window child = 0;
         if (!XTranslateCoordinates(display, id, root, 0, 0, &rootX, &rootY, &child)) return false;
@@ -383,22 +397,18 @@ struct CX11Desktop::Impl {
         if (right <= left || bottom <= top) return true;
         const int w = right - left, h = bottom - top;
 
-        XImage* image = nullptr;
-        bool shared = false;
         if (shm) {
-            image = SharedImage(id, a, left, top, w, h, trap);
-            shared = image != nullptr;
+            if (XImage* image = SharedImage(id, a, left, top, w, h, into)) {
+                into.Take(image, true, left, top);
+                return true;
+            }
+            if (trap.Gone()) return false;
         }
-        if (image == nullptr && !trap.Gone())
-            image = XGetImage(display, id, left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            (void)trap.Failed();
-            // Unmapped or moved off screen between the requests: nothing read.
-            return !trap.Gone();
-        }
-        StoreImage(*image, left, top, picture);
-        if (shared) image->data = nullptr;  // the segment's, not the image's
-        XDestroyImage(image);
+        XImage* image =
+            XGetImage(display, id, left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        // Without an image: unmapped or moved off screen since it was listed.
+        if (image == nullptr) return !trap.Gone();
+        into.Take(image, false, left, top);
         return true;
     }
 
@@ -472,13 +482,13 @@ void CX11Desktop::FindWindows(std::vector<IGameWindow*>& out, const std::string&
     if (x.display == nullptr) return;
     ErrorTrap trap(x.display);
     const auto clients = x.Clients(className);
-    while (x.windows.size() < clients.size()) x.windows.push_back(std::make_unique<X11GameWindow>());
+    while (x.windows.size() < clients.size())
+        x.windows.push_back(std::make_unique<X11GameWindow>());
+    for (size_t i = clients.size(); i < x.windows.size(); ++i) x.Release(*x.windows[i]);
     for (size_t i = 0; i < clients.size(); ++i) {
         X11GameWindow& window = *x.windows[i];
         // A window that vanished after it was listed reads as unreadable.
-        if (!x.Read(clients[i].id, clients[i].attributes, window.picture))
-            std::fill(window.picture.Pixels.begin(), window.picture.Pixels.end(),
-                      kPixelUnreadable);
+        if (!x.Read(clients[i].id, clients[i].attributes, window)) window.DropImage();
         out.push_back(&window);
     }
     if (!clients.empty()) x.clickTarget = clients.front().id;
@@ -522,8 +532,15 @@ std::optional<WindowPicture> CX11Desktop::Picture(uint64_t id) {
     ErrorTrap trap(x.display);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(x.display, Window(id), &a)) return std::nullopt;
+    X11GameWindow window;
+    const bool read = x.Read(Window(id), a, window);
     WindowPicture picture;
-    if (!x.Read(Window(id), a, picture)) return std::nullopt;
+    picture.Width = window.width;
+    picture.Height = window.height;
+    picture.Pixels.resize(size_t(window.width) * window.height);
+    window.GetRegion(0, 0, window.width, window.height, picture.Pixels.data());
+    x.Release(window);
+    if (!read) return std::nullopt;
     return picture;
 }
 
