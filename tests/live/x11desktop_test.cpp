@@ -246,6 +246,31 @@ TEST_F(X11DesktopTest, UnmappedAndDestroyedWindowsNeverEndTheProcess) {
     EXPECT_EQ(found[0]->GetPixel(1, 1), Engine(0, 0, 255));
 }
 
+int g_otherErrors = 0;
+int CountOtherErrors(Display*, XErrorEvent*) {
+    ++g_otherErrors;
+    return 0;
+}
+
+TEST_F(X11DesktopTest, ErrorsOfOtherConnectionsStillReachTheirHandler) {
+    // The toolkit's handler, installed before; the desktop's errors never
+    // reach it, and it is in place again after every call.
+    const XErrorHandler before = XSetErrorHandler(CountOtherErrors);
+    g_otherErrors = 0;
+    const Window w = Shown(kClass, 10, 10, 40, 40, 0);
+    ASSERT_EQ(Find().size(), 1u);
+    XDestroyWindow(x->display, w);
+    XSync(x->display, False);
+    EXPECT_EQ(desktop->Picture(w), std::nullopt);
+    EXPECT_FALSE(desktop->Click(1, 1));
+    EXPECT_EQ(g_otherErrors, 0);
+
+    XWindowAttributes a;
+    EXPECT_FALSE(XGetWindowAttributes(x->display, w, &a));  // an error on the test's connection
+    EXPECT_EQ(g_otherErrors, 1);
+    EXPECT_EQ(XSetErrorHandler(before), CountOtherErrors);
+}
+
 TEST_F(X11DesktopTest, ClicksArriveAtClientCoordinatesOfTheTopWindow) {
     const Window under = Shown(kClass, 100, 100, 200, 150, XWindows::Pixel(255, 255, 255));
     const Window top = Shown(kClass, 400, 120, 200, 150, XWindows::Pixel(255, 255, 255));
