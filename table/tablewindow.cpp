@@ -162,12 +162,12 @@ void CTableWindow::paintEvent(QPaintEvent*) {
                                QRect(L.Cards.left(), L.Cards.top() + 2 * h, L.Cards.width(), h),
                                QRect(L.Cards.left(), L.Cards.top() + 3 * h, L.Cards.width(), h)};
         Text(p, rows[0],
-             QString("闲 %1   %2")
+             QString("闲  %2  = %1 点")
                  .arg(shown->PlayerTotal)
                  .arg(Cards(shown->Player.data(), shown->PlayerCards)),
              18, kPlayer);
         Text(p, rows[1],
-             QString("庄 %1   %2")
+             QString("庄  %2  = %1 点")
                  .arg(shown->BankerTotal)
                  .arg(Cards(shown->Banker.data(), shown->BankerCards)),
              18, kBanker);
