@@ -99,7 +99,7 @@ void CPracticeTable::OpenBetting() {
 }
 
 void CPracticeTable::CloseBetting() {
-    ReturnPending();
+    if (Any(m_pending)) ReturnPending("returned");
     m_phase = Phase::Dealing;
     m_left = m_options.CoupMs / 2;
 }
@@ -212,19 +212,13 @@ void CPracticeTable::ClickConfirm() {
 
 void CPracticeTable::ClickCancel() {
     if (Closed("cancel", {})) return;
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddNumberToObject(o, "coup", double(m_coupNumber));
-    cJSON_AddItemToObject(o, "cancel", Amounts(m_pending));
-    for (int64_t a : m_pending) m_balanceCents += a * 100;
-    m_pending = {};
-    Emit(o);
+    ReturnPending("cancel");
 }
 
-void CPracticeTable::ReturnPending() {
-    if (!Any(m_pending)) return;
+void CPracticeTable::ReturnPending(const char* why) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddNumberToObject(o, "coup", double(m_coupNumber));
-    cJSON_AddItemToObject(o, "returned", Amounts(m_pending));
+    cJSON_AddItemToObject(o, why, Amounts(m_pending));
     for (int64_t a : m_pending) m_balanceCents += a * 100;
     m_pending = {};
     Emit(o);

@@ -105,7 +105,8 @@ private:
     void OpenBetting();
     void CloseBetting();
     void Reveal();
-    void ReturnPending();
+    // Gives the pending chips back, recorded under `why`.
+    void ReturnPending(const char* why);
     bool Closed(const char* what, const std::string& detail);
     void Emit(cJSON* object);  // consumed
 
