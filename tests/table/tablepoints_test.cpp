@@ -11,6 +11,7 @@
 #include <QTest>
 #include <map>
 
+#include "engine/desktop.h"
 #include "engine/harlowserver.h"
 #include "tabletestutil.h"
 #include "tablewindow.h"
@@ -42,46 +43,58 @@ public:
     void Sleep(int) override {}
 };
 
-// Hands the engine a picture of the table as its game window, and turns its
-// clicks into mouse clicks on the table.
-class TableListener : public IServerListener {
+// The table's window as the desktop: a picture of it is the game window,
+// and clicks are mouse clicks on it.
+class TableDesktop : public IDesktop {
 public:
-    explicit TableListener(CTableWindow& window) : m_window(window) {}
-
+    explicit TableDesktop(CTableWindow& window) : m_window(window) {}
     std::unique_ptr<ImageWindow> picture;
-    // Per coup of the table: what the engine put on each bet area (event 6, 7, 8).
-    std::map<int64_t, std::map<int, int64_t>> placed;
-    std::vector<std::string> errors;
-    bool click = true;
+    bool clicks = true;
 
     void Grab() { picture = std::make_unique<ImageWindow>(m_window.grab().toImage()); }
+    std::string Unavailable() const override { return {}; }
+    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
+        if (className == "NativeWindowClass" && picture) out.push_back(picture.get());
+    }
+    bool Click(int x, int y) override {
+        if (clicks) QTest::mouseClick(&m_window, Qt::LeftButton, {}, QPoint(x, y));
+        return true;
+    }
+    std::vector<DesktopWindow> ListWindows(const std::string&) override { return {}; }
+    std::optional<WindowPicture> Picture(uint64_t) override { return std::nullopt; }
+
+private:
+    CTableWindow& m_window;
+};
+
+// Forwards the engine's window search and clicks to the desktop, as the live
+// page does, and notes what the engine put on each bet area.
+class TableListener : public IServerListener {
+public:
+    TableListener(TableDesktop& desktop, const CPracticeTable& table)
+        : m_desktop(desktop), m_table(table) {}
+
+    // Per coup of the table: the amount on each bet area (events 6, 7, 8).
+    std::map<int64_t, std::map<int, int64_t>> placed;
+    std::vector<std::string> errors;
 
     void Log(int level, const std::string& text) override {
         if (level == 1 && text.find("错误") != std::string::npos) errors.push_back(text);
     }
     void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
-        if (className == "NativeWindowClass" && picture) out.push_back(picture.get());
+        m_desktop.FindWindows(out, className);
     }
     void OnRoad(const Road&) override {}
     void OnTick() override {}
     void PlaceChips(const MsgPoint& area, uint32_t amount, const ChipSlots& chips) override {
-        placed[m_window.Table().CoupNumber()][area.Event] += amount;
-        // Largest chips first; the examples' stakes are multiples of the smallest.
-        for (int i = int(chips.size()) - 1; i >= 0; --i) {
-            while (chips[i].Value > 0 && amount >= uint32_t(chips[i].Value)) {
-                Click(chips[i].Point);
-                Click(area);
-                amount -= chips[i].Value;
-            }
-        }
-        QCOMPARE(amount, 0u);
+        placed[m_table.CoupNumber()][area.Event] += amount;
+        QVERIFY(vardane::PlaceChips(m_desktop, area, amount, chips));
     }
-    void Click(const MsgPoint& point) override {
-        if (click) QTest::mouseClick(&m_window, Qt::LeftButton, {}, QPoint(point.X, point.Y));
-    }
+    void Click(const MsgPoint& point) override { m_desktop.Click(point.X, point.Y); }
 
 private:
-    CTableWindow& m_window;
+    TableDesktop& m_desktop;
+    const CPracticeTable& m_table;
 };
 
 // A workspace over a copy of the examples, with the shipped platforms loaded.
@@ -157,8 +170,9 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     Examples ex;
     CHarlowServer& engine = ex.ws->Engine();
     CTableWindow window(Quick(21, 1), {});
-    TableListener listener(window);
-    listener.click = false;
+    TableDesktop desktop(window);
+    desktop.clicks = false;
+    TableListener listener(desktop, window.Table());
     StepClock clock;
     engine.SetClock(clock);
     engine.SetListener(&listener);
@@ -169,8 +183,8 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     const CPracticeTable& table = window.Table();
     int opened = 0;
     auto tick = [&](bool phaseStart) {
-        listener.Grab();
-        QCOMPARE(Results(engine.ReadRoad(*listener.picture)), table.RoadResults());
+        desktop.Grab();
+        QCOMPARE(Results(engine.ReadRoad(*desktop.picture)), table.RoadResults());
         const bool first = table.BetsOpen() && phaseStart;
         QCOMPARE(engine.CaptureOnce(), first ? 1 : 0);
         QCOMPARE(engine.InBetting == 1, table.BetsOpen());
@@ -251,7 +265,8 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     CTableWindow window(Quick(8, 8), rec.Sink());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    TableListener listener(window);
+    TableDesktop desktop(window);
+    TableListener listener(desktop, window.Table());
     StepClock clock;
     engine.SetClock(clock);
     engine.SetListener(&listener);
@@ -268,7 +283,7 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     const CPracticeTable& table = window.Table();
     const int64_t start = table.BalanceCents();
     while (table.CoupNumber() < 70) {
-        listener.Grab();
+        desktop.Grab();
         engine.CaptureOnce();
         ++clock.now;
         if (table.CurrentPhase() == CPracticeTable::Phase::Result) {
