@@ -322,6 +322,31 @@ TEST_F(X11DesktopTest, ListsTitlesInUtf8) {
     EXPECT_EQ(windows[2].Title, "百家乐 桌 3");
 }
 
+TEST(X11DesktopConnection, ALostServerDoesNotEndTheProcess) {
+    auto server = std::make_unique<XvfbServer>(320, 240);
+    ASSERT_TRUE(server->ok()) << server->error;
+    CX11Desktop desktop(server->display);
+    {
+        // A window read once, so the desktop holds a shared segment.
+        XWindows x(server->display);
+        ASSERT_TRUE(x.Map(x.Create(kClass, 0, 0, 50, 50, XWindows::Pixel(255, 0, 0))));
+        std::vector<IGameWindow*> found;
+        desktop.FindWindows(found, kClass);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->GetPixel(1, 1), Engine(255, 0, 0));
+    }
+    const std::string display = server->display;
+    server.reset();  // the X server goes away
+
+    std::vector<IGameWindow*> found;
+    desktop.FindWindows(found, kClass);
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(desktop.Click(1, 1));
+    EXPECT_TRUE(desktop.ListWindows("").empty());
+    EXPECT_EQ(desktop.Picture(1), std::nullopt);
+    EXPECT_EQ(desktop.Unavailable(), "与 X11 显示 " + display + " 的连接已断开，无法运行实盘");
+}
+
 // Sets environment variables for one scope and restores them after.
 class EnvScope {
 public:

@@ -24,28 +24,37 @@ namespace vardane {
 namespace {
 
 // ---- Errors ----------------------------------------------------------------
-// Xlib's default error handler ends the process. While a trap is alive, errors
-// on its display are recorded instead; errors of other connections (the GUI
-// toolkit's) still go to whatever handler was installed before.
+// Xlib's default handlers end the process: on a protocol error (a window that
+// vanished) and on a lost connection (the X server, or XWayland, went away).
+// While a trap is alive, both are caught for its display: protocol errors are
+// recorded, a lost connection is left to the display's exit handler, which
+// marks the desktop disconnected instead of exiting. Other connections (the
+// GUI toolkit's) still reach whatever handlers were installed before.
 
 class ErrorTrap;
 ErrorTrap* g_innermostTrap = nullptr;
 XErrorHandler g_outerHandler = nullptr;
+XIOErrorHandler g_outerIOHandler = nullptr;
 
 int TrapErrors(Display* display, XErrorEvent* event);
+int TrapIOErrors(Display* display);
 
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : m_display(display), m_outer(g_innermostTrap) {
-        if (m_outer == nullptr) g_outerHandler = XSetErrorHandler(TrapErrors);
+        if (m_outer == nullptr) {
+            g_outerHandler = XSetErrorHandler(TrapErrors);
+            g_outerIOHandler = XSetIOErrorHandler(TrapIOErrors);
+        }
         g_innermostTrap = this;
     }
     ~ErrorTrap() {
         g_innermostTrap = m_outer;
         if (m_outer != nullptr) return;  // the outer trap catches what is still on its way
         // Errors of requests sent inside the trap arrive here at the latest.
-        XSync(m_display, False);
+        if (!m_closed) XSync(m_display, False);
         XSetErrorHandler(g_outerHandler);
+        XSetIOErrorHandler(g_outerIOHandler);
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -60,13 +69,20 @@ public:
     }
     // The window or drawable a request named no longer exists.
     bool Gone() const { return m_gone; }
+    // Closes the display inside the trap (a lost connection is noticed here too).
+    void CloseDisplay() {
+        XCloseDisplay(m_display);
+        m_closed = true;
+    }
 
 private:
     friend int TrapErrors(Display*, XErrorEvent*);
+    friend int TrapIOErrors(Display*);
     Display* m_display;
     ErrorTrap* m_outer;
     int m_errors = 0;
     bool m_gone = false;
+    bool m_closed = false;
 };
 
 int TrapErrors(Display* display, XErrorEvent* event) {
@@ -77,6 +93,13 @@ int TrapErrors(Display* display, XErrorEvent* event) {
         return 0;
     }
     return g_outerHandler ? g_outerHandler(display, event) : 0;
+}
+
+int TrapIOErrors(Display* display) {
+    // Returning hands over to the display's exit handler (set at Connect).
+    for (ErrorTrap* trap = g_innermostTrap; trap != nullptr; trap = trap->m_outer)
+        if (trap->m_display == display) return 0;
+    return g_outerIOHandler ? g_outerIOHandler(display) : 0;
 }
 
 template <typename T>
@@ -206,7 +229,9 @@ struct CX11Desktop::Impl {
     std::string unavailable;
     bool xtest = false;
 
-    bool shm = false;  // reads go through MIT-SHM
+    bool shm = false;   // reads go through MIT-SHM
+    bool lost = false;  // the connection broke: nothing more is asked of it
+    std::string shown;  // the display's name, for messages
 
     Atom netWmName = 0, utf8String = 0;
 
@@ -220,18 +245,25 @@ struct CX11Desktop::Impl {
 
     ~Impl() {
         if (display == nullptr) return;
+        ErrorTrap trap(display);
         for (auto& w : windows) Release(*w);
-        XCloseDisplay(display);
+        trap.CloseDisplay();
     }
+
+    // Whether the connection can be used.
+    bool Usable() const { return display != nullptr && !lost; }
+
+    static void ConnectionLost(Display*, void* self) { static_cast<Impl*>(self)->lost = true; }
 
     void Connect(const std::string& name, bool sharedMemory) {
         const char* wanted = name.empty() ? nullptr : name.c_str();
         display = XOpenDisplay(wanted);
-        const std::string shown = XDisplayName(wanted);
+        shown = XDisplayName(wanted);
         if (display == nullptr) {
             unavailable = Reason(shown);
             return;
         }
+        XSetIOErrorExitHandler(display, ConnectionLost, this);
         root = DefaultRootWindow(display);
         netWmName = XInternAtom(display, "_NET_WM_NAME", False);
         utf8String = XInternAtom(display, "UTF8_STRING", False);
@@ -317,7 +349,7 @@ struct CX11Desktop::Impl {
     void Release(X11GameWindow& w) {
         w.DropImage();
         if (w.segmentSize == 0) return;
-        {
+        if (!lost) {
             ErrorTrap trap(display);
             XShmDetach(display, &w.segment);
         }
@@ -470,6 +502,7 @@ CX11Desktop::CX11Desktop(const std::string& displayName, bool sharedMemory)
 CX11Desktop::~CX11Desktop() = default;
 
 std::string CX11Desktop::Unavailable() const {
+    if (m_impl->lost) return "与 X11 显示 " + m_impl->shown + " 的连接已断开，无法运行实盘";
     return m_impl->unavailable;
 }
 
@@ -480,7 +513,7 @@ bool CX11Desktop::SharedMemory() const {
 void CX11Desktop::FindWindows(std::vector<IGameWindow*>& out, const std::string& className) {
     Impl& x = *m_impl;
     x.clickTarget = 0;
-    if (x.display == nullptr) return;
+    if (!x.Usable()) return;
     ErrorTrap trap(x.display);
     const auto clients = x.Clients(className);
     while (x.windows.size() < clients.size())
@@ -497,7 +530,7 @@ void CX11Desktop::FindWindows(std::vector<IGameWindow*>& out, const std::string&
 
 bool CX11Desktop::Click(int x, int y) {
     Impl& d = *m_impl;
-    if (d.display == nullptr || !d.xtest || d.clickTarget == 0) return false;
+    if (!d.Usable() || !d.xtest || d.clickTarget == 0) return false;
     ErrorTrap trap(d.display);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d.display, d.clickTarget, &a)) return false;
@@ -514,13 +547,13 @@ bool CX11Desktop::Click(int x, int y) {
     XFlush(d.display);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     XTestFakeButtonEvent(d.display, 1, False, CurrentTime);
-    return !trap.Failed();
+    return !trap.Failed() && !d.lost;
 }
 
 std::vector<DesktopWindow> CX11Desktop::ListWindows(const std::string& className) {
     std::vector<DesktopWindow> out;
     Impl& x = *m_impl;
-    if (x.display == nullptr) return out;
+    if (!x.Usable()) return out;
     ErrorTrap trap(x.display);
     for (const auto& c : x.Clients(className))
         out.push_back({uint64_t(c.id), x.Title(c.id), c.attributes.width, c.attributes.height});
@@ -529,7 +562,7 @@ std::vector<DesktopWindow> CX11Desktop::ListWindows(const std::string& className
 
 std::optional<WindowPicture> CX11Desktop::Picture(uint64_t id) {
     Impl& x = *m_impl;
-    if (x.display == nullptr || id == 0 || id > 0xFFFFFFFFu) return std::nullopt;
+    if (!x.Usable() || id == 0 || id > 0xFFFFFFFFu) return std::nullopt;
     ErrorTrap trap(x.display);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(x.display, Window(id), &a)) return std::nullopt;

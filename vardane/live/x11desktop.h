@@ -11,9 +11,11 @@
 // Threading: one thread (the GUI thread), like the listener calls it serves.
 //
 // X errors (a window that vanished between two requests, a read of an
-// unmapped window) never end the process: an error handler is installed
+// unmapped window) never end the process: error handlers are installed
 // around every call into Xlib and the failed read or click is reported as
-// described on IDesktop.
+// described on IDesktop. Nor does a lost connection (the X server or XWayland
+// went away): the desktop then finds no windows, clicks nothing, and
+// Unavailable() says so.
 
 #include <memory>
 #include <string>
