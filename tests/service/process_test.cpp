@@ -151,8 +151,8 @@ void WriteSettings(const TempDir& dir, const std::string& extra = {}) {
 // The data folder of a client of `url`: its vardane.ini, with `extra` lines.
 void WriteClientSettings(const TempDir& data, const std::string& url,
                          const std::string& extra = {}) {
-    WriteFile(data.file("vardane.ini"), "[Installation]\nServiceUrl = " + url +
-                                            "\nSignKey = " + kServiceKey + "\n" + extra);
+    WriteFile(data.file("vardane.ini"),
+              "[Installation]\nServiceUrl = " + url + "\nSignKey = " + kServiceKey + "\n" + extra);
 }
 
 // `vardane-cli service --config DATA args...`: its exit code; its stdout and
