@@ -4,6 +4,8 @@
 // windows keep a reference and never own what it points to. Tests fill one
 // with isolated stores in a temporary folder. GUI thread only.
 
+#include <string>
+
 namespace vardane {
 
 class CHarlowServer;
@@ -16,6 +18,7 @@ class CTestManager;
 class CMsgMgr;
 class CVardaneDoc;
 class IUserPrompt;
+class IDesktop;
 
 struct AppServices {
     CRuleManager* rules = nullptr;
@@ -31,6 +34,14 @@ struct AppServices {
     CServiceDataCache* cache = nullptr;
     // Where the pages ask the user a question (userprompt.h).
     IUserPrompt* prompt = nullptr;
+    // The desktop live mode runs on (game windows found, read and clicked);
+    // null when live mode cannot run here, and the live pages say so.
+    IDesktop* desktop = nullptr;
+    // Why there is no desktop, for the live pages; empty when one is set.
+    std::string desktopMissing;
+    // The data folder (ends with '/'); the platforms' point files are in its
+    // "platforms/" folder.
+    std::string dataDir;
 };
 
 }  // namespace vardane

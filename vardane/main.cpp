@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
                             QStringLiteral("FILE"));
     QCommandLineOption page(
         QStringLiteral("page"),
-        QStringLiteral("With --grab: show page N (0-7) of the navigation view."),
+        QStringLiteral("With --grab: show page N (0-9) of the navigation view."),
         QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption confirm(
         QStringLiteral("confirm"),

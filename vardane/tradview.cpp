@@ -7,7 +7,9 @@
 #include <QScopedValueRollback>
 #include <QTreeWidget>
 
+#include "calibpage.h"
 #include "labpage.h"
+#include "livepage.h"
 #include "monerydlg.h"
 #include "pagelogin.h"
 #include "ruledlg.h"
@@ -22,7 +24,8 @@ const std::array<QString, CTradView::kPageCount>& CTradView::PageTitles() {
     static const std::array<QString, kPageCount> titles = {
         QStringLiteral("登录"),     QStringLiteral("投注公式"), QStringLiteral("注码公式"),
         QStringLiteral("策略配置"), QStringLiteral("随机测试"), QStringLiteral("实时数据"),
-        QStringLiteral("查看分享"), QStringLiteral("策略实验")};
+        QStringLiteral("查看分享"), QStringLiteral("策略实验"), QStringLiteral("实盘"),
+        QStringLiteral("平台标定")};
     return titles;
 }
 
@@ -66,6 +69,8 @@ CTradView::CTradView(AppServices& services, QWidget* parent)
     m_pageTest2 = new CTest2Dlg(services, this);
     m_pageShare = new CShareDlg(services, this);
     m_pageLab = new CLabPage(services, this);
+    m_pageLive = new CLivePage(services, this);
+    m_pageCalib = new CCalibPage(services, this);
     for (int i = 0; i < kPageCount; ++i) Page(i)->hide();
 
     ShowPage(0);
@@ -90,6 +95,10 @@ CDialogResize* CTradView::Page(int index) const {
             return m_pageShare;
         case 7:
             return m_pageLab;
+        case 8:
+            return m_pageLive;
+        case 9:
+            return m_pageCalib;
         default:
             return nullptr;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // CTradView: the navigation view, the lower pane of the main window: a tree of
-// eight entries on the left and, to its right, the page area where exactly one
+// ten entries on the left and, to its right, the page area where exactly one
 // page is visible. Pages are created once with the view and only shown or
 // hidden, so each keeps its unsaved state. GUI thread only; the main frame owns
 // the view, the view owns its pages.
@@ -24,11 +24,13 @@ class CTestDlg;
 class CTest2Dlg;
 class CShareDlg;
 class CLabPage;
+class CLivePage;
+class CCalibPage;
 
 class CTradView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 8;
+    static constexpr int kPageCount = 10;
     static constexpr int kTreeId = 1004;
     static constexpr int kPageFrameId = 1003;
 
@@ -54,6 +56,8 @@ public:
     CTest2Dlg* m_pageTest2 = nullptr;
     CShareDlg* m_pageShare = nullptr;
     CLabPage* m_pageLab = nullptr;
+    CLivePage* m_pageLive = nullptr;
+    CCalibPage* m_pageCalib = nullptr;
     bool m_bInitialized = false;
     bool m_bShowing = false;  // inside ShowPage
 

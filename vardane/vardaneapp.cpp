@@ -85,6 +85,7 @@ bool CVardaneApp::InitInstance() {
     // 3 to 7. The point store (left empty) and the stores.
     m_trace.push_back("create CMsgMgr");
     m_services.msgs = &ws.Points();
+    m_services.dataDir = ws.DataDir();
     m_trace.push_back("create CRuleManager");
     m_services.rules = &ws.Rules();
     m_trace.push_back("create CMoneryManager");
@@ -108,6 +109,8 @@ bool CVardaneApp::InitInstance() {
 
     // The one engine of the process, over the stores above.
     m_services.engine = &ws.Engine();
+    // No desktop for live mode yet: the live pages say why.
+    m_services.desktopMissing = "尚未接入桌面（游戏窗口的查找、读取和点击）";
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");

@@ -46,6 +46,8 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         m_strStrategy = strategyName;
     }
     if (!m_services.engine) return;
+    // The engine is the live session's: a replay would reset it mid-session.
+    if (m_services.engine->Running) return;
     // Settings, strategy selection, text preparation and the 60-result window
     // are the engine's replay; a refused selection has shown its message.
     const ReplayResult result =
@@ -67,6 +69,15 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     m_strShownRoad = roadText;
     m_shownResult = result;
     emit Replayed(true);
+}
+
+void CVardaneView::ShowLiveProfit(const std::vector<float>& history, const std::string& title) {
+    CChartData& chart = m_doc.Chart();
+    chart.m_nTableId = 0;
+    chart.m_strTableName = title;
+    chart.SetSeries(SampleChart(history));
+    m_bRecalc = true;
+    update();
 }
 
 bool CVardaneView::event(QEvent* event) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "appservices.h"
 #include "configchanged.h"
@@ -38,6 +39,12 @@ public:
     // the wheel and configuration changes replay again.
     void Replay(int tableId, const std::string& strategyName, const std::string& roadText,
                 bool remember) override;
+    // Draws `history` (a live session's profit after every settled bet) as
+    // the chart's curve, titled `title`. While the engine runs a live session
+    // Replay leaves the engine and the chart alone (it only remembers its
+    // parameters), so the chart follows the session.
+    void ShowLiveProfit(const std::vector<float>& history, const std::string& title);
+
     // A road transfer failed: nothing is replayed, the chart stays; the frame says so.
     void RoadFetchFailed(int tableId) override { emit RoadFailed(tableId); }
     // The completion of a road request whose reply this view shows; a reply

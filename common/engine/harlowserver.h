@@ -192,6 +192,10 @@ public:
     // The table's road as drawn: read points in order up to the first cell
     // whose colour stands for no result.
     Road ReadRoad(const IGameWindow& window) const;
+    // Whether the window shows the betting period open: every detection
+    // point of event 0 within distance 30 of its colour and every one of
+    // event 10 at 30 or more (traced at level 2). Open when there are none.
+    bool BettingOpen(const IGameWindow& window);
 
 private:
     const MsgPoint* FindActionPoint(int event) const;
@@ -216,7 +220,6 @@ private:
     void ResetCounters();
     bool LoadedCurrent() const;
     void RestartStake();
-    bool BettingOpen(const IGameWindow& window);
     void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     CRuleManager& m_rules;

@@ -99,6 +99,7 @@ private:
         s.http = &ws.Commands();
         s.cache = &ws.Cache();
         s.prompt = &prompt;
+        s.dataDir = ws.DataDir();
         return s;
     }
 };

@@ -30,17 +30,17 @@ class NavigationTest : public QObject {
 private slots:
     void initTestCase() { test::InitAppEnvironment(); }
 
-    void treeListsTheEightPagesAndStartsOnLogin() {
+    void treeListsTheTenPagesAndStartsOnLogin() {
         Fixture f;
         CTradView view(f.services);
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.Tree()->topLevelItemCount(), 8);
+        QCOMPARE(view.Tree()->topLevelItemCount(), 10);
         QStringList texts;
-        for (int i = 0; i < 8; ++i) texts << view.Tree()->topLevelItem(i)->text(0);
+        for (int i = 0; i < 10; ++i) texts << view.Tree()->topLevelItem(i)->text(0);
         QCOMPARE(texts, (QStringList{"登录", "投注公式", "注码公式", "策略配置", "随机测试",
-                                     "实时数据", "查看分享", "策略实验"}));
+                                     "实时数据", "查看分享", "策略实验", "实盘", "平台标定"}));
         QCOMPARE(view.VisiblePage(), 0);
         QVERIFY(view.m_bInitialized);
     }
@@ -51,16 +51,18 @@ private slots:
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        for (int row : {4, 1, 7, 6, 3, 5, 2, 0}) {
+        for (int row : {4, 1, 7, 9, 6, 3, 8, 5, 2, 0}) {
             ClickItem(view.Tree(), row);
             QCOMPARE(view.VisiblePage(), row);
             int visible = 0;
-            for (int i = 0; i < 8; ++i) visible += view.Page(i)->isVisible() ? 1 : 0;
+            for (int i = 0; i < CTradView::kPageCount; ++i)
+                visible += view.Page(i)->isVisible() ? 1 : 0;
             QCOMPARE(visible, 1);
         }
         ClickItem(view.Tree(), 4);
         // Below the last entry: no item there, nothing changes.
-        const QRect last = view.Tree()->visualItemRect(view.Tree()->topLevelItem(7));
+        const QRect last =
+            view.Tree()->visualItemRect(view.Tree()->topLevelItem(CTradView::kPageCount - 1));
         QVERIFY(last.bottom() + 20 < view.Tree()->viewport()->height());
         QTest::mouseClick(view.Tree()->viewport(), Qt::LeftButton, {},
                           QPoint(10, last.bottom() + 15));
@@ -120,7 +122,7 @@ private slots:
         QCOMPARE(view.PageFrame()->geometry().topLeft(), frameTopLeft);
         QCOMPARE(view.Tree()->geometry().bottom(), 419);
         QCOMPARE(view.Tree()->width(), treeWidth);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < CTradView::kPageCount; ++i)
             QCOMPARE(view.Page(i)->geometry(), view.PageFrame()->geometry());
     }
 };
