@@ -310,16 +310,24 @@ TEST(ServiceBadInput, TheClientSeesABodyOverTheLimitAsAFailedTransfer) {
     EXPECT_EQ(r.code, 110);
 }
 
+// A raw TCP connection to 127.0.0.1:port; -1 when it fails.
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 // A client that starts a request and goes silent is dropped after
 // RequestTimeout; the service keeps answering others.
 TEST(ServiceLimits, ASilentClientIsDisconnected) {
     LiveService service(ServiceSettings{{"RequestTimeout", "1"}, {"MaxConnections", "2"}});
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(service.service().Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = ConnectTo(service.service().Port());
+    ASSERT_GE(fd, 0);
     const std::string head = "POST /corvane/tarn_tableinfo HTTP/1.1\r\nHost: x\r\n";
     ASSERT_EQ(send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     httplib::Client http(service.url());
@@ -361,12 +369,8 @@ TEST(ServiceLimits, ATricklingClientIsDisconnectedAtTheRequestDeadline) {
         settings["RequestTimeout"] = "2";
         settings["RequestDeadline"] = "1";
         LiveService service(settings);
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(service.service().Port()));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = ConnectTo(service.service().Port());
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(send(fd, opening.data(), opening.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(opening.size()));
         // One byte every 200 ms for up to 20 s (a request of 100 bytes) unless the
