@@ -26,7 +26,7 @@
 #include "strategydlg.h"
 #include "test2dlg.h"
 #include "tradview.h"
-#include "util/message.h"
+#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -141,7 +141,7 @@ struct Fixture {
     ServiceProcess service;
     test::TestApp app{StartWithDemoAccount(service)};
     test::ScriptedPrompt prompt;
-    MessageRecorder messages;
+    AppMessageRecorder messages;
 
     Fixture() {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
