@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include "engine/desktop.h"
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
 #include "qthttpeventloop.h"
@@ -18,6 +19,9 @@
 #include "util/paths.h"
 #include "vardaneview.h"
 #include "workspace/workspace.h"
+#ifdef VARDANE_HAVE_X11
+#include "x11desktop.h"
+#endif
 
 namespace vardane {
 
@@ -109,8 +113,18 @@ bool CVardaneApp::InitInstance() {
 
     // The one engine of the process, over the stores above.
     m_services.engine = &ws.Engine();
-    // No desktop for live mode yet: the live pages say why.
-    m_services.desktopMissing = "尚未接入桌面（游戏窗口的查找、读取和点击）";
+    // The desktop live mode runs on, once for the process; where it cannot
+    // run the live pages say why.
+#ifdef VARDANE_HAVE_X11
+    m_desktop = std::make_unique<CX11Desktop>();
+    if (std::string why = m_desktop->Unavailable(); !why.empty()) {
+        m_services.desktopMissing = std::move(why);
+        m_desktop.reset();
+    }
+#else
+    m_services.desktopMissing = "本版本没有编入桌面支持（X11），实盘不可用";
+#endif
+    m_services.desktop = m_desktop.get();
 
     m_frame = std::make_unique<CMainFrame>(m_services);
     m_trace.push_back("create CMainFrame");
@@ -151,6 +165,8 @@ int CVardaneApp::ExitInstance() {
     if (m_workspace) m_workspace->SetAlertPoster([](std::function<void()>) {});
     m_captureTimer.reset();
     m_frame.reset();
+    m_services.desktop = nullptr;
+    m_desktop.reset();
     return 0;
 }
 
