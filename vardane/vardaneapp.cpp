@@ -4,9 +4,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 
 #include "engine/desktop.h"
+#include "livepage.h"
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
 #include "qthttpeventloop.h"
@@ -15,6 +17,7 @@
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "storemessages.h"
+#include "tradview.h"
 #include "util/message.h"
 #include "util/paths.h"
 #include "vardaneview.h"
@@ -127,6 +130,11 @@ bool CVardaneApp::InitInstance() {
     m_services.desktop = m_desktop.get();
 
     m_frame = std::make_unique<CMainFrame>(m_services);
+    // An alert that did not go out is said on the live page, also after its
+    // session has ended.
+    ws.SetAlertFailed([frame = QPointer<CMainFrame>(m_frame.get())](const std::string& error) {
+        if (frame) frame->NavigationView()->m_pageLive->AlertFailed(error);
+    });
     m_trace.push_back("create CMainFrame");
     if (m_options.showMaximized)
         m_frame->showMaximized();
@@ -162,7 +170,10 @@ int CVardaneApp::ExitInstance() {
         m_services.engine->SetCaptureTimer(nullptr);
     }
     // A mail still under way reports to nobody once the windows are gone.
-    if (m_workspace) m_workspace->SetAlertPoster([](std::function<void()>) {});
+    if (m_workspace) {
+        m_workspace->SetAlertPoster([](std::function<void()>) {});
+        m_workspace->SetAlertFailed({});
+    }
     m_captureTimer.reset();
     m_frame.reset();
     m_services.desktop = nullptr;
