@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "capturescene.h"
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"
@@ -72,37 +73,13 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
     CMsgMgr points;
     points.AddPlatform("P", "/nonexistent/P.dat", false);
     CMsgData& platform = *points.Find("P");
-    const RgbColor white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
     MemoryWindow window(regionReads);
-
-    // Two detection points that say "closed", so every tick reads the road.
-    MsgPoint detect;
-    detect.Kind = Action;
-    detect.Event = 0;
-    detect.Color = green;
-    detect.Id = 1, detect.X = 20, detect.Y = 20;
-    platform.ActionPoints.push_back(detect);
-    detect.Id = 2, detect.X = 40, detect.Y = 20;
-    platform.ActionPoints.push_back(detect);
-    const RgbColor colours[] = {red, blue, green};
-    for (int i = 0; i < kCells; ++i) {
-        MsgPoint cell;
-        cell.Id = i + 1;
-        cell.Kind = Read;
-        cell.X = 100 + (i / 6) * 20;
-        cell.Y = 100 + (i % 6) * 20;
-        cell.Back = white;
-        platform.ReadPoints.push_back(cell);
-        window.Fill(cell.X, cell.Y, colours[(i * 7 + i / 5) % 3]);
-    }
-    for (int w = 1; w <= 3; ++w) {
-        MsgPoint ref;
-        ref.Id = w;
-        ref.Kind = Reference;
-        ref.Color = colours[w - 1];
-        ref.Word = w;
-        platform.ReferencePoints.push_back(ref);
-    }
+    const bench::CaptureScene scene = bench::MakeCaptureScene(kCells);
+    platform.ActionPoints = scene.actionPoints;
+    platform.ReadPoints = scene.readPoints;
+    platform.ReferencePoints = scene.references;
+    for (int i = 0; i < kCells; ++i)
+        window.Fill(scene.readPoints[i].X, scene.readPoints[i].Y, scene.cellColours[i]);
 
     CHarlowServer engine(rules, moneys, strategies, points);
     Host host;
