@@ -39,8 +39,8 @@ const char* const kUsage =
     "Settings come from DIR/vardane.ini, section [Installation] (DIR defaults to\n"
     "$VARDANE_HOME), each overridden by VARDANE_<KEY>: SignKey (required),\n"
     "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareListLimit,\n"
-    "RequestLimit (KiB), RequestTimeout (s), MaxConnections, DatabaseBusyMs,\n"
-    "TlsCertFile, TlsKeyFile. SIGTERM or SIGINT stops the service cleanly.\n";
+    "RequestLimit (KiB), RequestTimeout (s), RequestDeadline (s), MaxConnections,\n"
+    "DatabaseBusyMs, TlsCertFile, TlsKeyFile. SIGTERM or SIGINT stops the service cleanly.\n";
 
 int Usage(const std::string& why) {
     std::cerr << "vardane-service: " << why << "\n" << kUsage;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "deadlineserver.h"
 #include "protocol.h"
 #include "util/jsonutil.h"
 #include "util/timeutil.h"
@@ -160,13 +161,14 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     c.publicUrl = settings("PublicUrl");
     while (!c.publicUrl.empty() && c.publicUrl.back() == '/') c.publicUrl.pop_back();
     int64_t tables = c.tableCount, coup = c.tableCoupSeconds, shares = c.shareListLimit,
-            requestKiB = 1024, timeout = c.requestTimeout, connections = c.maxConnections,
-            busy = c.databaseBusyMs;
+            requestKiB = 1024, timeout = c.requestTimeout, deadline = c.requestDeadline,
+            connections = c.maxConnections, busy = c.databaseBusyMs;
     if (!NumberSetting(settings, "TableCount", kMaxTables, tables, error) ||
         !NumberSetting(settings, "TableCoupSeconds", 86400, coup, error) ||
         !NumberSetting(settings, "ShareListLimit", 10000, shares, error) ||
         !NumberSetting(settings, "RequestLimit", 1024 * 1024, requestKiB, error) ||
         !NumberSetting(settings, "RequestTimeout", 3600, timeout, error) ||
+        !NumberSetting(settings, "RequestDeadline", 3600, deadline, error) ||
         !NumberSetting(settings, "MaxConnections", 4096, connections, error) ||
         !NumberSetting(settings, "DatabaseBusyMs", 600000, busy, error))
         return false;
@@ -177,6 +179,7 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     c.shareListLimit = static_cast<uint32_t>(shares);
     c.requestLimit = static_cast<size_t>(requestKiB) * 1024;
     c.requestTimeout = static_cast<int>(timeout);
+    c.requestDeadline = static_cast<int>(deadline);
     c.maxConnections = static_cast<int>(connections);
     c.databaseBusyMs = static_cast<int>(busy);
     if (const std::string seed = settings("TableSeed"); !seed.empty()) {
@@ -222,15 +225,17 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
     if (!self->m_db) return nullptr;
 
     const bool tls = !c.tlsCert.empty();
+    const std::chrono::milliseconds deadline = std::chrono::seconds(c.requestDeadline);
     if (tls) {
-        auto server = std::make_unique<httplib::SSLServer>(c.tlsCert.c_str(), c.tlsKey.c_str());
+        auto server =
+            std::make_unique<CDeadlineSslServer>(deadline, c.tlsCert.c_str(), c.tlsKey.c_str());
         if (!server->is_valid()) {
             error = "cannot load the TLS certificate " + c.tlsCert + " or its key";
             return nullptr;
         }
         self->m_server = std::move(server);
     } else {
-        self->m_server = std::make_unique<httplib::Server>();
+        self->m_server = std::make_unique<CDeadlineServer>(deadline);
     }
     httplib::Server& s = *self->m_server;
     CService* raw = self.get();

@@ -13,6 +13,8 @@
 //   ShareListLimit     shares in one fetch reply, newest first (default 200)
 //   RequestLimit       largest request body in KiB (default 1024; larger: 413)
 //   RequestTimeout     seconds a client may stay silent mid-request (default 10)
+//   RequestDeadline    seconds a client may take to send one whole request,
+//                      from its first byte (default 30)
 //   MaxConnections     connections served at once (default 64); more wait in
 //                      the listen queue
 //   DatabaseBusyMs     how long a write waits for a database locked by another
@@ -64,6 +66,7 @@ struct ServiceConfig {
     uint32_t shareListLimit = 200;
     size_t requestLimit = 1024 * 1024;
     int requestTimeout = 10;
+    int requestDeadline = 30;
     int maxConnections = 64;
     int databaseBusyMs = 2000;
     std::string tlsCert, tlsKey;

@@ -249,6 +249,10 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
     // client read a local file or speak another protocol, redirects included.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A service whose certificate comes from a private authority (or is
+    // self-signed): the file of the certificates to trust (PEM).
+    const std::string caFile = m_host.Setting("ServiceCaFile");
+    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
     if (CURLSH* share = m_host.ShareHandle()) curl_easy_setopt(h, CURLOPT_SHARE, share);
     const std::string& cookies = m_host.CookieFile();
     if (!cookies.empty()) {

@@ -18,6 +18,10 @@
 // and port), so its body (the password of a login) goes nowhere else; the
 // road follows redirects between http and https addresses but never from
 // https to http. TransferError() says why a transfer failed.
+//
+// https transfers always verify the server's certificate and name. The
+// system's authorities are trusted, and the authority certificates (PEM) in
+// the file named by the setting "ServiceCaFile" when it is set.
 
 #include <cstddef>
 #include <cstdint>

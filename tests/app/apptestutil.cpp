@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "mainfrm.h"
+
 namespace vardane::test {
 
 void InitAppEnvironment() {
@@ -49,6 +51,35 @@ std::vector<std::string> ScriptedPrompt::texts() const {
 
 QString ExamplesDir() {
     return QStringLiteral(VARDANE_EXAMPLES);
+}
+
+TestApp::TestApp(std::map<std::string, std::string> settings, bool withExamples)
+    : m_settings(std::move(settings)) {
+    if (withExamples) {
+        const QDir examples(ExamplesDir());
+        for (const char* name : {"rules.json", "monerys.json", "strategys.json", "Tests.dat"})
+            QFile::copy(examples.filePath(name), m_dir.file(name));
+    }
+    AppOptions options;
+    options.dataDir = m_dir.path();
+    options.showMaximized = false;
+    options.setting = [this](const std::string& key) {
+        const auto it = m_settings.find(key);
+        return it == m_settings.end() ? std::string() : it->second;
+    };
+    m_app = std::make_unique<CVardaneApp>(options);
+}
+
+TestApp::~TestApp() {
+    m_app->ExitInstance();
+}
+
+CVardaneView* TestApp::View() const {
+    return Frame()->ChartView();
+}
+
+CTradView* TestApp::Navigation() const {
+    return Frame()->NavigationView();
 }
 
 bool Stores::LoadExamples() {

@@ -1,10 +1,12 @@
 #pragma once
 // Shared fixtures of the application tests: a fresh temporary data folder per
-// test and the application's names set as main.cpp sets them.
+// test, the application's names set as main.cpp sets them, stores and pages
+// on their own, and the whole application.
 
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,14 @@
 #include "config/strategymanager.h"
 #include "config/testmanager.h"
 #include "userprompt.h"
+#include "vardaneapp.h"
 #include "workspace/workspace.h"
+
+namespace vardane {
+class CMainFrame;
+class CTradView;
+class CVardaneView;
+}  // namespace vardane
 
 namespace vardane::test {
 
@@ -97,5 +106,29 @@ private:
 
 // The bundled example folder.
 QString ExamplesDir();
+
+// The application as main.cpp composes it (workspace, services, main frame,
+// the service client driven by the Qt event loop) over a fresh data folder,
+// with the example files when asked and `settings` as its installation
+// settings. Used like a pointer to the application; InitInstance is the
+// test's to call, ExitInstance runs on destruction.
+class TestApp {
+public:
+    explicit TestApp(std::map<std::string, std::string> settings, bool withExamples = true);
+    ~TestApp();
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    CVardaneApp* operator->() const { return m_app.get(); }
+    CMainFrame* Frame() const { return m_app->MainFrame(); }
+    CVardaneView* View() const;
+    CTradView* Navigation() const;
+    const DataDir& dir() const { return m_dir; }
+
+private:
+    DataDir m_dir;
+    std::map<std::string, std::string> m_settings;
+    std::unique_ptr<CVardaneApp> m_app;
+};
 
 }  // namespace vardane::test

@@ -36,34 +36,20 @@ std::string TablesReply(const std::string& base) {
 const std::string kRoad =
     "庄庄闲庄庄庄闲和闲闲庄闲庄庄闲闲闲庄和庄庄闲庄闲庄庄庄闲闲庄闲庄庄庄闲闲和庄闲庄庄";
 
+// The application over the example files, its service a canned one.
 struct LiveFixture {
-    test::DataDir dir;
     test::ServiceServer server;
-    std::unique_ptr<CVardaneApp> app;
+    test::TestApp app;
 
-    explicit LiveFixture(bool withExamples = true) {
-        QDir examples(test::ExamplesDir());
-        if (withExamples)
-            for (const char* name : {"rules.json", "monerys.json", "strategys.json", "Tests.dat"})
-                QFile::copy(examples.filePath(name), dir.file(name));
+    explicit LiveFixture(bool withExamples = true)
+        : app({{"ServiceUrl", server.url()}, {"SignKey", test::kTestSignKey}}, withExamples) {
         server.Reply("/corvane/tarn_tableinfo", test::CannedReply(200, TablesReply(server.url())));
         server.Reply("/road/3", test::CannedReply(200, kRoad));
         server.Reply("/road/7", test::CannedReply(200, kRoad + kRoad));
-        AppOptions options;
-        options.dataDir = dir.path();
-        options.showMaximized = false;
-        const std::string url = server.url();
-        options.setting = [url](const std::string& key) {
-            if (key == "ServiceUrl") return url;
-            if (key == "SignKey") return std::string(test::kTestSignKey);
-            return std::string();
-        };
-        app = std::make_unique<CVardaneApp>(options);
     }
-    ~LiveFixture() { app->ExitInstance(); }
 
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CVardaneView* View() { return Frame()->ChartView(); }
+    CMainFrame* Frame() { return app.Frame(); }
+    CVardaneView* View() { return app.View(); }
     size_t Requests(const std::string& path) {
         size_t n = 0;
         for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;

@@ -148,6 +148,25 @@ void WriteSettings(const TempDir& dir, const std::string& extra = {}) {
                                            "\nShareListLimit = 10000\n" + extra);
 }
 
+// The data folder of a client of `url`: its vardane.ini, with `extra` lines.
+void WriteClientSettings(const TempDir& data, const std::string& url,
+                         const std::string& extra = {}) {
+    WriteFile(data.file("vardane.ini"),
+              "[Installation]\nServiceUrl = " + url + "\nSignKey = " + kServiceKey + "\n" + extra);
+}
+
+// `vardane-cli service --config DATA args...`: its exit code; its stdout and
+// stderr in `out`.
+int RunCliService(const TempDir& data, std::vector<std::string> args, const std::string& input,
+                  std::string& out) {
+    std::vector<std::string> argv{VARDANE_CLI, "service", "--config", data.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, input, data, "cli");
+    const int code = child.Wait();
+    out = child.out() + child.err();
+    return code;
+}
+
 // vardane-cli, pointed at the service by its settings, from the shell.
 TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
     LiveService service;
@@ -155,15 +174,9 @@ TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
     TempDir data;
     for (const char* f : {"rules.json", "monerys.json", "strategys.json"})
         WriteFile(data.file(f), ReadFile(std::string(VARDANE_EXAMPLES) + "/" + f));
-    WriteFile(data.file("vardane.ini"), "[Installation]\nServiceUrl = " + service.url() +
-                                            "\nSignKey = " + kServiceKey + "\n");
+    WriteClientSettings(data, service.url());
     auto cli = [&](std::vector<std::string> args, const std::string& input, std::string& out) {
-        std::vector<std::string> argv{VARDANE_CLI, "service", "--config", data.path()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Child child(argv, input, data, "cli");
-        const int code = child.Wait();
-        out = child.out() + child.err();
-        return code;
+        return RunCliService(data, std::move(args), input, out);
     };
     std::string out;
     ASSERT_EQ(cli({"--user", "demo", "tables"}, "demo-pw\n", out), 0) << out;
@@ -178,6 +191,22 @@ TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
     ASSERT_EQ(cli({"--user", "demo", "import", "1"}, "demo-pw\n", out), 0) << out;
     EXPECT_EQ(cli({"--user", "demo", "tables"}, "wrong\n", out), 1);
     EXPECT_NE(out.find("账号或密码错误"), std::string::npos) << out;
+}
+
+// Over HTTPS the CLI trusts the authority its ServiceCaFile names, and no other.
+TEST(ServiceProcess, TheCliVerifiesAnHttpsServiceAgainstServiceCaFile) {
+    const std::string tls = std::string(VARDANE_FIXTURES) + "/service-tls/";
+    LiveService service({{"TlsCertFile", tls + "cert.pem"}, {"TlsKeyFile", tls + "key.pem"}});
+    service.AddUser("demo", "demo-pw");
+    TempDir data;
+    std::string out;
+    WriteClientSettings(data, service.url(), "ServiceCaFile = " + tls + "cert.pem\n");
+    ASSERT_EQ(RunCliService(data, {"--user", "demo", "tables"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(out.find(service.url() + "/road/4"), std::string::npos) << out;
+
+    WriteClientSettings(data, service.url(), "ServiceCaFile = " + tls + "other-ca.pem\n");
+    EXPECT_EQ(RunCliService(data, {"--user", "demo", "tables"}, "demo-pw\n", out), 1);
+    EXPECT_NE(out.find("login: SSL certificate problem"), std::string::npos) << out;
 }
 
 TEST(ServiceTool, UserAddListAndDelete) {

@@ -310,16 +310,24 @@ TEST(ServiceBadInput, TheClientSeesABodyOverTheLimitAsAFailedTransfer) {
     EXPECT_EQ(r.code, 110);
 }
 
+// A raw TCP connection to 127.0.0.1:port; -1 when it fails.
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 // A client that starts a request and goes silent is dropped after
 // RequestTimeout; the service keeps answering others.
 TEST(ServiceLimits, ASilentClientIsDisconnected) {
     LiveService service(ServiceSettings{{"RequestTimeout", "1"}, {"MaxConnections", "2"}});
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(service.service().Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = ConnectTo(service.service().Port());
+    ASSERT_GE(fd, 0);
     const std::string head = "POST /corvane/tarn_tableinfo HTTP/1.1\r\nHost: x\r\n";
     ASSERT_EQ(send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     httplib::Client http(service.url());
@@ -336,6 +344,56 @@ TEST(ServiceLimits, ASilentClientIsDisconnected) {
     EXPECT_EQ(n, 0) << reply;
     EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply;
     close(fd);
+}
+
+// A client that keeps a request coming one byte at a time, each well within
+// RequestTimeout, is dropped at RequestDeadline: over HTTP while sending its
+// headers, over HTTPS while sending its handshake. Others are still served.
+TEST(ServiceLimits, ATricklingClientIsDisconnectedAtTheRequestDeadline) {
+    const std::string tls = std::string(VARDANE_FIXTURES) + "/service-tls/";
+    const struct {
+        const char* what;
+        ServiceSettings settings;
+        std::string opening;
+        char trickle;
+    } cases[] = {
+        {"http", {}, "POST /corvane/tarn_tableinfo HTTP/1.1\r\nHost: x\r\nX-Pad: ", 'a'},
+        {"https",
+         {{"TlsCertFile", tls + "cert.pem"}, {"TlsKeyFile", tls + "key.pem"}},
+         std::string("\x16\x03\x01\x02\x00", 5),  // a handshake record of 512 bytes
+         '\0'},
+    };
+    for (const auto& [what, extra, opening, trickle] : cases) {
+        SCOPED_TRACE(what);
+        ServiceSettings settings = extra;
+        settings["RequestTimeout"] = "2";
+        settings["RequestDeadline"] = "1";
+        LiveService service(settings);
+        const int fd = ConnectTo(service.service().Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, opening.data(), opening.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(opening.size()));
+        // One byte every 200 ms for up to 20 s (a request of 100 bytes) unless the
+        // service ends the connection first.
+        std::string reply;
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) == 1) {
+                char buffer[512];
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0) reply.append(buffer, static_cast<size_t>(n));
+                closed = n <= 0;
+            } else {
+                closed = send(fd, &trickle, 1, MSG_NOSIGNAL) != 1;
+            }
+        }
+        close(fd);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply;
+        ServiceClient client(service.url(), kServiceKey, tls + "cert.pem");
+        EXPECT_EQ(client.Tables().code, 0);
+    }
 }
 
 TEST(ServiceLog, NeverHoldsAPasswordKeyOrSignKey) {

@@ -52,12 +52,14 @@ std::vector<std::string> LiveService::log() const {
     return m_log;
 }
 
-ServiceClient::ServiceClient(const std::string& url, const std::string& key)
-    : m_url(url), m_key(key) {
+ServiceClient::ServiceClient(const std::string& url, const std::string& key,
+                             const std::string& caFile)
+    : m_url(url), m_key(key), m_caFile(caFile) {
     ServiceEnvironment env;
     env.setting = [this](const std::string& k) {
         if (k == "ServiceUrl") return m_url;
         if (k == "SignKey") return m_key;
+        if (k == "ServiceCaFile") return m_caFile;
         return std::string();
     };
     env.cookieFile = m_dir.file("cookies.txt");
@@ -79,6 +81,7 @@ ClientReply ServiceClient::Run(Request request) {
     MessageRecorder messages;
     request.done = [&reply](const auto& outcome) {
         reply.transferOk = outcome.transferOk;
+        reply.transferError = outcome.transferError;
         reply.code = outcome.code;
         if constexpr (std::is_same_v<std::decay_t<decltype(outcome)>, RoadOutcome>) {
             reply.road = outcome.road;

@@ -66,11 +66,14 @@ struct ClientReply {
     int code = -1;                      // the reply code as the client reads it (110 on failure)
     std::string road;                   // the road command's road
     std::vector<std::string> messages;  // what the client showed
+    std::string transferError;          // why the transfer failed, in the client's words
 };
 
 class ServiceClient {
 public:
-    ServiceClient(const std::string& url, const std::string& key = kServiceKey);
+    // `caFile`: the client's ServiceCaFile setting (empty: the system's store).
+    ServiceClient(const std::string& url, const std::string& key = kServiceKey,
+                  const std::string& caFile = {});
     ~ServiceClient();
 
     ClientReply Login(const std::string& name, const std::string& password);
@@ -87,7 +90,7 @@ private:
     ClientReply Run(Request request);
 
     TempDir m_dir;
-    std::string m_url, m_key;
+    std::string m_url, m_key, m_caFile;
     CStrategyManager m_strategies{m_dir.file("strategys.json")};
     CPollEventLoop m_loop;
     std::unique_ptr<CHttpCMDManager> m_manager;

@@ -1,5 +1,6 @@
-// HTTPS: with TlsCertFile and TlsKeyFile the service speaks TLS only, and a
-// client that trusts the certificate verifies it (name and chain).
+// HTTPS: with TlsCertFile and TlsKeyFile the service speaks TLS only, and the
+// application's client verifies its certificate (name and chain) against the
+// authorities it is told to trust.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,41 +12,74 @@ namespace {
 
 const std::string kTls = std::string(VARDANE_FIXTURES) + "/service-tls/";
 
-TEST(ServiceTls, ServesHttpsThatAVerifyingClientAccepts) {
-    LiveService service(
-        ServiceSettings{{"TlsCertFile", kTls + "cert.pem"}, {"TlsKeyFile", kTls + "key.pem"}});
+ServiceSettings TlsSettings() {
+    return {{"TlsCertFile", kTls + "cert.pem"}, {"TlsKeyFile", kTls + "key.pem"}};
+}
+
+bool LoggedAnyRequest(const LiveService& service) {
+    for (const std::string& line : service.log())
+        if (line.find("/corvane/") != std::string::npos) return true;
+    return false;
+}
+
+// The application's client, told to trust the test authority by ServiceCaFile,
+// runs every command over HTTPS.
+TEST(ServiceTls, TheClientVerifiesTheServiceAgainstItsCaFile) {
+    LiveService service(TlsSettings());
     ASSERT_EQ(service.url().rfind("https://127.0.0.1:", 0), 0u) << service.url();
-    const int port = service.service().Port();
+    service.AddUser("demo", "demo-password");
+    ServiceClient client(service.url(), kServiceKey, kTls + "cert.pem");
 
-    httplib::SSLClient trusting("127.0.0.1", port);
-    trusting.set_ca_cert_path((kTls + "cert.pem").c_str());
-    trusting.enable_server_certificate_verification(true);
-    auto road = trusting.Get("/road/1");
-    ASSERT_TRUE(road) << httplib::to_string(road.error());
-    EXPECT_EQ(road->status, 200);
-    EXPECT_FALSE(road->body.empty());
-    const SignedBody b = SignBody({{"ext", "wm991"}});
-    auto tables = trusting.Post("/corvane/tarn_tableinfo?sign=" + b.sign, b.body,
-                                "application/x-www-form-urlencoded");
-    ASSERT_TRUE(tables);
-    EXPECT_NE(tables->body.find("\"url\":\"" + service.url() + "/road/1\""), std::string::npos)
-        << tables->body;
+    const ClientReply login = client.Login("demo", "demo-password");
+    ASSERT_TRUE(login.transferOk) << login.transferError;
+    ASSERT_EQ(login.code, 0);
+    EXPECT_EQ(client.cache.m_strAuthKey.size(), 64u);
+    client.cache.m_mapTable.clear();
+    ASSERT_EQ(client.Tables().code, 0);
+    ASSERT_FALSE(client.cache.m_mapTable.empty());
+    EXPECT_EQ(client.cache.m_mapTable.at(1).url, service.url() + "/road/1");
+    const ClientReply road = client.Road(1);
+    ASSERT_TRUE(road.transferOk) << road.transferError;
+    EXPECT_FALSE(road.road.empty());
+    const std::string strategy = R"({"Name":"加密分享","Directorys":[]})";
+    EXPECT_EQ(client.Publish("经由加密连接发布的策略描述文字", strategy).code, 0);
+    ASSERT_EQ(client.Shares().code, 0);
+    ASSERT_EQ(client.cache.m_mapShare.size(), 1u);
+    EXPECT_EQ(client.cache.m_mapShare.begin()->second.strategy, strategy);
 
-    // A client that does not trust the certificate refuses the connection.
-    httplib::SSLClient stranger("127.0.0.1", port);
-    stranger.enable_server_certificate_verification(true);
-    stranger.set_ca_cert_path((std::string(VARDANE_FIXTURES) + "/no-such-ca.pem").c_str());
-    EXPECT_FALSE(stranger.Get("/road/1"));
-    // So does the application's client, which trusts the system's authorities only.
-    ServiceClient client(service.url());
-    const ClientReply r = client.Tables();
-    EXPECT_FALSE(r.transferOk);
-    EXPECT_EQ(r.code, 110);
     // Plain HTTP gets no answer.
-    httplib::Client plain("127.0.0.1", port);
+    httplib::Client plain("127.0.0.1", service.service().Port());
     plain.set_read_timeout(2, 0);
     auto none = plain.Get("/road/1");
     EXPECT_TRUE(!none || none->status != 200);
+}
+
+// A client that cannot verify the certificate sends nothing: the login's
+// password never reaches the server, and the failure says why.
+TEST(ServiceTls, AClientThatCannotVerifyTheCertificateRefusesIt) {
+    LiveService service(TlsSettings());
+    service.AddUser("demo", "demo-password");
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string caFile;
+        const char* reason;
+    } cases[] = {
+        {"another authority", kTls + "other-ca.pem", "certificate"},
+        {"the system's authorities", "", "certificate"},
+        {"a CA file that is not there", dir.file("missing.pem"), "missing.pem"},
+    };
+    for (const auto& [what, caFile, reason] : cases) {
+        SCOPED_TRACE(what);
+        ServiceClient client(service.url(), kServiceKey, caFile);
+        const ClientReply login = client.Login("demo", "demo-password");
+        EXPECT_FALSE(login.transferOk);
+        EXPECT_EQ(login.code, 110);
+        EXPECT_EQ(login.messages, std::vector<std::string>{"其他错误"});
+        EXPECT_NE(login.transferError.find(reason), std::string::npos) << login.transferError;
+        EXPECT_EQ(client.cache.m_bLogin, 0);
+    }
+    EXPECT_FALSE(LoggedAnyRequest(service));
 }
 
 TEST(ServiceTls, AMissingCertificateRefusesToStart) {
