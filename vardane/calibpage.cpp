@@ -122,7 +122,7 @@ void CPictureView::paintEvent(QPaintEvent*) {
     };
     mark(m_points->ActionPoints, Action, Qt::magenta);
     mark(m_points->ReadPoints, Read, Qt::cyan);
-    mark(m_points->ReferencePoints, Reference, Qt::white);
+    // Reference points are colours, not places: nothing to mark.
 }
 
 void CPictureView::mousePressEvent(QMouseEvent* event) {

@@ -373,6 +373,12 @@ void CLivePage::Log(int level, const std::string& text) {
                            QString::fromStdString(text));
 }
 
+void CLivePage::AlertFailed(const std::string& error) {
+    const QString line = QStringLiteral("提醒邮件没有发出：") + QString::fromStdString(error);
+    Log(1, line.toStdString());
+    m_status->setText(m_status->text() + QStringLiteral("。") + line);
+}
+
 void CLivePage::FindWindows(std::vector<IGameWindow*>& out, const std::string& className) {
     if (!m_services.desktop) return;
     const size_t before = out.size();

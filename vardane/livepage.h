@@ -50,6 +50,8 @@ public:
     // 停止.
     void OnStop();
     bool Running() const { return m_bRunning; }
+    // An alert mail was not sent (also after the session that sent it ended).
+    void AlertFailed(const std::string& error);
 
     // IServerListener.
     void Log(int level, const std::string& text) override;

@@ -4,8 +4,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 
+#include "engine/desktop.h"
+#include "livepage.h"
 #include "mail/alertqueue.h"
 #include "mainfrm.h"
 #include "qthttpeventloop.h"
@@ -15,9 +18,13 @@
 #include "service/servicedatacache.h"
 #include "storemessages.h"
 #include "appmessages.h"
+#include "tradview.h"
 #include "util/paths.h"
 #include "vardaneview.h"
 #include "workspace/workspace.h"
+#ifdef VARDANE_HAVE_X11
+#include "x11desktop.h"
+#endif
 
 namespace vardane {
 
@@ -110,10 +117,25 @@ bool CVardaneApp::InitInstance() {
 
     // The one engine of the process, over the stores above.
     m_services.engine = &ws.Engine();
-    // No desktop for live mode yet: the live pages say why.
-    m_services.desktopMissing = "尚未接入桌面（游戏窗口的查找、读取和点击）";
+    // The desktop live mode runs on, once for the process; where it cannot
+    // run the live pages say why.
+#ifdef VARDANE_HAVE_X11
+    m_desktop = std::make_unique<CX11Desktop>();
+    if (std::string why = m_desktop->Unavailable(); !why.empty()) {
+        m_services.desktopMissing = std::move(why);
+        m_desktop.reset();
+    }
+#else
+    m_services.desktopMissing = "本版本没有编入桌面支持（X11），实盘不可用";
+#endif
+    m_services.desktop = m_desktop.get();
 
     m_frame = std::make_unique<CMainFrame>(m_services);
+    // An alert that did not go out is said on the live page, also after its
+    // session has ended.
+    ws.SetAlertFailed([frame = QPointer<CMainFrame>(m_frame.get())](const std::string& error) {
+        if (frame) frame->NavigationView()->m_pageLive->AlertFailed(error);
+    });
     m_trace.push_back("create CMainFrame");
     if (m_options.showMaximized)
         m_frame->showMaximized();
@@ -149,9 +171,14 @@ int CVardaneApp::ExitInstance() {
         m_services.engine->SetCaptureTimer(nullptr);
     }
     // A mail still under way reports to nobody once the windows are gone.
-    if (m_workspace) m_workspace->SetAlertPoster([](std::function<void()>) {});
+    if (m_workspace) {
+        m_workspace->SetAlertPoster([](std::function<void()>) {});
+        m_workspace->SetAlertFailed({});
+    }
     m_captureTimer.reset();
     m_frame.reset();
+    m_services.desktop = nullptr;
+    m_desktop.reset();
     return 0;
 }
 

@@ -28,6 +28,7 @@ class CHttpCMDManager;
 class CServiceDataCache;
 class CQtHttpEventLoop;
 class CQtTimer;
+class IDesktop;
 
 struct AppOptions {
     std::string dataDir;        // empty: DataDirectory()
@@ -67,6 +68,7 @@ private:
     // Destroyed bottom-up: the window, the event loop, the workspace, the
     // capture timer it was given.
     std::unique_ptr<CQtTimer> m_captureTimer;  // the engine's live capture timer
+    std::unique_ptr<IDesktop> m_desktop;       // where live mode finds and clicks game windows
     std::unique_ptr<CWorkspace> m_workspace;
     std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
     std::unique_ptr<CMainFrame> m_frame;

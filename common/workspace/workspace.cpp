@@ -45,8 +45,10 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
                     });
                 m_mailQueue->SetPoster(m_alertPoster);
             }
-            m_mailQueue->Post(recipient, subject, body,
-                              [this](const std::string&) { m_engine->Log(1, "发送邮件失败"); });
+            m_mailQueue->Post(recipient, subject, body, [this](const std::string& error) {
+                m_engine->Log(1, "发送邮件失败");
+                if (m_alertFailed) m_alertFailed(error);
+            });
             return true;
         });
     }

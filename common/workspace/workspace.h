@@ -107,6 +107,12 @@ public:
     // Replaces the mail queue's poster (the application silences it when its
     // windows go).
     void SetAlertPoster(CAlertMailQueue::Poster poster);
+    // Called (through the poster) with the reason when an alert mail of the
+    // default sender was not sent, besides the engine's log line, which is
+    // lost when the session that sent it has already detached its listener.
+    void SetAlertFailed(CAlertMailQueue::FailureCallback failed) {
+        m_alertFailed = std::move(failed);
+    }
 
 private:
     std::string m_dataDir;
@@ -121,6 +127,7 @@ private:
     std::unique_ptr<CHttpCMDManager> m_commands;
     std::unique_ptr<CHarlowServer> m_engine;
     CAlertMailQueue::Poster m_alertPoster;
+    CAlertMailQueue::FailureCallback m_alertFailed;
     std::unique_ptr<CAlertMailQueue> m_mailQueue;  // before the engine goes: it logs to it
 };
 

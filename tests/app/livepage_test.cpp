@@ -315,6 +315,35 @@ private slots:
         QCOMPARE(again.ShoeMode()->currentIndex(), 2);
     }
 
+    void anAlertThatDidNotGoOutIsSaidAfterTheSessionEnded() {
+        // The workspace's own mail queue, towards a port where nothing listens.
+        test::DataDir dir;
+        WorkspaceOptions options(dir.path());
+        options.setting = [](const std::string& key) -> std::string {
+            if (key == "MailServer") return "127.0.0.1";
+            if (key == "MailPort") return "1";
+            if (key == "MailSender") return "alerts@example.com";
+            return {};
+        };
+        options.alertPoster = [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        };
+        CWorkspace ws(std::move(options));
+        Fixture f;
+        CLivePage& page = f.Page();
+        std::vector<std::string> errors;
+        ws.SetAlertFailed([&](const std::string& error) {
+            errors.push_back(error);
+            page.AlertFailed(error);
+        });
+        ws.Engine().Settings.AlertRecipient = "me@example.org";
+        ws.Engine().SendAlert("百家乐提醒", "已达到输预期金额");  // no listener attached
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), size_t(1), 30000);
+        QVERIFY(!errors[0].empty());
+        QVERIFY(f.Log().contains("提醒邮件没有发出"));
+        QVERIFY(page.Status()->text().contains("提醒邮件没有发出"));
+    }
+
     void theTraceNeedsDetailAndTheLogIsCapped() {
         Fixture f;
         CLivePage& page = f.Page();
