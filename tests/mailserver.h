@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vardane::test {
 
@@ -36,9 +39,21 @@ public:
                 open((folder + "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (log >= 0) dup2(log, STDERR_FILENO);
             const std::string script = std::string(VARDANE_FIXTURES) + "/smtpserver.py";
-            execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--dir",
-                  folder.c_str(), "--mode", mode.c_str(), "--login", login.c_str(), "--password",
-                  password.c_str(), static_cast<char*>(nullptr));
+            // The system's Python, whatever the caller's shell has activated: the full path
+            // as argv[0] (a bare name makes Python look its prefix up on PATH and load another
+            // installation's library), isolated mode, and no PYTHON* variables at all.
+            std::vector<char*> env;
+            for (char** e = environ; *e; ++e)
+                if (std::strncmp(*e, "PYTHON", 6) != 0) env.push_back(*e);
+            env.push_back(nullptr);
+            const char* python = "/usr/bin/python3";
+            const char* argv[] = {python,           "-I",          "-W",
+                                  "ignore",         script.c_str(), "--dir",
+                                  folder.c_str(),   "--mode",       mode.c_str(),
+                                  "--login",        login.c_str(),  "--password",
+                                  password.c_str(), nullptr};
+            execve(python, const_cast<char* const*>(argv), env.data());
+            dprintf(STDERR_FILENO, "cannot run %s: %s\n", python, std::strerror(errno));
             _exit(127);
         }
         close(out[1]);
@@ -59,8 +74,16 @@ public:
     LocalSmtpServer(const LocalSmtpServer&) = delete;
     LocalSmtpServer& operator=(const LocalSmtpServer&) = delete;
 
-    // 0 when the server did not start.
+    // 0 when the server did not start; Error() then says why (the server's own stderr).
     uint16_t Port() const { return m_port; }
+    std::string Error() const {
+        if (m_port != 0) return {};
+        std::ifstream in(m_folder + "server.log", std::ios::binary);
+        std::ostringstream s;
+        s << "the SMTP test server did not start";
+        if (in) s << "; its stderr:\n" << in.rdbuf();
+        return s.str();
+    }
     std::string CaFile() const { return m_folder + "cert.pem"; }
 
     // The n-th delivered message (from 1), waiting up to 10 s for it; empty

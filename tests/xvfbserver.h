@@ -32,7 +32,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+            execl("/usr/bin/Xvfb", "/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
                    "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -138,7 +138,7 @@ private slots:
 
     void betsLandOnTheTableAndALimitStopsWithAnAlert() {
         Session s;
-        QVERIFY(s.smtp.Port() != 0);
+        QVERIFY2(s.smtp.Port() != 0, qPrintable(QString::fromStdString(s.smtp.Error())));
         QVERIFY(s.StartTable());
         CLivePage& page = s.Page(5, 5);  // the first settled bet that moves money ends it
         QVERIFY2(page.OnStart(), qPrintable(page.Status()->text()));

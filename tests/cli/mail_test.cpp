@@ -28,7 +28,7 @@ void WriteSettings(const TempDir& config, uint16_t port, const std::string& pass
 TEST(CliMail, DeliversTheAlertThroughTheConfiguredServer) {
     TempDir mailbox, config;
     LocalSmtpServer server(mailbox.path(), "starttls", "alice", "pw-8271");
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Error();
     WriteSettings(config, server.Port(), "pw-8271",
                   "MailSecurity=starttls\nMailCaFile=" + server.CaFile() + "\n");
 
@@ -53,7 +53,7 @@ TEST(CliMail, DeliversTheAlertThroughTheConfiguredServer) {
 TEST(CliMail, FailuresPrintTheCodeButNeverThePassword) {
     TempDir mailbox, config;
     LocalSmtpServer server(mailbox.path(), "plain", "alice", "right-pw");
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Error();
     WriteSettings(config, server.Port(), "wrong-pw-5531");
     auto r = RunCli({"mail-test", "--config", config.path(), "--to", "me@example.com"});
     EXPECT_EQ(r.code, 1);

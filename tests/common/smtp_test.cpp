@@ -762,7 +762,7 @@ protected:
 
 TEST_F(RealServer, PlainDialogueDelivers) {
     LocalSmtpServer server(m_dir.path(), "plain", "alice", "s3cret pass");
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Error();
     ASSERT_EQ(AlertCode(SettingsFor(server, MailSecurity::None)), 0);
     EXPECT_EQ(server.Envelope(1), "from alerts@example.com\nto me@example.com\n");
     const std::string message = server.Message(1);
@@ -795,7 +795,7 @@ TEST_F(RealServer, PlainDialogueDelivers) {
 
 TEST_F(RealServer, StartTlsVerifiesTheServer) {
     LocalSmtpServer server(m_dir.path(), "starttls", "alice", "s3cret pass");
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Error();
     const MailSettings good = SettingsFor(server, MailSecurity::StartTls);
     ASSERT_EQ(AlertCode(good), 0);
     EXPECT_NE(server.Message(1).find("Subject: \xb0\xd9\xbc\xd2\xc0\xd6\xcc\xe1\xd0\xd1\r\n"),
@@ -817,7 +817,7 @@ TEST_F(RealServer, StartTlsVerifiesTheServer) {
 
 TEST_F(RealServer, ImplicitTlsDelivers) {
     LocalSmtpServer server(m_dir.path(), "tls", "alice", "s3cret pass");
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Error();
     ASSERT_EQ(AlertCode(SettingsFor(server, MailSecurity::Tls)), 0);
     EXPECT_EQ(server.Envelope(1), "from alerts@example.com\nto me@example.com\n");
     // A plain client talking to a TLS port fails instead of hanging.

@@ -7,7 +7,7 @@
 set -euo pipefail
 table=$1 points=$2
 # The confirm button: the action point (kind 0) of event 9, after the 32-byte header.
-read -r confirm_x confirm_y < <(/usr/bin/python3 - "$points" <<'PY'
+read -r confirm_x confirm_y < <(/usr/bin/python3 -I - "$points" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()[32:]
 for at in range(0, len(data) - 47, 48):
