@@ -10,6 +10,7 @@
 #include "engine/replaychart.h"
 #include "labpicture.h"
 #include "roads/scoreboard.h"
+#include "sweeppicture.h"
 
 namespace vardane {
 
@@ -29,6 +30,11 @@ public:
     virtual bool WriteLab(const std::vector<LabPicture>& runs, int width, int height,
                           const std::string& path, std::string* error) = 0;
 
+    // A parameter sweep: a curve for one varied setting, a heatmap for two
+    // (see sweeppainter.h).
+    virtual bool WriteSweep(const SweepPicture& sweep, int width, int height,
+                            const std::string& path, std::string* error) = 0;
+
     // Each writer checks that width and height are 200 to 10000 pixels and
     // returns false with `error` set when they are not or the file cannot be
     // written.
@@ -39,7 +45,7 @@ protected:
 
 // Raised whenever IPngWriter changes, so a stale module is refused instead of
 // called through the wrong table.
-constexpr int kPngApiVersion = 2;
+constexpr int kPngApiVersion = 3;
 
 }  // namespace vardane
 

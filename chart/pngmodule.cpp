@@ -7,6 +7,7 @@
 #include "labpainter.h"
 #include "pngapi.h"
 #include "scoreboardpainter.h"
+#include "sweeppainter.h"
 
 namespace vardane {
 namespace {
@@ -34,6 +35,12 @@ public:
                   const std::string& path, std::string* error) override {
         return SavePng(
             width, height, [&](QSize size) { return RenderLab(runs, size); }, path, error);
+    }
+
+    bool WriteSweep(const SweepPicture& sweep, int width, int height, const std::string& path,
+                    std::string* error) override {
+        return SavePng(
+            width, height, [&](QSize size) { return RenderSweep(sweep, size); }, path, error);
     }
 };
 

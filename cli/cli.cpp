@@ -26,6 +26,7 @@ int RunSimulate(Args&, Io&);
 int RunDeal(Args&, Io&);
 int RunMerge(Args&, Io&);
 int RunCompare(Args&, Io&);
+int RunSweep(Args&, Io&);
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -62,7 +63,8 @@ const std::vector<Command>& Commands() {
          RunScoreboard},
         {"simulate",
          "simulate [--config DIR] --strategy NAME --sessions N [--shoes-per-session K] [--seed S] "
-         "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] [--threads T] "
+         "[--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
+         "[--anti-kick-rounds N] [--anti-kick-stake N] [--commission 0|1] [--threads T] "
          "[--json] [--csv FILE] [--png FILE [--size WxH]] [--shard I/N | --mpi]",
          "play N sessions of K exact shoes each through a strategy and summarise the figures "
          "(session j plays shoes j*K to j*K+K-1 of the seed; --shard I/N runs the I-th of N "
@@ -75,16 +77,33 @@ const std::vector<Command>& Commands() {
          "the burn and each coup's cards and totals)",
          RunDeal},
         {"merge", "merge SHARD.json ...",
-         "combine the --json files of every --shard I/N of one simulate run into the whole run's "
-         "output",
+         "combine the --json files of every --shard I/N of one simulate or sweep run into the "
+         "whole run's output",
          RunMerge},
         {"compare",
          "compare [--config DIR] --strategies A,B,... --sessions N [--shoes-per-session K] "
          "[--seed S] [--decks D] [--cut-card C] [--bankroll B] [--stop-win W] [--stop-loss L] "
-         "[--threads T] [--json] [--png FILE [--size WxH]]",
+         "[--anti-kick-rounds N] [--anti-kick-stake N] [--commission 0|1] [--threads T] [--json] "
+         "[--png FILE [--size WxH]]",
          "play the same sessions, on the same shoes, with every strategy and compare their "
          "figures (and with --png their pictures) side by side",
          RunCompare},
+        {"sweep",
+         "sweep [--config DIR] --strategy NAME --vary SPEC [--vary SPEC] --sessions N "
+         "[--shoes-per-session K] [--seed S] [--decks D] [--cut-card C] [--bankroll B] "
+         "[--stop-win W] [--stop-loss L] [--anti-kick-rounds N] [--anti-kick-stake N] "
+         "[--commission 0|1] [--threads T] [--json | --csv FILE] [--png FILE [--size WxH]] "
+         "[--objective FIGURE] [--validate SEEDS] [--shard I/N | --mpi]",
+         "play a strategy over a grid of one or two varied settings, every point on the same "
+         "sessions and shoes, and give each point's figures and the best one (SPEC: "
+         "NAME=FROM:TO:STEP or NAME=v1,v2,...; names: stop-win, stop-loss, bankroll, "
+         "shoes-per-session, anti-kick-rounds, anti-kick-stake, commission, stepN.win, "
+         "stepN.loss, stake.scale; at most 10000 points; FIGURE: mean (the default), stdev, "
+         "p1 p5 p25 p50 p75 p95 p99, ahead, ruined, edge, drawdown-p50, drawdown-p95, "
+         "drawdown-p99; --validate plays the best point again on SEEDS fresh seeds and shows "
+         "how much of its figure was luck; Ctrl-C prints every point over the sessions "
+         "finished, marked partial)",
+         RunSweep},
     };
     return commands;
 }

@@ -21,6 +21,7 @@
 #endif
 
 #include "cli.h"
+#include "simshared.h"
 #include "pictures.h"
 #include "sim/session.h"
 #include "util/fileutil.h"
@@ -28,7 +29,10 @@
 
 namespace vardane::cli {
 
-namespace {
+std::atomic<bool> g_interrupted{false};
+extern "C" void OnInterrupt(int) {
+    g_interrupted = true;
+}
 
 bool ParseSmall(const std::string& text, int& out) {
     uint64_t v = 0;
@@ -52,23 +56,6 @@ bool ParseShard(const std::string& text, uint64_t& index, uint64_t& count) {
            index <= count;
 }
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) {
-    g_interrupted = true;
-}
-
-// Ctrl-C sets g_interrupted while it lives.
-class InterruptScope {
-public:
-    InterruptScope() {
-        g_interrupted = false;
-        m_old = std::signal(SIGINT, OnInterrupt);
-    }
-    ~InterruptScope() { std::signal(SIGINT, m_old); }
-
-private:
-    void (*m_old)(int) = SIG_DFL;
-};
 
 const char* EndName(sim::SessionEnd end) {
     switch (end) {
@@ -83,6 +70,12 @@ const char* EndName(sim::SessionEnd end) {
         default:
             return "shoes";
     }
+}
+
+std::string Fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
 }
 
 std::string Number(double v) {
@@ -141,7 +134,7 @@ bool ReadSessionRow(const cJSON* row, sim::SessionFigures& f) {
 
 CJsonPtr RunJson(const sim::RunSettings& run, const sim::RunSummary& s, uint64_t shardIndex,
                  uint64_t shardCount, uint64_t totalSessions, bool partial,
-                 const std::vector<sim::SessionFigures>* rows = nullptr) {
+                 const std::vector<sim::SessionFigures>* rows) {
     CJsonPtr root(cJSON_CreateObject());
     cJSON* o = root.get();
     cJSON_AddStringToObject(o, "strategy", run.Strategy.c_str());
@@ -284,6 +277,9 @@ bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, 
     auto stopWin = args.Take("--stop-win");
     auto stopLoss = args.Take("--stop-loss");
     auto threads = args.Take("--threads");
+    auto antiKickRounds = args.Take("--anti-kick-rounds");
+    auto antiKickStake = args.Take("--anti-kick-stake");
+    auto commission = args.Take("--commission");
     if (!ShoeOptions(self, args, run.Session.Shoe, run.Session.Seed, io, code)) return false;
     code = kUsage;
     if (!args.NoMore()) return UsageError(self, args.error(), io), false;
@@ -305,14 +301,29 @@ bool RunOptions(const Command& self, Args& args, sim::RunSettings& run, Io& io, 
         return UsageError(self, "--stop-win takes an amount of 0 or more", io), false;
     if (stopLoss && !ParseAmount(*stopLoss, run.Session.StopLoss))
         return UsageError(self, "--stop-loss takes an amount of 0 or more", io), false;
+    if (antiKickRounds && !ParseUnsigned(*antiKickRounds, run.Session.Engine.AntiKickRounds))
+        return UsageError(self, "--anti-kick-rounds needs a number", io), false;
+    if (antiKickStake && !ParseUnsigned(*antiKickStake, run.Session.Engine.AntiKickStake))
+        return UsageError(self, "--anti-kick-stake needs a number", io), false;
+    if (commission && *commission != "0" && *commission != "1")
+        return UsageError(self, "--commission takes 0 or 1", io), false;
+    if (commission) run.Session.Engine.BankerCommission = *commission == "1";
     return true;
 }
 
-// One shard's --json text and where it came from (a file, an MPI rank).
-struct ShardText {
-    std::string from;
-    std::string text;
-};
+
+void ReadSessionSettings(const cJSON* settings, sim::SessionSettings& session) {
+    session.ShoesPerSession = JsonUInt(settings, "shoes_per_session");
+    session.Shoe.Decks = JsonInt(settings, "decks");
+    session.Shoe.CutCard = JsonInt(settings, "cut_card");
+    session.Bankroll = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "bankroll"));
+    session.StopWin = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_win"));
+    session.StopLoss = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_loss"));
+    session.Engine.AntiKickRounds = JsonUInt(settings, "anti_kick_rounds");
+    session.Engine.AntiKickStake = JsonUInt(settings, "anti_kick_stake");
+    session.Engine.ShoeMode = JsonInt(settings, "shoe_mode");
+    session.Engine.BankerCommission = JsonInt(settings, "commission");
+}
 
 // A run put together from the --json texts of its shards.
 struct MergedRun {
@@ -409,16 +420,7 @@ bool MergeShards(std::vector<ShardText>& shards, bool allowPartial, MergedRun& m
                 std::to_string(run.Sessions) + " sessions";
         return false;
     }
-    run.Session.ShoesPerSession = JsonUInt(settings, "shoes_per_session");
-    run.Session.Shoe.Decks = JsonInt(settings, "decks");
-    run.Session.Shoe.CutCard = JsonInt(settings, "cut_card");
-    run.Session.Bankroll = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "bankroll"));
-    run.Session.StopWin = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_win"));
-    run.Session.StopLoss = cJSON_GetNumberValue(cJSON_GetObjectItem(settings, "stop_loss"));
-    run.Session.Engine.AntiKickRounds = JsonUInt(settings, "anti_kick_rounds");
-    run.Session.Engine.AntiKickStake = JsonUInt(settings, "anti_kick_stake");
-    run.Session.Engine.ShoeMode = JsonInt(settings, "shoe_mode");
-    run.Session.Engine.BankerCommission = JsonInt(settings, "commission");
+    ReadSessionSettings(settings, run.Session);
     return true;
 }
 
@@ -448,39 +450,6 @@ int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>
     return partial ? kFailed : kOk;
 }
 
-// A progress line on stderr when a person watches (stderr is a terminal):
-// sessions done of all, their rate and the time left; cleared at the end.
-class ProgressLine {
-public:
-    ProgressLine(Io& io, uint64_t total)
-        : m_on(&io.err == &std::cerr && isatty(STDERR_FILENO)), m_total(total) {}
-    ~ProgressLine() {
-        if (m_on) std::fprintf(stderr, "\r%*s\r", 70, "");
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    // For a run whose sessions follow `before` sessions already done.
-    sim::RunProgress For(uint64_t before) {
-        if (!m_on) return {};
-        return [this, before](uint64_t finished) {
-            std::lock_guard lock(m_lock);
-            const uint64_t done = before + finished;
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-            const double rate = s > 0 ? double(done) / s : 0;
-            std::fprintf(stderr, "\r%llu/%llu sessions, %.0f sessions/s, %.0f s left   ",
-                         (unsigned long long)done, (unsigned long long)m_total, rate,
-                         rate > 0 ? double(m_total - done) / rate : 0.0);
-        };
-    }
-
-private:
-    const bool m_on;
-    const uint64_t m_total;
-    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    std::mutex m_lock;
-};
 
 // Runs the sessions; Ctrl-C (the caller's InterruptScope) stops the run and
 // the sessions finished are kept, marked partial. False with `error` (one
@@ -506,23 +475,6 @@ std::string ShardJson(const sim::RunSettings& run, const sim::RunSummary& summar
 }
 
 #ifdef VARDANE_WITH_MPI
-// MPI initialised for the scope of one command.
-class MpiScope {
-public:
-    MpiScope() {
-        MPI_Init(nullptr, nullptr);
-        MPI_Comm_rank(MPI_COMM_WORLD, &m_rank);
-        MPI_Comm_size(MPI_COMM_WORLD, &m_size);
-    }
-    ~MpiScope() { MPI_Finalize(); }
-    MpiScope(const MpiScope&) = delete;
-    MpiScope& operator=(const MpiScope&) = delete;
-    int rank() const { return m_rank; }
-    int size() const { return m_size; }
-
-private:
-    int m_rank = 0, m_size = 1;
-};
 
 // Every rank's text at rank 0 (empty elsewhere).
 std::vector<std::string> GatherTexts(const std::string& mine, int size) {
@@ -613,11 +565,6 @@ int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
 #endif
 }
 
-// --png FILE [--size WxH]; the default size is `width` x 800.
-struct PictureOptions {
-    std::optional<std::string> file;
-    int width = 0, height = 800;
-};
 
 bool TakePictureOptions(const Command& self, Args& args, PictureOptions& picture, int width,
                         Io& io) {
@@ -638,8 +585,6 @@ bool WritePicture(const PictureOptions& picture, const std::vector<LabPicture>& 
     io.err << "vardane-cli: cannot write the picture: " << error << "\n";
     return false;
 }
-
-}  // namespace
 
 int RunSimulate(Args& args, Io& io) {
     const Command& self = CommandNamed("simulate");
@@ -813,23 +758,20 @@ int RunCompare(Args& args, Io& io) {
         cJSON_AddNumberToObject(timing, "seconds", seconds);
         io.out << PrintJson(root.get()) << "\n";
     } else {
-        char line[320];
         io.out << run.Sessions << " sessions of " << run.Session.ShoesPerSession
                << " shoe(s), seed " << run.Session.Seed << ", the same shoes for every strategy\n";
         if (partial) io.out << "PARTIAL: stopped before every session was played\n";
-        std::snprintf(line, sizeof line, "%-20s %10s %9s %10s %10s %10s %7s %7s %8s %10s\n",
-                      "strategy", "mean", "stderr", "p5", "p50", "p95", "ahead", "ruined", "edge",
-                      "drawdown95");
-        io.out << line;
+        std::vector<std::vector<std::string>> rows = {{"strategy", "mean", "stderr", "p5", "p50",
+                                                       "p95", "ahead", "ruined", "edge",
+                                                       "drawdown95"}};
         for (size_t i = 0; i < names.size(); ++i) {
             const sim::RunSummary& s = summaries[i];
-            std::snprintf(
-                line, sizeof line,
-                "%-20s %10.2f %9.2f %10.2f %10.2f %10.2f %6.2f%% %6.2f%% %7.3f%% %10.2f\n",
-                names[i].c_str(), s.Mean, s.Stderr, s.Profit[1], s.Profit[3], s.Profit[5],
-                100 * s.Ahead, 100 * s.Ruined, 100 * s.Edge, s.Drawdown[1]);
-            io.out << line;
+            rows.push_back({names[i], Fixed(s.Mean), Fixed(s.Stderr), Fixed(s.Profit[1]),
+                            Fixed(s.Profit[3]), Fixed(s.Profit[5]), Fixed(100 * s.Ahead) + "%",
+                            Fixed(100 * s.Ruined) + "%", Fixed(100 * s.Edge, 3) + "%",
+                            Fixed(s.Drawdown[1])});
         }
+        io.out << TextTable(rows, 1);
         if (picture.file) io.out << "Picture written to " << *picture.file << "\n";
     }
     return partial ? kFailed : kOk;
@@ -853,6 +795,7 @@ int RunMerge(Args& args, Io& io) {
         }
         shards.push_back(std::move(shard));
     }
+    if (IsSweepShard(shards.front().text)) return MergeSweep(shards, io);
     MergedRun merged;
     std::string error;
     if (!MergeShards(shards, false, merged, error)) {

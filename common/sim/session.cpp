@@ -18,21 +18,28 @@ CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
       m_settings(settings),
       m_dealer(settings.Seed, settings.Shoe) {}
 
-bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
+namespace {
+
+// One session on `e`: shoe k (0 .. ShoesPerSession-1) of the session comes from
+// shoeResults(k). Shared by the player that deals its own shoes and by
+// callers that deal a shoe once for several engines.
+template <typename ShoeResults>
+bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSettings& settings,
+               ResultsWindow& window, ShoeResults&& shoeResults, SessionFigures& out,
+               std::vector<float>* path) {
     out = SessionFigures{};
-    CHarlowServer& e = m_engine;
-    e.Settings.StrategyName = m_strategy;
-    e.Settings.AntiKickRounds = m_settings.Engine.AntiKickRounds;
-    e.Settings.AntiKickStake = m_settings.Engine.AntiKickStake;
-    e.Settings.ShoeMode = m_settings.Engine.ShoeMode;
-    e.Settings.BankerCommission = m_settings.Engine.BankerCommission;
+    e.Settings.StrategyName = strategy;
+    e.Settings.AntiKickRounds = settings.Engine.AntiKickRounds;
+    e.Settings.AntiKickStake = settings.Engine.AntiKickStake;
+    e.Settings.ShoeMode = settings.Engine.ShoeMode;
+    e.Settings.BankerCommission = settings.Engine.BankerCommission;
     e.Settings.KeepProfitHistory = false;  // the figures come from the counters
     if (!e.RestartSession()) {
         out.End = SessionEnd::Refused;
         return false;
     }
     e.SessionRoad.clear();
-    m_window.Clear();
+    window.Clear();
     if (path) path->clear();
 
     // The engine's counters restart whenever a new shoe restarts the session
@@ -51,20 +58,19 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
     };
     double peak = 0;
     uint32_t losingRun = 0;
-    const uint64_t firstShoe = number * m_settings.ShoesPerSession;
-    for (uint32_t k = 0; k < m_settings.ShoesPerSession; ++k) {
+    for (uint32_t k = 0; k < settings.ShoesPerSession; ++k) {
         if (k > 0) {  // the table's new shoe: an empty road
-            m_window.PlayRound(e, 0);
+            window.PlayRound(e, 0);
             // Mode 2 restarted the counters (and its emptied road took no
             // bet); otherwise a bet may have been placed on the road kept.
-            if (m_settings.Engine.ShoeMode != 2) {
+            if (settings.Engine.ShoeMode != 2) {
                 out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
                 out.Turnover += e.Turnover - turnover;
             }
             snapshot();
         }
-        for (const uint8_t result : m_dealer.DealResults(firstShoe + k)) {
-            m_window.PlayRound(e, result);
+        for (const uint8_t result : shoeResults(k)) {
+            window.PlayRound(e, result);
             ++out.Coups;
             ++out.Results[result];
             // Anti-kick bets count and turn over when placed.
@@ -93,11 +99,11 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
             if (!settledNow) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
-            if (m_settings.Bankroll > 0 && out.Profit <= -m_settings.Bankroll)
+            if (settings.Bankroll > 0 && out.Profit <= -settings.Bankroll)
                 end = SessionEnd::Ruin;
-            else if (m_settings.StopWin > 0 && out.Profit >= m_settings.StopWin)
+            else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
                 end = SessionEnd::StopWin;
-            else if (m_settings.StopLoss > 0 && out.Profit <= -m_settings.StopLoss)
+            else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
                 end = SessionEnd::StopLoss;
             if (end != SessionEnd::AllShoes) {
                 out.End = end;
@@ -107,6 +113,29 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
         }
     }
     return true;
+}
+
+
+}  // namespace
+
+bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
+    const uint64_t firstShoe = number * m_settings.ShoesPerSession;
+    return PlayShoes(
+        m_engine, m_strategy, m_settings, m_window,
+        [&](uint32_t k) { return m_dealer.DealResults(firstShoe + k); }, out, path);
+}
+
+bool PlaySession(CHarlowServer& engine, const std::string& strategy,
+                 const SessionSettings& settings, std::span<const std::vector<uint8_t>> shoes,
+                 ResultsWindow& window, SessionFigures& out, std::vector<float>* path) {
+    if (shoes.size() != settings.ShoesPerSession) {
+        out = SessionFigures{};
+        out.End = SessionEnd::Refused;
+        return false;
+    }
+    return PlayShoes(
+        engine, strategy, settings, window,
+        [&](uint32_t k) { return std::span<const uint8_t>(shoes[k]); }, out, path);
 }
 
 std::string CheckRunSettings(const RunSettings& run) {

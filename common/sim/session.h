@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,15 @@ private:
     CDealer m_dealer;
     ResultsWindow m_window;
 };
+
+// Plays one session as CSessionPlayer::Play does, from the results of its
+// shoes already dealt (`shoes`: ShoesPerSession of them, in order), so that
+// a shoe dealt once can be played by several engines. `window` is the
+// caller's scratch. False (End = Refused) when the engine refuses the
+// strategy or the shoes are not ShoesPerSession.
+bool PlaySession(CHarlowServer& engine, const std::string& strategy,
+                 const SessionSettings& settings, std::span<const std::vector<uint8_t>> shoes,
+                 ResultsWindow& window, SessionFigures& out, std::vector<float>* path = nullptr);
 
 struct RunSettings {
     std::string Strategy;
