@@ -19,6 +19,7 @@
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "sim/session.h"
+#include "sim/sweep.h"
 
 using namespace vardane;
 
@@ -209,5 +210,36 @@ void BM_SimulatedSessions(benchmark::State& state) {
     state.counters["coups_per_thread_cpu_s"] = double(coups) / (ProcessCpuSeconds() - cpuBefore);
 }
 BENCHMARK(BM_SimulatedSessions)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A sweep of the same coups: a 10 x 10 grid over 40 sessions each (4000
+// point-sessions, as many as BM_SimulatedSessions plays), each shoe dealt
+// once for the hundred points. Items are coups.
+void BM_SweptSessions(benchmark::State& state) {
+    Bench& b = Shared();
+    sim::SweepSettings sweep;
+    sweep.Base.Strategy = "bench";
+    sweep.Base.Sessions = 40;
+    sweep.Base.Threads = unsigned(state.range(0));
+    for (const char* spec : {"step1.win=50:500:50", "anti-kick-rounds=0:9:1"}) {
+        sim::SweepAxis axis;
+        if (!sim::ParseSweepAxis(spec, axis).empty()) abort();
+        sweep.Axes.push_back(axis);
+    }
+    int64_t coups = 0;
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) {
+        sim::SweepResult result;
+        std::string error;
+        if (!sim::RunSweep(b.rules, b.moneys, b.strategies, sweep, sim::WholeGrid(sweep), result,
+                           error))
+            abort();
+        for (const auto& point : result.Sessions)
+            for (const sim::SessionFigures& f : point) coups += int64_t(f.Coups);
+        sweep.Base.Session.Seed += 1;
+    }
+    state.SetItemsProcessed(coups);
+    state.counters["coups_per_thread_cpu_s"] = double(coups) / (ProcessCpuSeconds() - cpuBefore);
+}
+BENCHMARK(BM_SweptSessions)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
