@@ -78,65 +78,6 @@ cJSON* SettingsJson(const sim::SweepSettings& sweep) {
     return cJSON_DetachItemFromObject(run.get(), "settings");
 }
 
-// The objective's band along a curve: the sessions' final profit p5-p95 for
-// a profit figure, a 5-95 % confidence band for a share; none for the rest.
-void Band(const sim::SweepObjective& objective, const std::vector<sim::RunSummary>& points,
-          SweepPicture& picture) {
-    const std::string name = objective.Name;
-    const bool profit = name == "mean" || (name.size() <= 3 && name[0] == 'p');
-    const bool share = name == "ahead" || name == "ruined";
-    if (!profit && !share) return;
-    picture.BandLabel = profit ? "final profit p5-p95 of the sessions"
-                               : "5-95 % confidence of the share";
-    for (const sim::RunSummary& s : points) {
-        if (profit) {
-            picture.BandLow.push_back(s.Profit[1]);
-            picture.BandHigh.push_back(s.Profit[5]);
-            continue;
-        }
-        const double v = objective.Of(s);
-        const double se = std::sqrt(v * (1 - v) / double(std::max<uint64_t>(1, s.Sessions)));
-        picture.BandLow.push_back(std::max(0.0, v - 1.645 * se));
-        picture.BandHigh.push_back(std::min(1.0, v + 1.645 * se));
-    }
-}
-
-SweepPicture MakePicture(const sim::SweepSettings& sweep, const sim::SweepObjective& objective,
-                         const std::vector<sim::RunSummary>& points, std::optional<size_t> best) {
-    SweepPicture picture;
-    picture.Strategy = sweep.Base.Strategy;
-    picture.Objective = objective.Name;
-    for (const sim::SweepAxis& axis : sweep.Axes) {
-        picture.AxisNames.push_back(axis.Name);
-        picture.AxisValues.push_back(axis.Values);
-    }
-    for (const sim::RunSummary& s : points) picture.Values.push_back(objective.Of(s));
-    if (sweep.Axes.size() == 1) Band(objective, points, picture);
-    picture.Best = best ? int64_t(*best) : -1;
-    return picture;
-}
-
-std::string PointsCsv(const sim::SweepSettings& sweep, const std::vector<sim::RunSummary>& points) {
-    std::string text = "point";
-    for (const sim::SweepAxis& axis : sweep.Axes) text += "," + axis.Name;
-    text +=
-        ",sessions,mean,stdev,stderr,p1,p5,p25,p50,p75,p95,p99,ahead,ruined,drawdown_p50,"
-        "drawdown_p95,drawdown_p99,turnover,edge,coups,bets\n";
-    for (size_t p = 0; p < points.size(); ++p) {
-        const sim::RunSummary& s = points[p];
-        text += std::to_string(p);
-        for (double v : sim::PointValues(sweep, p)) text += "," + ValueText(v);
-        text += "," + std::to_string(s.Sessions);
-        for (double v : {s.Mean, s.Stdev, s.Stderr}) text += "," + Number(v);
-        for (double v : s.Profit) text += "," + Number(v);
-        for (double v : {s.Ahead, s.Ruined}) text += "," + Number(v);
-        for (double v : s.Drawdown) text += "," + Number(v);
-        text += "," + std::to_string(s.Turnover) + "," + Number(s.Edge) + "," +
-                std::to_string(s.Coups) + "," + std::to_string(s.Bets) + "\n";
-    }
-    return text;
-}
-
 std::string ValidationText(const sim::SweepObjective& objective, const Validation& v,
                            const sim::SweepSettings& sweep) {
     std::ostringstream out;
@@ -170,14 +111,14 @@ int PrintSweep(const SweepOutcome& outcome, const sim::SweepObjective& objective
         coups += points.back().Coups;
     }
     const std::optional<size_t> best = sim::BestPoint(points, objective);
-    if (csv && !WriteFileAtomic(*csv, PointsCsv(sweep, points))) {
+    if (csv && !WriteFileAtomic(*csv, sim::SweepPointsCsv(sweep, points))) {
         io.err << "vardane-cli: cannot write " << *csv << "\n";
         return kFailed;
     }
     if (picture.file) {
         std::string error;
         IPngWriter* writer = PngWriter(&error);
-        if (!writer || !writer->WriteSweep(MakePicture(sweep, objective, points, best),
+        if (!writer || !writer->WriteSweep(MakeSweepPicture(sweep, objective, points, best),
                                            picture.width, picture.height, *picture.file, &error)) {
             io.err << "vardane-cli: cannot write the picture: " << error << "\n";
             return kFailed;

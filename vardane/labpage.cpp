@@ -1,5 +1,6 @@
 #include "labpage.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -21,6 +22,8 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "labpainter.h"
+#include "sweeppainter.h"
+#include "sweepview.h"
 #include "sim/profitfan.h"
 #include "appmessages.h"
 
@@ -30,6 +33,29 @@ namespace {
 
 // The page keeps the profit path of at most this many sessions for its fan.
 constexpr uint64_t kPageFanSessions = 100'000;
+
+// What the 参数扫描 mode can vary, as the sweep names it.
+const std::pair<const char*, const char*> kSweepParams[] = {
+    {"止盈", "stop-win"},
+    {"止损", "stop-loss"},
+    {"本金", "bankroll"},
+    {"每局靴数", "shoes-per-session"},
+    {"防踢回合", "anti-kick-rounds"},
+    {"防踢注码", "anti-kick-stake"},
+    {"庄佣金", "commission"},
+    {"注码倍数", "stake.scale"},
+    {"第1步赢跳", "step1.win"},
+    {"第1步输跳", "step1.loss"},
+    {"第2步赢跳", "step2.win"},
+    {"第2步输跳", "step2.loss"},
+};
+
+// The figures the sweep can show, by the sweep's names.
+const std::pair<const char*, const char*> kSweepFigures[] = {
+    {"平均盈亏", "mean"},       {"标准差", "stdev"},        {"5% 分位", "p5"},
+    {"中位数", "p50"},          {"95% 分位", "p95"},        {"盈利局占比", "ahead"},
+    {"破产率", "ruined"},       {"每单位流水盈亏", "edge"}, {"回撤 95% 分位", "drawdown-p95"},
+};
 
 // The table's rows: a label and the figure of a summary.
 struct Row {
@@ -103,7 +129,7 @@ private:
 CLabPage::CLabPage(AppServices& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLabPage"));
-    resize(566, 194);
+    resize(566, 272);
     AddControl(1101, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
     m_strategies = AddControl(1102, new QListWidget(this), 8, 22, 130, 164);
     m_strategies->setToolTip(QStringLiteral("勾选要比较的策略：每个策略打同样的牌靴"));
@@ -136,12 +162,43 @@ CLabPage::CLabPage(AppServices& services, QWidget* parent)
 
     m_progress = AddControl(1117, new QProgressBar(this), 318, 4, 240, 18);
     m_status = AddControl(1118, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
-    m_table = AddControl(1119, new QTableWidget(this), 318, 44, 240, 110);
+    m_table = AddControl(1119, new QTableWidget(this), 318, 44, 240, 192);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_picture = AddControl(1120, new QPushButton(QStringLiteral("图表"), this), 318, 160, 70, 26);
-    m_png = AddControl(1121, new QPushButton(QStringLiteral("导出PNG"), this), 398, 160, 76, 26);
-    m_csv = AddControl(1122, new QPushButton(QStringLiteral("导出CSV"), this), 482, 160, 76, 26);
+    m_picture = AddControl(1120, new QPushButton(QStringLiteral("图表"), this), 318, 242, 70, 26);
+    m_png = AddControl(1121, new QPushButton(QStringLiteral("导出PNG"), this), 398, 242, 76, 26);
+    m_csv = AddControl(1122, new QPushButton(QStringLiteral("导出CSV"), this), 482, 242, 76, 26);
+
+    // 参数扫描: one strategy over a grid of one or two settings.
+    auto small = [this](int id, const char* text, int x, int y, int w) {
+        AddControl(id, new QLabel(QString::fromUtf8(text), this), x, y, w, 22);
+    };
+    small(1123, "模式", 8, 192, 40);
+    m_mode = AddControl(1124, new QComboBox(this), 50, 192, 88, 22);
+    m_mode->addItems({QStringLiteral("策略比较"), QStringLiteral("参数扫描")});
+    m_mode->setToolTip(QStringLiteral("参数扫描：一个策略在一组参数上，每个参数点打同样的局和牌靴"));
+    small(1125, "指标", 146, 192, 62);
+    m_figure = AddControl(1126, new QComboBox(this), 210, 192, 100, 22);
+    for (const auto& [label, name] : kSweepFigures)
+        m_figure->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
+    for (int i = 0; i < 2; ++i) {
+        const int y = 218 + 26 * i;
+        small(1127 + 4 * i, i == 0 ? "参数一" : "参数二", 8, y, 40);
+        m_param[i] = AddControl(1128 + 4 * i, new QComboBox(this), 50, y, 88, 22);
+        if (i == 1) m_param[i]->addItem(QStringLiteral("不变"), QString());
+        for (const auto& [label, name] : kSweepParams)
+            m_param[i]->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
+        small(1129 + 4 * i, "范围", 146, y, 62);
+        m_range[i] = AddControl(1130 + 4 * i, new QLineEdit(this), 210, y, 100, 22);
+        m_range[i]->setPlaceholderText(QStringLiteral("从:到:步长 或 值,值,…"));
+    }
+    m_range[0]->setText(QStringLiteral("100:500:100"));
+    m_sweepView = AddControl(1135, new CSweepView(this), 318, 44, 240, 192);
+    m_sweepView->setToolTip(QStringLiteral("点击一个参数点：显示它的盈亏分布和走势"));
+    connect(m_mode, &QComboBox::currentIndexChanged, this, [this] { ModeChanged(); });
+    connect(m_figure, &QComboBox::currentIndexChanged, this, [this] { ShowSweep(); });
+    connect(m_sweepView, &CSweepView::PointClicked, this,
+            [this](int point) { ShowPoint(size_t(point)); });
 
     connect(m_start, &QPushButton::clicked, this, &CLabPage::OnStart);
     connect(m_stop, &QPushButton::clicked, this, &CLabPage::OnStop);
@@ -166,6 +223,7 @@ CLabPage::CLabPage(AppServices& services, QWidget* parent)
     InitResize(false, true);
     SetRunning(false);
     ShowOutcomes();
+    ModeChanged();
 }
 
 CLabPage::~CLabPage() {
@@ -174,9 +232,14 @@ CLabPage::~CLabPage() {
 }
 
 std::vector<ResizeMapEntry> CLabPage::GetResizeMap() const {
-    return {{1102, RESIZE_SIZE_Y}, {1117, RESIZE_SIZE_X}, {1118, RESIZE_SIZE_X},
-            {1119, RESIZE_SIZE_X}, {1119, RESIZE_SIZE_Y}, {1120, RESIZE_MOVE_Y},
-            {1121, RESIZE_MOVE_Y}, {1122, RESIZE_MOVE_Y}, {-1, 0}};
+    std::vector<ResizeMapEntry> map = {
+        {1102, RESIZE_SIZE_Y}, {1117, RESIZE_SIZE_X}, {1118, RESIZE_SIZE_X},
+        {1119, RESIZE_SIZE_X}, {1119, RESIZE_SIZE_Y}, {1135, RESIZE_SIZE_X},
+        {1135, RESIZE_SIZE_Y}, {1120, RESIZE_MOVE_Y}, {1121, RESIZE_MOVE_Y},
+        {1122, RESIZE_MOVE_Y}};
+    for (int id = 1123; id <= 1134; ++id) map.push_back({id, RESIZE_MOVE_Y});
+    map.push_back({-1, 0});
+    return map;
 }
 
 void CLabPage::RefreshPage() {
@@ -231,20 +294,17 @@ bool CLabPage::ReadSettings(sim::RunSettings& run, std::vector<std::string>& nam
 
 void CLabPage::OnStart() {
     if (m_worker || !m_services.rules || !m_services.moneys || !m_services.strategies) return;
+    if (SweepMode()) {
+        sim::SweepSettings sweep;
+        if (ReadSweep(sweep)) StartSweep(sweep);
+        return;
+    }
     sim::RunSettings run;
     std::vector<std::string> names;
     if (!ReadSettings(run, names)) return;
-    m_stopRequested = false;
-    SetRunning(true);
-    m_progress->setRange(0, 1000);
-    m_progress->setValue(0);
-    m_status->setText(QStringLiteral("运行中…"));
     QPointer<CLabPage> self(this);
-    CRuleManager& rules = *m_services.rules;
-    CMoneryManager& moneys = *m_services.moneys;
-    CStrategyManager& strategies = *m_services.strategies;
-    m_worker = std::make_unique<std::thread>([=, this, &rules, &moneys, &strategies] {
-        const auto started = std::chrono::steady_clock::now();
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
+                          CStrategyManager& strategies, const ProgressReport& report) {
         const uint64_t total = run.Sessions * names.size();
         std::vector<Outcome> outcomes;
         bool partial = false;
@@ -255,18 +315,7 @@ void CLabPage::OnStart() {
             const std::unique_ptr<sim::CFanCollector> fan = sim::FanFor(one, kPageFanSessions);
             one.Fan = fan.get();
             sim::RunResult result;
-            auto progress = [&, k](uint64_t done) {
-                const double s =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                        .count();
-                const uint64_t all = k * run.Sessions + done;
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, all, total, s] {
-                        if (self) self->Progressed(all, total, s);
-                    },
-                    Qt::QueuedConnection);
-            };
+            auto progress = [&, k](uint64_t done) { report(k * run.Sessions + done, total); };
             if (!sim::RunSessions(rules, moneys, strategies, one, result, error, &m_stopRequested,
                                   progress))
                 break;
@@ -286,6 +335,33 @@ void CLabPage::OnStart() {
                 if (self) self->Finished(std::move(outcomes), partial, error);
             },
             Qt::QueuedConnection);
+    });
+}
+
+void CLabPage::StartWorker(Work work) {
+    m_stopRequested = false;
+    SetRunning(true);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_status->setText(QStringLiteral("运行中…"));
+    QPointer<CLabPage> self(this);
+    CRuleManager& rules = *m_services.rules;
+    CMoneryManager& moneys = *m_services.moneys;
+    CStrategyManager& strategies = *m_services.strategies;
+    m_worker = std::make_unique<std::thread>([self, work = std::move(work), &rules, &moneys,
+                                              &strategies] {
+        const auto started = std::chrono::steady_clock::now();
+        const ProgressReport report = [self, started](uint64_t done, uint64_t total) {
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            QMetaObject::invokeMethod(
+                self,
+                [self, done, total, s] {
+                    if (self) self->Progressed(done, total, s);
+                },
+                Qt::QueuedConnection);
+        };
+        work(rules, moneys, strategies, report);
     });
 }
 
@@ -316,6 +392,13 @@ void CLabPage::Finished(std::vector<Outcome> outcomes, bool partial, std::string
                       : partial ? QStringLiteral("已停止：显示已完成的局（部分结果）")
                                 : QStringLiteral("完成"));
     ShowOutcomes();
+    // A point of a sweep, clicked: its histogram and fan at once.
+    if (SweepMode() && !m_outcomes.empty() && isVisible()) {
+        auto* dialog = new CPictureDialog(*this, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QString::fromStdString(m_outcomes[0].strategy));
+        dialog->show();
+    }
     emit RunEnded();
 }
 
@@ -337,10 +420,15 @@ void CLabPage::ShowOutcomes() {
         }
     }
     m_table->setHorizontalHeaderLabels(names);
+    UpdateButtons();
+}
+
+void CLabPage::UpdateButtons() {
     const bool any = !m_outcomes.empty();
+    const bool exports = SweepMode() ? m_sweep != nullptr : any;
     m_picture->setEnabled(any);
-    m_png->setEnabled(any);
-    m_csv->setEnabled(any);
+    m_png->setEnabled(exports);
+    m_csv->setEnabled(exports);
 }
 
 QImage CLabPage::Picture(QSize size) const {
@@ -351,6 +439,7 @@ QImage CLabPage::Picture(QSize size) const {
 }
 
 bool CLabPage::ExportPng(const QString& file) const {
+    if (SweepMode()) return m_sweep && QImageWriter(file, "png").write(SweepPicture({1200, 800}));
     if (m_outcomes.empty()) return false;
     const int width = std::min<int>(10000, std::max<int>(1200, 700 * int(m_outcomes.size())));
     QImageWriter writer(file, "png");
@@ -358,14 +447,16 @@ bool CLabPage::ExportPng(const QString& file) const {
 }
 
 bool CLabPage::ExportCsv(const QString& file) const {
-    if (m_outcomes.empty()) return false;
-    QString text = QStringLiteral("figure");
-    for (const Outcome& o : m_outcomes) text += "," + QString::fromStdString(o.strategy);
-    text += "\n";
-    for (const Row& r : Rows()) {
-        text += QString::fromUtf8(r.label);
-        for (const Outcome& o : m_outcomes) text += "," + r.text(o.summary);
+    if (SweepMode() ? !m_sweep : m_outcomes.empty()) return false;
+    QString text = SweepMode() ? SweepCsv() : QStringLiteral("figure");
+    if (!SweepMode()) {
+        for (const Outcome& o : m_outcomes) text += "," + QString::fromStdString(o.strategy);
         text += "\n";
+        for (const Row& r : Rows()) {
+            text += QString::fromUtf8(r.label);
+            for (const Outcome& o : m_outcomes) text += "," + r.text(o.summary);
+            text += "\n";
+        }
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
@@ -377,6 +468,172 @@ void CLabPage::SetRunning(bool running) {
     m_start->setEnabled(!running);
     m_stop->setEnabled(running);
     m_strategies->setEnabled(!running);
+    m_mode->setEnabled(!running);
+}
+
+bool CLabPage::SweepMode() const {
+    return m_mode->currentIndex() == 1;
+}
+
+void CLabPage::ModeChanged() {
+    const bool sweep = SweepMode();
+    m_table->setVisible(!sweep);
+    m_sweepView->setVisible(sweep);
+    for (QWidget* w : {static_cast<QWidget*>(m_figure), static_cast<QWidget*>(m_param[0]),
+                       static_cast<QWidget*>(m_param[1]), static_cast<QWidget*>(m_range[0]),
+                       static_cast<QWidget*>(m_range[1])})
+        w->setEnabled(sweep);
+    UpdateButtons();
+}
+
+bool CLabPage::ReadSweep(sim::SweepSettings& sweep) {
+    std::vector<std::string> names;
+    if (!ReadSettings(sweep.Base, names)) return false;
+    if (names.size() != 1) {
+        ShowMessage("参数扫描只用一个策略：请只勾选一个", "策略实验");
+        return false;
+    }
+    sweep.Base.Strategy = names[0];
+    for (int i = 0; i < 2; ++i) {
+        const QString name = m_param[i]->currentData().toString();
+        if (name.isEmpty()) continue;
+        sim::SweepAxis axis;
+        const std::string spec = (name + "=" + m_range[i]->text().trimmed()).toStdString();
+        if (auto why = sim::ParseSweepAxis(spec, axis); !why.empty()) {
+            ShowMessage(why, "策略实验");
+            return false;
+        }
+        sweep.Axes.push_back(std::move(axis));
+    }
+    if (auto why = sim::CheckSweepSettings(sweep); !why.empty()) {
+        ShowMessage(why, "策略实验");
+        return false;
+    }
+    return true;
+}
+
+void CLabPage::StartSweep(const sim::SweepSettings& sweep) {
+    QPointer<CLabPage> self(this);
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
+                          CStrategyManager& strategies, const ProgressReport& report) {
+        const uint64_t total = sim::PointCount(sweep) * sweep.Base.Sessions;
+        auto progress = [&](uint64_t done) { report(done, total); };
+        sim::SweepResult result;
+        std::string error;
+        auto outcome = std::make_shared<SweepOutcome>();
+        if (sim::RunSweep(rules, moneys, strategies, sweep, sim::WholeGrid(sweep), result, error,
+                          &m_stopRequested, progress)) {
+            outcome->sweep = sweep;
+            outcome->partial = result.Partial;
+            outcome->sessions = std::move(result.Sessions);
+            for (const auto& sessions : outcome->sessions)
+                outcome->summaries.push_back(sim::Summarize(sessions));
+        } else {
+            outcome.reset();
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, outcome, partial = result.Partial, error] {
+                if (self) self->SweepFinished(outcome, partial, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CLabPage::SweepFinished(std::shared_ptr<SweepOutcome> outcome, bool partial,
+                             std::string error) {
+    if (m_worker) m_worker->join();
+    m_worker.reset();
+    SetRunning(false);
+    if (!error.empty()) ShowMessage(error, "策略实验");
+    if (outcome) m_sweep = std::move(outcome);
+    m_bPartial = partial;
+    m_progress->setValue(partial ? m_progress->value() : m_progress->maximum());
+    m_status->setText(!m_sweep   ? QStringLiteral("未完成")
+                      : partial ? QStringLiteral("已停止：每个参数点显示同样的已完成局（部分结果）")
+                                : QStringLiteral("完成：点击一个参数点看它的分布和走势"));
+    ShowSweep();
+    emit RunEnded();
+}
+
+void CLabPage::ShowSweep() {
+    if (!m_sweep) {
+        m_sweepView->SetPicture({});
+    } else {
+        const sim::SweepObjective* objective =
+            sim::FindObjective(m_figure->currentData().toString().toStdString());
+        if (objective)
+            m_sweepView->SetPicture(MakeSweepPicture(m_sweep->sweep, *objective,
+                                                     m_sweep->summaries,
+                                                     sim::BestPoint(m_sweep->summaries, *objective)));
+    }
+    UpdateButtons();
+}
+
+QImage CLabPage::SweepPicture(QSize size) const {
+    return RenderSweep(m_sweepView->Picture(), size);
+}
+
+void CLabPage::ShowPoint(size_t point) {
+    if (m_worker || !m_sweep || point >= m_sweep->summaries.size()) return;
+    // The point alone, on the same seed: the same sessions, now with their paths.
+    sim::SweepSettings one = m_sweep->sweep;
+    const std::vector<double> values = sim::PointValues(one, point);
+    std::string label = one.Base.Strategy;
+    for (size_t a = 0; a < one.Axes.size(); ++a) {
+        one.Axes[a].Values = {values[a]};
+        label += (a ? ", " : " · ") + one.Axes[a].Name + " " + QString::number(values[a]).toStdString();
+    }
+    QPointer<CLabPage> self(this);
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
+                          CStrategyManager& strategies, const ProgressReport&) {
+        const std::unique_ptr<sim::CFanCollector> fan =
+            sim::FanFor(sim::PointRun(one, 0), kPageFanSessions);
+        sim::SweepResult result;
+        std::string error;
+        std::vector<Outcome> outcomes;
+        if (sim::RunSweep(rules, moneys, strategies, one, sim::WholeGrid(one), result, error,
+                          &m_stopRequested, {}, fan.get())) {
+            Outcome o;
+            o.strategy = label;
+            o.summary = sim::Summarize(result.Sessions[0]);
+            o.sessions = std::move(result.Sessions[0]);
+            o.fan = fan->Bands();
+            outcomes.push_back(std::move(o));
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, outcomes = std::move(outcomes), partial = result.Partial, error]() mutable {
+                if (self) self->Finished(std::move(outcomes), partial, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The sweep's points, after a block of the run's settings.
+QString CLabPage::SweepCsv() const {
+    const sim::RunSettings& run = m_sweep->sweep.Base;
+    QString text;
+    auto line = [&](const char* name, const QString& value) {
+        text += "# " + QString::fromUtf8(name) + "," + value + "\n";
+    };
+    line("strategy", QString::fromStdString(run.Strategy));
+    line("seed", QString::number(run.Session.Seed));
+    line("sessions", QString::number(run.Sessions));
+    line("shoes_per_session", QString::number(run.Session.ShoesPerSession));
+    line("decks", QString::number(run.Session.Shoe.Decks));
+    line("cut_card", QString::number(run.Session.Shoe.CutCard));
+    line("bankroll", QString::number(run.Session.Bankroll, 'g', 17));
+    line("stop_win", QString::number(run.Session.StopWin, 'g', 17));
+    line("stop_loss", QString::number(run.Session.StopLoss, 'g', 17));
+    line("anti_kick_rounds", QString::number(run.Session.Engine.AntiKickRounds));
+    line("anti_kick_stake", QString::number(run.Session.Engine.AntiKickStake));
+    line("commission", QString::number(run.Session.Engine.BankerCommission));
+    for (const sim::SweepAxis& axis : m_sweep->sweep.Axes)
+        line("vary", QString::fromStdString(axis.Spec));
+    line("figure", m_figure->currentData().toString());
+    if (m_sweep->partial) line("partial", QStringLiteral("stopped before every session was played"));
+    return text + QString::fromStdString(sim::SweepPointsCsv(m_sweep->sweep, m_sweep->summaries));
 }
 
 }  // namespace vardane

@@ -7,10 +7,17 @@
 // a table, one column per strategy, and the pictures `vardane-cli simulate
 // --png` draws, exportable as PNG and CSV. The figures are those of
 // `vardane-cli simulate` (or `compare`) with the same settings and seed.
+//
+// In the 参数扫描 mode the one strategy ticked is played over a grid of one
+// or two varied settings and their ranges, every point on the same sessions
+// and shoes (`vardane-cli sweep`); the page shows the chosen figure as a
+// curve or a heatmap, and a click on a point shows that point's histogram
+// and fan as a normal run does.
 // GUI thread only, but for the run it starts.
 
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,7 +26,9 @@
 #include "dialogresize.h"
 #include "labpicture.h"
 #include "sim/session.h"
+#include "sim/sweep.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -29,6 +38,8 @@ class QSpinBox;
 class QTableWidget;
 
 namespace vardane {
+
+class CSweepView;
 
 class CLabPage : public CDialogResize {
     Q_OBJECT
@@ -71,6 +82,29 @@ public:
     QLabel* Status() const { return m_status; }
     QTableWidget* Table() const { return m_table; }
 
+    // 参数扫描: the mode box (0 策略比较, 1 参数扫描), the two settings varied
+    // (the second may be 不变) with their ranges, the figure shown.
+    QComboBox* ModeBox() const { return m_mode; }
+    QComboBox* ParamBox(int i) const { return m_param[i]; }
+    QLineEdit* RangeEdit(int i) const { return m_range[i]; }
+    QComboBox* FigureBox() const { return m_figure; }
+    CSweepView* SweepView() const { return m_sweepView; }
+    bool SweepMode() const;
+
+    // What the last sweep came to (null before one).
+    struct SweepOutcome {
+        sim::SweepSettings sweep;
+        std::vector<std::vector<sim::SessionFigures>> sessions;  // per point
+        std::vector<sim::RunSummary> summaries;
+        bool partial = false;  // stopped: every point over the same sessions finished
+    };
+    const SweepOutcome* Sweep() const { return m_sweep.get(); }
+    // The sweep's picture at `size`.
+    QImage SweepPicture(QSize size) const;
+    // Plays point `point` of the last sweep again with its profit path and
+    // shows its histogram and fan as a normal run's (RunEnded when done).
+    void ShowPoint(size_t point);
+
 signals:
     // A run ended (finished, stopped or refused).
     void RunEnded();
@@ -83,6 +117,19 @@ private:
     void ShowOutcomes();
     void ShowPicture();
     void SetRunning(bool running);
+    // Runs `work` on the worker thread over the stores; `report(done, total)`
+    // shows its progress. The work posts its own result back.
+    using ProgressReport = std::function<void(uint64_t done, uint64_t total)>;
+    using Work = std::function<void(CRuleManager&, CMoneryManager&, CStrategyManager&,
+                                    const ProgressReport&)>;
+    void StartWorker(Work work);
+    bool ReadSweep(sim::SweepSettings& sweep);
+    void StartSweep(const sim::SweepSettings& sweep);
+    void SweepFinished(std::shared_ptr<SweepOutcome> outcome, bool partial, std::string error);
+    void UpdateButtons();
+    void ShowSweep();
+    void ModeChanged();
+    QString SweepCsv() const;
 
     AppServices& m_services;
     QListWidget* m_strategies;
@@ -100,6 +147,12 @@ private:
     QPushButton* m_picture;
     QPushButton* m_png;
     QPushButton* m_csv;
+    QComboBox* m_mode;
+    QComboBox* m_param[2];
+    QLineEdit* m_range[2];
+    QComboBox* m_figure;
+    CSweepView* m_sweepView;
+    std::shared_ptr<SweepOutcome> m_sweep;
 
     std::atomic<bool> m_stopRequested{false};
     std::unique_ptr<std::thread> m_worker;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -394,6 +395,36 @@ bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& str
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
+}
+
+std::string SweepPointsCsv(const SweepSettings& sweep, const std::vector<RunSummary>& points) {
+    auto number = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    std::string text = "point";
+    for (const SweepAxis& axis : sweep.Axes) text += "," + axis.Name;
+    text +=
+        ",sessions,mean,stdev,stderr,p1,p5,p25,p50,p75,p95,p99,ahead,ruined,drawdown_p50,"
+        "drawdown_p95,drawdown_p99,turnover,edge,coups,bets\n";
+    for (size_t p = 0; p < points.size(); ++p) {
+        const RunSummary& s = points[p];
+        text += std::to_string(p);
+        for (double v : PointValues(sweep, p)) {
+            char value[40];
+            std::snprintf(value, sizeof value, "%.15g", v);
+            text += std::string(",") + value;
+        }
+        text += "," + std::to_string(s.Sessions);
+        for (double v : {s.Mean, s.Stdev, s.Stderr}) text += "," + number(v);
+        for (double v : s.Profit) text += "," + number(v);
+        for (double v : {s.Ahead, s.Ruined}) text += "," + number(v);
+        for (double v : s.Drawdown) text += "," + number(v);
+        text += "," + std::to_string(s.Turnover) + "," + number(s.Edge) + "," +
+                std::to_string(s.Coups) + "," + std::to_string(s.Bets) + "\n";
+    }
+    return text;
 }
 
 const std::vector<SweepObjective>& SweepObjectives() {

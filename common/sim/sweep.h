@@ -111,6 +111,10 @@ bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& str
               const std::atomic<bool>* stop = nullptr, const RunProgress& progress = {},
               CFanCollector* fan = nullptr);
 
+// One CSV row per point (after a header): its number, its varied values
+// and its figures.
+std::string SweepPointsCsv(const SweepSettings& sweep, const std::vector<RunSummary>& points);
+
 // A figure to choose the best point by.
 struct SweepObjective {
     const char* Name;  // "mean", "ahead", "ruined", "p5", ...

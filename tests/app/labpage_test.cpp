@@ -14,11 +14,14 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QComboBox>
+#include <QJsonArray>
 #include <QTableWidget>
 #include <QtTest>
 
 #include "apptestutil.h"
 #include "appmessages.h"
+#include "sweepview.h"
 
 using namespace vardane;
 
@@ -38,6 +41,15 @@ struct Fixture {
             item->setCheckState(names.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
         }
     }
+    // The 参数扫描 mode over the settings and ranges given (a second name of "" is 不变).
+    void Sweep(const QString& first, const QString& range, const QString& second = {},
+               const QString& range2 = {}) {
+        page->ModeBox()->setCurrentIndex(1);
+        page->ParamBox(0)->setCurrentIndex(page->ParamBox(0)->findData(first));
+        page->RangeEdit(0)->setText(range);
+        page->ParamBox(1)->setCurrentIndex(page->ParamBox(1)->findData(second));
+        page->RangeEdit(1)->setText(range2);
+    }
     bool RunToEnd(int timeoutMs = 60000) {
         QSignalSpy ended(page.get(), &CLabPage::RunEnded);
         page->OnStart();
@@ -45,10 +57,10 @@ struct Fixture {
     }
 };
 
-QJsonObject CliSimulate(const QStringList& extra) {
+QJsonObject CliSimulate(const QStringList& extra, const QString& command = "simulate") {
     QProcess cli;
     cli.start(QStringLiteral(VARDANE_CLI),
-              QStringList{"simulate", "--config", VARDANE_EXAMPLES, "--json"} + extra);
+              QStringList{command, "--config", VARDANE_EXAMPLES, "--json"} + extra);
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return {};
     return QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
 }
@@ -124,6 +136,101 @@ private slots:
         const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines[0], QStringLiteral("figure,稳健跟龙,分层单跳"));
         QCOMPARE(lines[2].section(',', 1, 1), f.page->Table()->item(1, 0)->text());
+    }
+
+    void sweepPointsAreTheClisAndAClickShowsOne() {
+        Fixture f;
+        f.Tick({"稳健跟龙"});
+        f.page->SessionsBox()->setValue(300);
+        f.page->SeedEdit()->setText("5");
+        f.Sweep("stop-win", "100:300:100", "bankroll", "200,500");
+        QVERIFY(f.RunToEnd());
+        QVERIFY(!f.page->Partial());
+        QVERIFY(f.page->Sweep());
+        const auto& summaries = f.page->Sweep()->summaries;
+        QCOMPARE(summaries.size(), size_t(6));
+        const QJsonObject cli = CliSimulate({"--strategy", "稳健跟龙", "--sessions", "300", "--seed",
+                                             "5", "--vary", "stop-win=100:300:100", "--vary",
+                                             "bankroll=200,500"},
+                                            "sweep");
+        const QJsonArray points = cli["points"].toArray();
+        QCOMPARE(points.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const QJsonObject point = points[i].toObject();
+            QVERIFY(std::abs(summaries[i].Mean - point["profit"].toObject()["mean"].toDouble()) <
+                    1e-9);
+            QCOMPARE(double(summaries[i].Turnover), point["turnover"].toDouble());
+        }
+        // The heatmap of the figure chosen; a click on a cell shows that point.
+        const SweepPicture& picture = f.page->SweepView()->Picture();
+        QCOMPARE(picture.Values.size(), size_t(6));
+        QCOMPARE(picture.Best, int64_t(cli["best"].toObject()["point"].toInt()));
+        f.page->resize(1000, 640);
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        CSweepView* view = f.page->SweepView();
+        const QPoint at = view->rect().center();
+        const int point = view->PointAt(at);
+        QVERIFY(point >= 0);
+        QSignalSpy ended(f.page.get(), &CLabPage::RunEnded);
+        QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(f.page->Outcomes().size(), size_t(1));
+        const CLabPage::Outcome& shown = f.page->Outcomes()[0];
+        QCOMPARE(shown.summary.Mean, summaries[size_t(point)].Mean);
+        QVERIFY(!shown.fan.Coups.empty());
+        QVERIFY(!f.page->Picture({900, 600}).isNull());
+
+        test::DataDir out;
+        QVERIFY(f.page->ExportPng(out.file("sweep.png")));
+        QCOMPARE(QImage(out.file("sweep.png")).size(), QSize(1200, 800));
+        QVERIFY(f.page->ExportCsv(out.file("sweep.csv")));
+        QFile csv(out.file("sweep.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines[0], QStringLiteral("# strategy,稳健跟龙"));
+        QVERIFY(lines.contains(QStringLiteral("# seed,5")));
+        QVERIFY(lines.contains(QStringLiteral("# vary,bankroll=200,500")));
+        const int header = int(lines.indexOf(QRegularExpression("point,stop-win,bankroll,.*")));
+        QVERIFY(header > 0);
+        QCOMPARE(lines.size() - header - 1, 6);
+    }
+
+    void sweepStopsKeepingTheSameSessionsForEveryPoint() {
+        Fixture f;
+        f.Tick({"稳健跟龙"});
+        f.page->SessionsBox()->setValue(1'000'000);
+        f.Sweep("stake.scale", "1,2");
+        QSignalSpy ended(f.page.get(), &CLabPage::RunEnded);
+        f.page->OnStart();
+        QTRY_VERIFY_WITH_TIMEOUT(f.page->Status()->text().contains(QStringLiteral("约剩")), 30000);
+        f.page->OnStop();
+        QVERIFY(ended.wait(30000));
+        QVERIFY(f.page->Partial());
+        QVERIFY(f.page->Sweep());
+        const auto& sessions = f.page->Sweep()->sessions;
+        QVERIFY(!sessions[0].empty() && sessions[0].size() < 1'000'000);
+        QCOMPARE(sessions[1].size(), sessions[0].size());
+        QVERIFY(f.page->Status()->text().contains(QStringLiteral("部分")));
+    }
+
+    void badSweepSettingsAreRefused() {
+        Fixture f;
+        AppMessageRecorder messages;
+        f.Tick({"稳健跟龙", "分层单跳"});
+        f.Sweep("stop-win", "1,2");
+        f.page->OnStart();
+        f.Tick({"稳健跟龙"});
+        f.Sweep("stop-win", "5:1:1");
+        f.page->OnStart();
+        f.Sweep("stop-win", "1,2", "stop-win", "3");
+        f.page->OnStart();
+        QCOMPARE(messages.texts().size(), size_t(3));
+        QCOMPARE(messages.texts()[0], std::string("参数扫描只用一个策略：请只勾选一个"));
+        QVERIFY(messages.texts()[1].find("stop-win=5:1:1") != std::string::npos);
+        QVERIFY(messages.texts()[2].find("twice") != std::string::npos);
+        QVERIFY(!f.page->Running());
+        QVERIFY(!f.page->Sweep());
     }
 
     void badSettingsAreRefusedAndNothingRuns() {
