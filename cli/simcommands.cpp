@@ -494,6 +494,20 @@ std::vector<std::string> GatherTexts(const std::string& mine, int size) {
         texts.push_back(joined.substr(size_t(offsets[r]), size_t(lengths[r])));
     return texts;
 }
+
+int GatherShards(const std::string& mine, int size, std::vector<ShardText>& shards, Io& io) {
+    std::vector<std::string> texts = GatherTexts(mine, size);
+    for (size_t r = 0; r < texts.size(); ++r) {
+        if (!texts[r].empty() && texts[r][0] == '!') {
+            const std::string error = texts[r].substr(1);
+            io.err << (error.rfind("vardane-cli: ", 0) == 0 ? "" : "vardane-cli: ") << error
+                   << "\n";
+            return kUsage;
+        }
+        shards.push_back(ShardText{"rank " + std::to_string(r), std::move(texts[r])});
+    }
+    return kOk;
+}
 #endif
 
 // `mpirun -n N vardane-cli simulate --mpi ...`: rank r plays shard r+1 of N
@@ -530,19 +544,9 @@ int RunSimulateMpi(const std::string& dir, sim::RunSettings run,
             mine = ShardJson(run, sim::Summarize(result.Sessions), shardIndex, shardCount, total,
                              result);
     }
-    std::vector<std::string> texts = GatherTexts(mine, mpi.size());
-    int code = kOk;
+    std::vector<ShardText> shards;
+    int code = GatherShards(mine, mpi.size(), shards, io);
     if (mpi.rank() == 0) {
-        std::vector<ShardText> shards;
-        for (size_t r = 0; r < texts.size() && code == kOk; ++r) {
-            if (!texts[r].empty() && texts[r][0] == '!') {
-                const std::string error = texts[r].substr(1);
-                io.err << (error.rfind("vardane-cli: ", 0) == 0 ? "" : "vardane-cli: ") << error
-                       << "\n";
-                code = kUsage;
-            }
-            shards.push_back(ShardText{"rank " + std::to_string(r), std::move(texts[r])});
-        }
         MergedRun merged;
         std::string error;
         if (code == kOk && !MergeShards(shards, true, merged, error)) {

@@ -125,6 +125,12 @@ private:
 
 // Every rank's text at rank 0 (empty elsewhere).
 std::vector<std::string> GatherTexts(const std::string& mine, int size);
+
+struct ShardText;
+// At rank 0: every rank's --json shard, named "rank R", into `shards`. A rank
+// that failed sends "!" and its error instead: that is printed on io.err and
+// the result is kUsage (kOk otherwise). Other ranks get kOk and no shards.
+int GatherShards(const std::string& mine, int size, std::vector<ShardText>& shards, Io& io);
 #endif
 
 // --png FILE [--size WxH]; the default size is `width` x 800.

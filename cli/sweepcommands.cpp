@@ -439,19 +439,9 @@ int RunSweepMpi(const std::string& dir, const sim::SweepSettings& sweep,
             mine = ShardJson(sweep, objective, index, count, cells, result);
         }
     }
-    std::vector<std::string> texts = GatherTexts(mine, mpi.size());
-    int code = kOk;
+    std::vector<ShardText> shards;
+    int code = GatherShards(mine, mpi.size(), shards, io);
     if (mpi.rank() == 0) {
-        std::vector<ShardText> shards;
-        for (size_t r = 0; r < texts.size() && code == kOk; ++r) {
-            if (!texts[r].empty() && texts[r][0] == '!') {
-                const std::string error = texts[r].substr(1);
-                io.err << (error.rfind("vardane-cli: ", 0) == 0 ? "" : "vardane-cli: ") << error
-                       << "\n";
-                code = kUsage;
-            }
-            shards.push_back(ShardText{"rank " + std::to_string(r), std::move(texts[r])});
-        }
         SweepOutcome outcome;
         const sim::SweepObjective* merged = nullptr;
         std::string error;

@@ -1,6 +1,9 @@
 #pragma once
 // Runs vardane-cli in-process with captured streams.
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,5 +25,25 @@ inline CliResult RunCli(const std::vector<std::string>& argv, const std::string&
     const int code = vardane::cli::Run(argv, io);
     return {code, out.str(), err.str()};
 }
+
+#ifdef VARDANE_MPIEXEC
+// The program's standard output (with its stderr) and exit code, run under
+// mpirun with two ranks (allowed as root, and on fewer cores than ranks).
+inline CliResult RunMpi(const std::vector<std::string>& args) {
+    std::string command =
+        "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
+        "OMPI_MCA_rmaps_base_oversubscribe=1 " VARDANE_MPIEXEC " -n 2 " VARDANE_CLI;
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    CliResult r{0, {}, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}, "popen failed"};
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+#endif
 
 }  // namespace vardane::test

@@ -88,23 +88,7 @@ TEST_F(Simulate, TheSameSeedGivesTheSameJsonOnAnyThreadCount) {
 }
 
 #ifdef VARDANE_MPIEXEC
-// The program's standard output and exit code, run under mpirun with two
-// ranks (allowed as root, and on fewer cores than ranks).
-CliResult RunMpi(const std::vector<std::string>& args) {
-    std::string command =
-        "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 "
-        "OMPI_MCA_rmaps_base_oversubscribe=1 " VARDANE_MPIEXEC " -n 2 " VARDANE_CLI;
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>&1";
-    CliResult r{0, {}, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, {}, "popen failed"};
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using vardane::test::RunMpi;
 
 TEST_F(Simulate, MpiRanksShareTheSessionsAndRankZeroPrintsTheWholeRun) {
     const std::vector<std::string> args = {
