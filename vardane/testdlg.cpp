@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "config/roadtext.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
@@ -142,7 +143,10 @@ void CTestDlg::OnModify() {
 }
 
 void CTestDlg::AppendShoe(std::string& road, uint64_t seed) {
-    if (!road.empty()) road += "\r\n|";
+    if (!road.empty()) {
+        road += "\r\n";
+        road += kShoeBreak;
+    }
     road += sim::ShoeRoadText(sim::CDealer(seed).Deal(0));
 }
 

@@ -42,7 +42,7 @@ public:
 
     // Appends shoe 0 of `seed` as an 8-deck shoe is dealt (the strategy
     // lab's dealer). A shoe after other text starts a line of its own with
-    // "|", which the replay takes as a new shoe.
+    // kShoeBreak, which the road reader takes as a new shoe.
     static void AppendShoe(std::string& road, uint64_t seed);
 
     // The road text box's content with "\r\n" line breaks, and back.
