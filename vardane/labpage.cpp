@@ -100,7 +100,7 @@ private:
 
 }  // namespace
 
-CLabPage::CLabPage(AppServices& services, QWidget* parent)
+CLabPage::CLabPage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLabPage"));
     resize(566, 194);
@@ -186,7 +186,7 @@ void CLabPage::RefreshPage() {
             ticked.insert(m_strategies->item(i)->text());
     m_strategies->clear();
     std::vector<CStrategy> all;
-    if (m_services.strategies) m_services.strategies->GetAll(all);
+    m_services.ws.Strategies().GetAll(all);
     for (const CStrategy& s : all) {
         auto* item = new QListWidgetItem(QString::fromStdString(s.Name), m_strategies);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -230,7 +230,7 @@ bool CLabPage::ReadSettings(sim::RunSettings& run, std::vector<std::string>& nam
 }
 
 void CLabPage::OnStart() {
-    if (m_worker || !m_services.rules || !m_services.moneys || !m_services.strategies) return;
+    if (m_worker) return;
     sim::RunSettings run;
     std::vector<std::string> names;
     if (!ReadSettings(run, names)) return;
@@ -240,9 +240,9 @@ void CLabPage::OnStart() {
     m_progress->setValue(0);
     m_status->setText(QStringLiteral("运行中…"));
     QPointer<CLabPage> self(this);
-    CRuleManager& rules = *m_services.rules;
-    CMoneryManager& moneys = *m_services.moneys;
-    CStrategyManager& strategies = *m_services.strategies;
+    CRuleManager& rules = m_services.ws.Rules();
+    CMoneryManager& moneys = m_services.ws.Moneys();
+    CStrategyManager& strategies = m_services.ws.Strategies();
     m_worker = std::make_unique<std::thread>([=, this, &rules, &moneys, &strategies] {
         const auto started = std::chrono::steady_clock::now();
         const uint64_t total = run.Sessions * names.size();

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 #include "labpicture.h"
 #include "sim/session.h"
@@ -33,7 +33,7 @@ namespace vardane {
 class CLabPage : public CDialogResize {
     Q_OBJECT
 public:
-    CLabPage(AppServices& services, QWidget* parent);
+    CLabPage(AppContext& services, QWidget* parent);
     ~CLabPage() override;
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
@@ -84,7 +84,7 @@ private:
     void ShowPicture();
     void SetRunning(bool running);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QListWidget* m_strategies;
     QSpinBox* m_sessions;
     QSpinBox* m_shoes;

@@ -7,10 +7,10 @@
 
 namespace vardane {
 
-CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
+CMoneryDlg::CMoneryDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
                  Layout{QStringLiteral("注码规则"), 1078, 1079, 1080, 1081, 1082, 128},
-                 *services.moneys, Naming{QStringLiteral("编辑注码"), true, true}) {
+                 services.ws.Moneys(), Naming{QStringLiteral("编辑注码"), true, true}) {
     setObjectName(QStringLiteral("CMoneryDlg"));
     m_layer = AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
     connect(m_layer, &QCheckBox::clicked, this, &CMoneryDlg::OnLayerClick);
@@ -18,7 +18,7 @@ CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
     setWindowTitle(HeaderText(m_layer->isChecked()));
 }
 
-int CMoneryDlg::DoModal(AppServices& services, QWidget* owner) {
+int CMoneryDlg::DoModal(AppContext& services, QWidget* owner) {
     CMoneryDlg page(services, nullptr);
     return RunModal(page, owner);
 }

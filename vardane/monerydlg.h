@@ -20,10 +20,10 @@ class CMoneryDlg : public CStorePage<CMoneryManager, CMonery> {
     Q_OBJECT
 public:
     static constexpr int IDD = 138;
-    CMoneryDlg(AppServices& services, QWidget* parent);
+    CMoneryDlg(AppContext& services, QWidget* parent);
 
     // Runs a page of its own as a modal dialog over `owner` until 取消 or Esc.
-    static int DoModal(AppServices& services, QWidget* owner);
+    static int DoModal(AppContext& services, QWidget* owner);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void OnLayerClick();  // 分层注码

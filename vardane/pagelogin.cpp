@@ -6,12 +6,11 @@
 #include <QPushButton>
 
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "userprofile.h"
 
 namespace vardane {
 
-CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
+CPageLogin::CPageLogin(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CPageLogin"));
     resize(560, 190);
@@ -70,13 +69,13 @@ void CPageLogin::OnLogin() {
         if (!outcome.transferOk) page->TransferFailed(outcome.transferError);
         page->RefreshPage();
     };
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
     WriteProfileString(QStringLiteral("UserName"), m_strUser);
     WriteRememberedPassword(m_strPwd);
 }
 
 void CPageLogin::OnLogout() {
-    DataCache(m_services).m_bLogin = 0;
+    m_services.ws.Cache().m_bLogin = 0;
     ShowState(false);
 }
 
@@ -90,7 +89,7 @@ void CPageLogin::TransferFailed(const std::string& why) {
 }
 
 void CPageLogin::RefreshPage() {
-    ShowState(DataCache(m_services).m_bLogin == 1);
+    ShowState(m_services.ws.Cache().m_bLogin == 1);
     WriteControls();
 }
 

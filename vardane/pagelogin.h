@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 
 class QLineEdit;
@@ -22,7 +22,7 @@ class CPageLogin : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 134;
-    CPageLogin(AppServices& services, QWidget* parent);
+    CPageLogin(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
 
@@ -55,7 +55,7 @@ private:
     void WriteControls();
     void ShowState(bool loggedIn);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QLineEdit* m_user;
     QLabel* m_state;
     QLineEdit* m_pwd;

@@ -13,7 +13,7 @@
 
 namespace vardane {
 
-CRecordPage::CRecordPage(AppServices& services, QWidget* parent, const Layout& layout)
+CRecordPage::CRecordPage(AppContext& services, QWidget* parent, const Layout& layout)
     : CDialogResize(parent), m_services(services) {
     resize(560, 190);
     AddControl(1083, new QGroupBox(layout.group, this), 4, 2, 160, 186);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 #include "editorquestions.h"
 #include "namelist.h"
@@ -61,7 +61,7 @@ protected:
     };
     // Creates the list, its buttons and the text box; the page then adds its
     // option controls and calls InitPage.
-    CRecordPage(AppServices& services, QWidget* parent, const Layout& layout);
+    CRecordPage(AppContext& services, QWidget* parent, const Layout& layout);
     // Adds 修改, 保存 and 取消, connects, records the layout, fills the list
     // and shows its first record.
     void InitPage();
@@ -86,7 +86,7 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QTextEdit* m_text;
 
@@ -116,7 +116,7 @@ protected:
         bool quietRenameWithoutSelection;  // rename without a row says nothing
         bool stake;                        // which strategies' field names it
     };
-    CStorePage(AppServices& services, QWidget* parent, const Layout& layout, Store& store,
+    CStorePage(AppContext& services, QWidget* parent, const Layout& layout, Store& store,
                Naming naming)
         : CRecordPage(services, parent, layout), m_store(store), m_naming(std::move(naming)) {}
 

@@ -10,10 +10,10 @@
 
 namespace vardane {
 
-CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
+CRuleDlg::CRuleDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
                  Layout{QStringLiteral("路单规则"), 1074, 1075, 1076, 1077, 1031, 100},
-                 *services.rules, Naming{QStringLiteral("编辑"), false, false}) {
+                 services.ws.Rules(), Naming{QStringLiteral("编辑"), false, false}) {
     setObjectName(QStringLiteral("CRuleDlg"));
     m_backUp = new QButtonGroup(this);
     m_backUp->addButton(
@@ -27,7 +27,7 @@ CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
     InitPage();
 }
 
-int CRuleDlg::DoModal(AppServices& services, QWidget* owner) {
+int CRuleDlg::DoModal(AppContext& services, QWidget* owner) {
     CRuleDlg page(services, nullptr);
     page.setWindowTitle(QStringLiteral("投注公式"));
     return RunModal(page, owner);

@@ -19,10 +19,10 @@ class CRuleDlg : public CStorePage<CRuleManager, CRule> {
     Q_OBJECT
 public:
     static constexpr int IDD = 137;
-    CRuleDlg(AppServices& services, QWidget* parent);
+    CRuleDlg(AppContext& services, QWidget* parent);
 
     // Runs a page of its own as a modal dialog over `owner` until 取消 or Esc.
-    static int DoModal(AppServices& services, QWidget* owner);
+    static int DoModal(AppContext& services, QWidget* owner);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
 

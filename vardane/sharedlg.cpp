@@ -12,7 +12,6 @@
 #include "listutil.h"
 #include "namelist.h"
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "storemessages.h"
 #include "userprompt.h"
 
@@ -35,7 +34,7 @@ std::string PreviewSummary(const SharePreview& p) {
 
 }  // namespace
 
-CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
+CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CShareDlg"));
     resize(560, 190);
@@ -65,19 +64,19 @@ std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
 }
 
 void CShareDlg::ShownFromTree() {
-    const CServiceDataCache& cache = DataCache(m_services);
+    const CServiceDataCache& cache = m_services.ws.Cache();
     ShareGetRequest request;
     request.param.uid = cache.m_uid;
     request.param.authkey = cache.m_strAuthKey;
     request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
         if (page && outcome.code == 0) page->RefreshPage();
     };
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
 }
 
 void CShareDlg::RefreshPage() {
     m_list->clear();
-    for (const auto& [id, share] : DataCache(m_services).m_mapShare) {
+    for (const auto& [id, share] : m_services.ws.Cache().m_mapShare) {
         // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
         // The strategy's JSON is printed over many lines; the cell shows it on
         // one, the tooltip as it came.
@@ -105,16 +104,16 @@ void CShareDlg::OnUse() {
         return;
     }
     const auto id = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
-    const auto& shares = DataCache(m_services).m_mapShare;
+    const auto& shares = m_services.ws.Cache().m_mapShare;
     auto it = shares.find(id);
     if (it == shares.end()) return;  // gone from the cache since the list was built
     // A text that does not parse changes no store; that, or a failed save,
     // is shown with the file it concerns.
     // Stores another program saved are read again first, so the import adds
     // to the newest records instead of being refused.
-    RefreshStore(*m_services.rules);
-    RefreshStore(*m_services.moneys);
-    RefreshStore(*m_services.strategies);
+    RefreshStore(m_services.ws.Rules());
+    RefreshStore(m_services.ws.Moneys());
+    RefreshStore(m_services.ws.Strategies());
     std::string error;
     SharePreview preview;
     if (!PreviewShareText(it->second.strategy, preview, &error)) {
@@ -130,9 +129,9 @@ void CShareDlg::OnUse() {
             if (store.FindByName(name, record)) found += (found.empty() ? "" : "、") + name;
         if (!found.empty()) replaced += std::string(replaced.empty() ? "" : "；") + kind + found;
     };
-    note("策略 ", std::vector<std::string>{preview.strategy}, *m_services.strategies, CStrategy{});
-    note("投注公式 ", preview.rules, *m_services.rules, CRule{});
-    note("注码公式 ", preview.stakes, *m_services.moneys, CMonery{});
+    note("策略 ", std::vector<std::string>{preview.strategy}, m_services.ws.Strategies(), CStrategy{});
+    note("投注公式 ", preview.rules, m_services.ws.Rules(), CRule{});
+    note("注码公式 ", preview.stakes, m_services.ws.Moneys(), CMonery{});
     if (!replaced.empty()) {
         Question q;
         q.text = "导入将替换同名的 " + replaced + "。\n替换吗？";
@@ -141,8 +140,8 @@ void CShareDlg::OnUse() {
         q.defaultButton = 1;
         if (Ask(m_services, q) != 0) return;
     }
-    if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
-                         *m_services.strategies, &error)) {
+    if (!ImportShareText(it->second.strategy, RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()},
+                         m_services.ws.Strategies(), &error)) {
         ReportStoreSave(false, error);
         return;
     }

@@ -95,7 +95,7 @@ void FillCombo(QComboBox* combo, const Records& records) {
 
 }  // namespace
 
-CStrategyAddDlg::CStrategyAddDlg(AppServices& services, QWidget* owner)
+CStrategyAddDlg::CStrategyAddDlg(AppContext& services, QWidget* owner)
     : QDialog(owner), m_services(services) {
     setObjectName(QStringLiteral("CStrategyAddDlg"));
     auto reg = [](QWidget* w, int id) {
@@ -182,15 +182,15 @@ int CStrategyAddDlg::exec() {
 
 void CStrategyAddDlg::FillRuleCombo() {
     std::vector<CRule> rules;
-    RefreshStore(*m_services.rules);
-    m_services.rules->GetAll(rules);
+    RefreshStore(m_services.ws.Rules());
+    m_services.ws.Rules().GetAll(rules);
     FillCombo(m_rule, rules);
 }
 
 void CStrategyAddDlg::FillMoneryCombo() {
     std::vector<CMonery> monerys;
-    RefreshStore(*m_services.moneys);
-    m_services.moneys->GetAll(monerys);
+    RefreshStore(m_services.ws.Moneys());
+    m_services.ws.Moneys().GetAll(monerys);
     FillCombo(m_monery, monerys);
 }
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/strategy.h"
 
 class QComboBox;
@@ -27,7 +27,7 @@ class CStrategyAddDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 140;
-    CStrategyAddDlg(AppServices& services, QWidget* owner);
+    CStrategyAddDlg(AppContext& services, QWidget* owner);
 
     int exec() override;
 
@@ -64,7 +64,7 @@ private:
     void OnManageRules();
     void OnManageMonerys();
 
-    AppServices& m_services;
+    AppContext& m_services;
     QLineEdit* m_idx;
     QComboBox* m_rule;
     QComboBox* m_monery;

@@ -14,7 +14,6 @@
 #include "listutil.h"
 #include "namelist.h"
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "sharedescdlg.h"
 #include "storemessages.h"
 #include "strategyadddlg.h"
@@ -22,7 +21,7 @@
 
 namespace vardane {
 
-CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
+CStrategyDlg::CStrategyDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CStrategyDlg"));
     resize(560, 190);
@@ -106,8 +105,8 @@ std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
 
 void CStrategyDlg::FillStrategies() {
     m_list->clear();
-    RefreshStore(*m_services.strategies);
-    m_services.strategies->GetAll(m_arrStrategys);
+    RefreshStore(m_services.ws.Strategies());
+    m_services.ws.Strategies().GetAll(m_arrStrategys);
     for (size_t i = 0; i < m_arrStrategys.size(); ++i)
         InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
 }
@@ -252,7 +251,7 @@ void CStrategyDlg::OnDeleteStep() {
 }
 
 void CStrategyDlg::OnSave() {
-    SaveStoreList(m_services, *m_services.strategies, m_arrStrategys);
+    SaveStoreList(m_services, m_services.ws.Strategies(), m_arrStrategys);
     PostConfigChanged(m_services);
 }
 
@@ -269,15 +268,15 @@ void CStrategyDlg::OnShare() {
 }
 
 void CStrategyDlg::Publish(const CStrategy& strategy, const std::string& describe) {
-    const CServiceDataCache& cache = DataCache(m_services);
+    const CServiceDataCache& cache = m_services.ws.Cache();
     ShareRequest request;
     request.param.uid = cache.m_uid;
     request.param.authkey = cache.m_strAuthKey;
     request.param.describe = describe;
     CStrategy shared = strategy;
-    request.param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
+    request.param.strategy = shared.ToShareText(RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()});
     // The publish reply only shows a message; it never calls back into the page.
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
 }
 
 bool CStrategyDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -18,7 +18,7 @@ namespace {
 constexpr int kTableIdRole = Qt::UserRole;
 }
 
-CTest2Dlg::CTest2Dlg(AppServices& services, QWidget* parent)
+CTest2Dlg::CTest2Dlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTest2Dlg"));
     resize(560, 190);
@@ -43,25 +43,23 @@ std::vector<ResizeMapEntry> CTest2Dlg::GetResizeMap() const {
 
 void CTest2Dlg::RefreshPage() {
     m_list->clear();
-    if (m_services.cache) {
-        // The cache's map is ordered by table id.
-        for (const auto& [id, table] : m_services.cache->m_mapTable) {
-            auto* row = new QTreeWidgetItem({QString::asprintf("%d", static_cast<int>(id)),
-                                             QString::fromStdString(table.tablename)});
-            row->setData(0, kTableIdRole, static_cast<int>(id));
-            m_list->addTopLevelItem(row);
-        }
+    // The cache's map is ordered by table id.
+    for (const auto& [id, table] : m_services.ws.Cache().m_mapTable) {
+        auto* row = new QTreeWidgetItem({QString::asprintf("%d", static_cast<int>(id)),
+                                         QString::fromStdString(table.tablename)});
+        row->setData(0, kTableIdRole, static_cast<int>(id));
+        m_list->addTopLevelItem(row);
     }
-    RefillStrategyBox(m_strategy, m_services.strategies);
+    RefillStrategyBox(m_strategy, &m_services.ws.Strategies());
     AutoSizeColumns(m_list);
 }
 
 bool CTest2Dlg::OnTableClicked() {
     const auto rows = m_list->selectedItems();
-    if (rows.isEmpty() || !m_services.cache || !m_services.http) return false;
+    if (rows.isEmpty()) return false;
     const int tableId = rows.front()->data(0, kTableIdRole).toInt();
-    const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
-    if (it == m_services.cache->m_mapTable.end()) return false;
+    const auto it = m_services.ws.Cache().m_mapTable.find(static_cast<uint32_t>(tableId));
+    if (it == m_services.ws.Cache().m_mapTable.end()) return false;
     CVardaneView* chart = m_services.doc ? m_services.doc->FirstView() : nullptr;
     if (!chart) return false;
     RoadRequest request;
@@ -69,7 +67,7 @@ bool CTest2Dlg::OnTableClicked() {
     request.param.url = it->second.url;
     request.param.strategyName = m_strategy->currentText().toStdString();
     request.done = chart->RoadReplies();
-    return Send(*m_services.http, std::move(request));
+    return Send(m_services.ws.Commands(), std::move(request));
 }
 
 }  // namespace vardane

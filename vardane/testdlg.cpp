@@ -37,7 +37,7 @@ std::string ToRoad(QString text) {
 
 }  // namespace
 
-CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
+CTestDlg::CTestDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTestDlg"));
     resize(560, 190);
@@ -75,7 +75,7 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     InitResize(false, true);
 
     m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
-    if (m_services.tests) m_services.tests->GetAll(m_tests);
+    m_services.ws.Tests().GetAll(m_tests);
     for (size_t i = 0; i < m_tests.size(); ++i)
         InsertNameRow(m_list, m_tests[i].m_strName, static_cast<int>(i));
     if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
@@ -100,7 +100,7 @@ std::vector<ResizeMapEntry> CTestDlg::GetResizeMap() const {
 }
 
 void CTestDlg::RefreshPage() {
-    RefillStrategyBox(m_strategy, m_services.strategies);
+    RefillStrategyBox(m_strategy, &m_services.ws.Strategies());
 }
 
 std::string CTestDlg::RoadText() const {
@@ -160,7 +160,7 @@ void CTestDlg::OnRandom() {
 void CTestDlg::OnOK() {
     const std::string road = RoadText();
     const std::string strategy = m_strategy->currentText().toStdString();
-    if (m_services.tests) SaveStoreList(m_services, *m_services.tests, m_tests);
+    SaveStoreList(m_services, m_services.ws.Tests(), m_tests);
     CVardaneView* view = m_services.doc ? m_services.doc->FirstView() : nullptr;
     if (view) view->Replay(CVardaneView::kTestTableId, strategy, road, true);
 }

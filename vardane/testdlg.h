@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/testmanager.h"
 #include "dialogresize.h"
 
@@ -26,7 +26,7 @@ class CTestDlg : public CDialogResize {
 public:
     static constexpr int IDD = 141;
 
-    CTestDlg(AppServices& services, QWidget* parent);
+    CTestDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void RefreshPage() override;
@@ -60,7 +60,7 @@ protected:
 private:
     void ShowSelected();
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QTextEdit* m_text;
     QComboBox* m_strategy;

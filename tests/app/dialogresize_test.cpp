@@ -19,7 +19,7 @@ using namespace vardane;
 namespace {
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     // Hidden widgets get their resize events only when shown.
     Fixture() { host.show(); }

@@ -97,7 +97,7 @@ void CheckItemData(QTreeWidget* list, const Records& records) {
 
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     AppMessageRecorder messages;
     Fixture() {

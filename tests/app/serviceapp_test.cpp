@@ -146,12 +146,12 @@ struct Fixture {
     Fixture() {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        app->Services().prompt = &prompt;
+        app->SetPrompt(&prompt);
     }
 
     CTradView* Nav() const { return app.Navigation(); }
     CPageLogin* LoginPage() const { return Nav()->m_pageLogin; }
-    CServiceDataCache& Cache() const { return *app->Services().cache; }
+    CServiceDataCache& Cache() const { return app->Workspace()->Cache(); }
 
     // Logs in on the login page (取消 first when it shows a login); false
     // when the page does not say so in time.
@@ -213,7 +213,7 @@ private slots:
         // Logging in again starts a new session that works.
         QVERIFY(f.LogIn("demo-password"));
         QVERIFY(f.Cache().m_strAuthKey != session);
-        const CHttpCMDManager& http = *f.app->Services().http;
+        const CHttpCMDManager& http = f.app->Workspace()->Commands();
         const uint64_t completed = http.CompletedCount();
         f.Nav()->ShowPage(6);
         QTRY_VERIFY_WITH_TIMEOUT(http.CompletedCount() > completed, kReplyWaitMs);
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(names->topLevelItemCount() > 0);
         names->clearSelection();
         names->topLevelItem(0)->setSelected(true);
-        CStrategyManager& strategies = *f.app->Services().strategies;
+        CStrategyManager& strategies = f.app->Workspace()->Strategies();
         CStrategy original;
         QVERIFY(strategies.FindByName(names->topLevelItem(0)->text(0).toStdString(), original));
         const QString describe = QStringLiteral("连庄跟进，二十个字以上的心得描述，经服务发布");

@@ -68,44 +68,42 @@ std::map<std::string, std::string> Form(const std::string& body) {
     return fields;
 }
 
-// Everything a service page needs: isolated stores, a loopback service, a
-// manager driven by a poll loop, a data cache, and a profile and key file in
-// temporary folders.
+// Everything a service page needs: a loopback service, isolated stores whose
+// workspace speaks to it, its manager driven by a poll loop, and a profile
+// and key file in temporary folders.
 struct Fixture {
-    test::Stores stores;
-    AppServices& services = stores.services;
     test::ServiceServer server;
     QTemporaryDir home;
-    CServiceDataCache cache;
+    std::string url;
+    test::Stores stores{Settings()};
+    AppContext& services = stores.services;
+    CServiceDataCache& cache = stores.ws.Cache();
+    CHttpCMDManager* manager = &stores.ws.Commands();
     CPollEventLoop loop;
-    std::unique_ptr<CHttpCMDManager> manager;
     AppMessageRecorder messages;
     QWidget host;
 
     // `serviceUrl` replaces the loopback service's address when not empty.
     explicit Fixture(const std::string& serviceUrl = {}) {
+        url = serviceUrl.empty() ? server.url() : serviceUrl;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        ServiceEnvironment env;
-        const std::string url = serviceUrl.empty() ? server.url() : serviceUrl;
-        env.setting = [url](const std::string& key) -> std::string {
-            if (key == "ServiceUrl") return url;
-            if (key == "SignKey") return test::kTestSignKey;
-            return {};
-        };
-        env.cookieFile = home.filePath("cookies.txt").toStdString();
-        env.cache = &cache;
-        env.strategies = &stores.strategies;
-        env.messages = AppMessages();
-        manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         if (!manager->Start()) qFatal("the command manager did not start");
-        services.http = manager.get();
-        services.cache = &cache;
         host.resize(700, 260);
         host.show();
     }
     ~Fixture() { manager->Stop(); }
+
+    // The installation settings: the service's address (read when a command
+    // is built) and the test key.
+    SettingSource Settings() {
+        return [this](const std::string& key) -> std::string {
+            if (key == "ServiceUrl") return url;
+            if (key == "SignKey") return test::kTestSignKey;
+            return {};
+        };
+    }
 
     bool RunIdle() { return loop.RunUntilIdle(10000); }
 
@@ -533,13 +531,14 @@ private slots:
             cJSON_AddArrayToObject(cJSON_AddObjectToObject(reply.get(), "datas"), "shares");
         cJSON_AddItemToArray(shares, share);
         f.server.Reply(kShareGetPath, CannedReply(200, PrintJson(reply.get())));
-        test::Stores elsewhere;
-        elsewhere.services.http = f.manager.get();
-        elsewhere.services.cache = &f.cache;
+        test::Stores elsewhere{f.Settings()};
+        CPollEventLoop elsewhereLoop;
+        elsewhereLoop.Attach(elsewhere.ws.Commands());
+        QVERIFY(elsewhere.ws.Commands().Start());
         CShareDlg page(elsewhere.services, &f.host);
         page.show();
         page.ShownFromTree();
-        QVERIFY(f.RunIdle());
+        QVERIFY(elsewhereLoop.RunUntilIdle(10000));
         QCOMPARE(page.List()->topLevelItemCount(), 1);
         page.List()->topLevelItem(0)->setSelected(true);
         static_cast<QPushButton*>(page.GetDlgItem(1022))->click();

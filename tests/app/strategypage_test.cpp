@@ -95,7 +95,7 @@ void AnswerStep(const QString& caption, std::map<int, QString> fields,
 
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     AppMessageRecorder messages;
     Fixture() {

@@ -54,7 +54,7 @@ using Roads = std::vector<CTest>;
 
 struct Fixture {
     test::Stores stores;
-    std::unique_ptr<CHarlowServer> engine;
+    CHarlowServer* engine = &stores.ws.Engine();
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
     QWidget host;
@@ -63,9 +63,6 @@ struct Fixture {
     explicit Fixture(std::vector<CTest> roads = {}, std::vector<std::string> strategies = {},
                      bool examples = false) {
         (void)stores.tests.SetAll(roads);
-        engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
-                                                 stores.msgs);
-        stores.services.engine = engine.get();
         if (examples) {
             QDir dir(test::ExamplesDir());
             for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
