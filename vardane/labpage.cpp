@@ -17,12 +17,12 @@
 #include <cmath>
 #include <set>
 
+#include "appmessages.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "labpainter.h"
 #include "sim/profitfan.h"
-#include "appmessages.h"
 
 namespace vardane {
 
@@ -104,44 +104,45 @@ CLabPage::CLabPage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLabPage"));
     resize(566, 194);
-    AddControl(1101, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
-    m_strategies = AddControl(1102, new QListWidget(this), 8, 22, 130, 164);
+    AddControl(kStrategiesLabel, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
+    m_strategies = AddControl(kStrategies, new QListWidget(this), 8, 22, 130, 164);
     m_strategies->setToolTip(QStringLiteral("勾选要比较的策略：每个策略打同样的牌靴"));
 
     auto label = [this](int id, const char* text, int y) {
         AddControl(id, new QLabel(QString::fromUtf8(text), this), 146, y, 62, 22);
     };
-    label(1103, "局数", 4);
-    m_sessions = AddControl(1104, new QSpinBox(this), 210, 4, 100, 22);
+    label(kSessionsLabel, "局数", 4);
+    m_sessions = AddControl(kSessions, new QSpinBox(this), 210, 4, 100, 22);
     // Each session's figures are kept for the percentiles: a million is about 100 MB.
     m_sessions->setRange(1, 1'000'000);
     m_sessions->setValue(10000);
-    label(1105, "每局靴数", 28);
-    m_shoes = AddControl(1106, new QSpinBox(this), 210, 28, 100, 22);
+    label(kShoesLabel, "每局靴数", 28);
+    m_shoes = AddControl(kShoes, new QSpinBox(this), 210, 28, 100, 22);
     m_shoes->setRange(1, 1000);
-    label(1107, "本金", 52);
-    m_bankroll = AddControl(1108, new QLineEdit(this), 210, 52, 100, 22);
+    label(kBankrollLabel, "本金", 52);
+    m_bankroll = AddControl(kBankroll, new QLineEdit(this), 210, 52, 100, 22);
     m_bankroll->setPlaceholderText(QStringLiteral("不限"));
-    label(1109, "止盈", 76);
-    m_stopWin = AddControl(1110, new QLineEdit(this), 210, 76, 100, 22);
+    label(kStopWinLabel, "止盈", 76);
+    m_stopWin = AddControl(kStopWin, new QLineEdit(this), 210, 76, 100, 22);
     m_stopWin->setPlaceholderText(QStringLiteral("不设"));
-    label(1111, "止损", 100);
-    m_stopLoss = AddControl(1112, new QLineEdit(this), 210, 100, 100, 22);
+    label(kStopLossLabel, "止损", 100);
+    m_stopLoss = AddControl(kStopLoss, new QLineEdit(this), 210, 100, 100, 22);
     m_stopLoss->setPlaceholderText(QStringLiteral("不设"));
-    label(1113, "种子", 124);
-    m_seed = AddControl(1114, new QLineEdit(QStringLiteral("1"), this), 210, 124, 100, 22);
+    label(kSeedLabel, "种子", 124);
+    m_seed = AddControl(kSeed, new QLineEdit(QStringLiteral("1"), this), 210, 124, 100, 22);
     m_seed->setToolTip(QStringLiteral("同样的种子给出同样的牌靴和结果"));
-    m_start = AddControl(1115, new QPushButton(QStringLiteral("开始"), this), 146, 156, 78, 26);
-    m_stop = AddControl(1116, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
+    m_start = AddControl(kStart, new QPushButton(QStringLiteral("开始"), this), 146, 156, 78, 26);
+    m_stop = AddControl(kStop, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
 
-    m_progress = AddControl(1117, new QProgressBar(this), 318, 4, 240, 18);
-    m_status = AddControl(1118, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
-    m_table = AddControl(1119, new QTableWidget(this), 318, 44, 240, 110);
+    m_progress = AddControl(kProgress, new QProgressBar(this), 318, 4, 240, 18);
+    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
+    m_table = AddControl(kFigures, new QTableWidget(this), 318, 44, 240, 110);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_picture = AddControl(1120, new QPushButton(QStringLiteral("图表"), this), 318, 160, 70, 26);
-    m_png = AddControl(1121, new QPushButton(QStringLiteral("导出PNG"), this), 398, 160, 76, 26);
-    m_csv = AddControl(1122, new QPushButton(QStringLiteral("导出CSV"), this), 482, 160, 76, 26);
+    m_picture =
+        AddControl(kPicture, new QPushButton(QStringLiteral("图表"), this), 318, 160, 70, 26);
+    m_png = AddControl(kPng, new QPushButton(QStringLiteral("导出PNG"), this), 398, 160, 76, 26);
+    m_csv = AddControl(kCsv, new QPushButton(QStringLiteral("导出CSV"), this), 482, 160, 76, 26);
 
     connect(m_start, &QPushButton::clicked, this, &CLabPage::OnStart);
     connect(m_stop, &QPushButton::clicked, this, &CLabPage::OnStop);
@@ -174,9 +175,10 @@ CLabPage::~CLabPage() {
 }
 
 std::vector<ResizeMapEntry> CLabPage::GetResizeMap() const {
-    return {{1102, RESIZE_SIZE_Y}, {1117, RESIZE_SIZE_X}, {1118, RESIZE_SIZE_X},
-            {1119, RESIZE_SIZE_X}, {1119, RESIZE_SIZE_Y}, {1120, RESIZE_MOVE_Y},
-            {1121, RESIZE_MOVE_Y}, {1122, RESIZE_MOVE_Y}, {-1, 0}};
+    return {{kStrategies, RESIZE_SIZE_Y}, {kProgress, RESIZE_SIZE_X},
+            {kStatus, RESIZE_SIZE_X},     {kFigures, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kPicture, RESIZE_MOVE_Y},    {kPng, RESIZE_MOVE_Y},
+            {kCsv, RESIZE_MOVE_Y},        {-1, 0}};
 }
 
 void CLabPage::RefreshPage() {

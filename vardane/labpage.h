@@ -33,6 +33,31 @@ namespace vardane {
 class CLabPage : public CDialogResize {
     Q_OBJECT
 public:
+    enum ControlId : int {
+        kStrategiesLabel = 1101,
+        kStrategies = 1102,
+        kSessionsLabel = 1103,
+        kSessions = 1104,
+        kShoesLabel = 1105,
+        kShoes = 1106,
+        kBankrollLabel = 1107,
+        kBankroll = 1108,
+        kStopWinLabel = 1109,
+        kStopWin = 1110,
+        kStopLossLabel = 1111,
+        kStopLoss = 1112,
+        kSeedLabel = 1113,
+        kSeed = 1114,
+        kStart = 1115,
+        kStop = 1116,
+        kProgress = 1117,
+        kStatus = 1118,
+        kFigures = 1119,
+        kPicture = 1120,
+        kPng = 1121,
+        kCsv = 1122,
+    };
+
     CLabPage(AppContext& services, QWidget* parent);
     ~CLabPage() override;
 

@@ -22,6 +22,15 @@ class CPageLogin : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 134;
+    enum ControlId : int {
+        kLogin = 1,   // 登录
+        kLogout = 2,  // 取消
+        kUserLabel = 1010,
+        kPasswordLabel = 1011,
+        kUser = 1012,
+        kPassword = 1013,
+        kState = 1014,
+    };
     CPageLogin(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;

@@ -32,6 +32,15 @@ namespace vardane {
 class CRecordPage : public CDialogResize {
     Q_OBJECT
 public:
+    // The controls both record pages have; each page names the others.
+    enum ControlId : int {
+        kSave = 1,
+        kCancel = 2,
+        kApply = 1071,      // 修改
+        kListGroup = 1083,  // the list's group box
+        kInfoGroup = 1084,  // 信息
+    };
+
     void ShownFromTree() override;
     bool CanLeave() override;
     void reject() override;
@@ -55,7 +64,7 @@ public:
 protected:
     // The ids and texts that differ between the two pages.
     struct Layout {
-        QString group;  // the list's group box (1083)
+        QString group;  // the list's group box (kListGroup)
         int listId, addId, renameId, deleteId, textId;
         int textHeight;
     };

@@ -19,6 +19,17 @@ class CRuleDlg : public CStorePage<CRuleManager, CRule> {
     Q_OBJECT
 public:
     static constexpr int IDD = 137;
+    enum RuleControlId : int {
+        kList = 1074,
+        kAdd = 1075,
+        kRename = 1076,
+        kDelete = 1077,
+        kText = 1031,
+        kNoRecovery = 1089,     // 不回揽
+        kRecoverOnHit = 1090,   // 中回揽
+        kRecoverOnMiss = 1091,  // 错回揽
+        kIgnoreTie = 1102,      // 遇和不计
+    };
     CRuleDlg(AppContext& services, QWidget* parent);
 
     // Runs a page of its own as a modal dialog over `owner` until 取消 or Esc.

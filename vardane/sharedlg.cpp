@@ -38,7 +38,7 @@ CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CShareDlg"));
     resize(560, 190);
-    m_list = AddControl(1021, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
+    m_list = AddControl(kShares, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
     m_list->setHeaderLabels({QStringLiteral("分享ID"), QStringLiteral("发布者"),
                              QStringLiteral("分享心得"), QStringLiteral("策略数据")});
     m_list->setAllColumnsShowFocus(true);
@@ -49,7 +49,7 @@ CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
                        "border-bottom: 1px solid #d8d8d8; }"
                        "QTreeView::item:selected { background: palette(highlight); "
                        "color: palette(highlighted-text); }"));
-    auto* use = AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
+    auto* use = AddControl(kUse, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
     use->setAutoDefault(false);
     connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
     InitResize(false, true);
@@ -57,10 +57,8 @@ CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
-    return {{1021, RESIZE_SIZE_X},
-            {1021, RESIZE_SIZE_Y},
-            {1022, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {-1, 0}};
+    return {
+        {kShares, RESIZE_SIZE_X | RESIZE_SIZE_Y}, {kUse, RESIZE_MOVE_X | RESIZE_MOVE_Y}, {-1, 0}};
 }
 
 void CShareDlg::ShownFromTree() {
@@ -129,7 +127,8 @@ void CShareDlg::OnUse() {
             if (store.FindByName(name, record)) found += (found.empty() ? "" : "、") + name;
         if (!found.empty()) replaced += std::string(replaced.empty() ? "" : "；") + kind + found;
     };
-    note("策略 ", std::vector<std::string>{preview.strategy}, m_services.ws.Strategies(), CStrategy{});
+    note("策略 ", std::vector<std::string>{preview.strategy}, m_services.ws.Strategies(),
+         CStrategy{});
     note("投注公式 ", preview.rules, m_services.ws.Rules(), CRule{});
     note("注码公式 ", preview.stakes, m_services.ws.Moneys(), CMonery{});
     if (!replaced.empty()) {
@@ -140,7 +139,8 @@ void CShareDlg::OnUse() {
         q.defaultButton = 1;
         if (Ask(m_services, q) != 0) return;
     }
-    if (!ImportShareText(it->second.strategy, RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()},
+    if (!ImportShareText(it->second.strategy,
+                         RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()},
                          m_services.ws.Strategies(), &error)) {
         ReportStoreSave(false, error);
         return;

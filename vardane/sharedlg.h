@@ -17,6 +17,10 @@ class CShareDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 143;
+    enum ControlId : int {
+        kShares = 1021,
+        kUse = 1022,  // 使用
+    };
     CShareDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;

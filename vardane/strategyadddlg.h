@@ -27,6 +27,19 @@ class CStrategyAddDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 140;
+    enum ControlId : int {
+        kOk = 1,
+        kCancel = 2,
+        kIdx = 1005,
+        kRule = 1068,
+        kMonery = 1069,
+        kWin = 1006,
+        kWinJump = 1007,
+        kFaild = 1060,
+        kFaildJump = 1061,
+        kManageRules = 1008,    // ... beside the road rules
+        kManageMonerys = 1109,  // ... beside the stake rules
+    };
     CStrategyAddDlg(AppContext& services, QWidget* owner);
 
     int exec() override;

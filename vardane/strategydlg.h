@@ -29,6 +29,21 @@ class CStrategyDlg : public CDialogResize {
 public:
     static constexpr int IDD = 136;
     static constexpr int kShareCommand = 32775;
+    enum ControlId : int {
+        kSave = 1,
+        kCancel = 2,
+        kListGroup = 1083,
+        kList = 1073,
+        kAdd = 1053,
+        kRename = 1069,
+        kDelete = 1070,
+        kInfoGroup = 1084,
+        kSteps = 1006,
+        kStepAdd = 1054,
+        kStepEdit = 1071,
+        kStepDelete = 1072,
+        kShare = 1085,
+    };
     CStrategyDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;

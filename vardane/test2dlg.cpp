@@ -24,11 +24,11 @@ CTest2Dlg::CTest2Dlg(AppContext& services, QWidget* parent)
     resize(560, 190);
     auto* label = new QLabel(QStringLiteral("回放策略："), this);
     label->setGeometry(6, 4, 70, 24);
-    m_strategy = AddControl(1019, new QComboBox(this), 78, 4, 200, 24);
+    m_strategy = AddControl(kStrategy, new QComboBox(this), 78, 4, 200, 24);
     m_strategy->setEditable(true);
     m_strategy->setInsertPolicy(QComboBox::NoInsert);
     m_strategy->setToolTip(QStringLiteral("回放所用的策略"));
-    m_list = AddControl(1002, MakeReportList(new QTreeWidget(this)), 4, 34, 552, 152);
+    m_list = AddControl(kTables, MakeReportList(new QTreeWidget(this)), 4, 34, 552, 152);
     m_list->setHeaderLabels({QStringLiteral("桌子代号"), QStringLiteral("桌子名称")});
     m_list->setAllColumnsShowFocus(true);
     m_list->setAlternatingRowColors(true);  // stands in for the grid lines
@@ -38,7 +38,7 @@ CTest2Dlg::CTest2Dlg(AppContext& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CTest2Dlg::GetResizeMap() const {
-    return {{1002, RESIZE_SIZE_X}, {1002, RESIZE_SIZE_Y}, {-1, 0}};
+    return {{kTables, RESIZE_SIZE_X | RESIZE_SIZE_Y}, {-1, 0}};
 }
 
 void CTest2Dlg::RefreshPage() {

@@ -18,6 +18,10 @@ class CTest2Dlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 142;
+    enum ControlId : int {
+        kTables = 1002,
+        kStrategy = 1019,
+    };
     CTest2Dlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <random>
 
+#include "appmessages.h"
 #include "config/roadtext.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
 #include "sim/dealer.h"
 #include "storemessages.h"
-#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -41,26 +41,29 @@ CTestDlg::CTestDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTestDlg"));
     resize(560, 190);
-    AddControl(1083, new QGroupBox(QStringLiteral("历史路单"), this), 4, 2, 160, 186);
-    m_list = AddControl(1074, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
-    auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    AddControl(kListGroup, new QGroupBox(QStringLiteral("历史路单"), this), 4, 2, 160, 186);
+    m_list = AddControl(kList, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
+    auto* add = AddControl(kAdd, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename =
+        AddControl(kRename, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* remove =
-        AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
-    AddControl(1084, new QGroupBox(QStringLiteral("路单信息"), this), 170, 2, 386, 186);
-    m_text = AddControl(1018, new QTextEdit(this), 178, 20, 370, 128);
+        AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    AddControl(kInfoGroup, new QGroupBox(QStringLiteral("路单信息"), this), 170, 2, 386, 186);
+    m_text = AddControl(kText, new QTextEdit(this), 178, 20, 370, 128);
     m_text->setAcceptRichText(false);
     m_text->setPlaceholderText(QStringLiteral("庄闲和…  每行一段路单，换行不分隔结果"));
     auto* random =
-        AddControl(1092, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
-    m_strategy = AddControl(1019, new QComboBox(this), 254, 155, 120, 24);
+        AddControl(kRandom, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
+    m_strategy = AddControl(kStrategy, new QComboBox(this), 254, 155, 120, 24);
     m_strategy->setEditable(true);
     m_strategy->setInsertPolicy(QComboBox::NoInsert);
     auto* modify =
-        AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
-    auto* ok = AddControl(1, new QPushButton(QStringLiteral("确定"), this), 436, 154, 52, 26);
+        AddControl(kApply, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    auto* ok =
+        AddControl(kConfirm, new QPushButton(QStringLiteral("确定"), this), 436, 154, 52, 26);
     ok->setDefault(true);
-    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* cancel =
+        AddControl(kCancel, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
 
     connect(add, &QPushButton::clicked, this, &CTestDlg::OnAdd);
     connect(rename, &QPushButton::clicked, this, &CTestDlg::OnRename);
@@ -83,19 +86,19 @@ CTestDlg::CTestDlg(AppContext& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CTestDlg::GetResizeMap() const {
-    return {{1071, RESIZE_MOVE_Y},
-            {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1074, RESIZE_SIZE_Y},
-            {1075, RESIZE_MOVE_Y},
-            {1076, RESIZE_MOVE_Y},
-            {1077, RESIZE_MOVE_Y},
-            {1083, RESIZE_SIZE_Y},
-            {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1018, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1092, RESIZE_MOVE_Y},
-            {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1019, RESIZE_MOVE_Y},
+    // One entry per control: 修改 follows the bottom-right corner.
+    return {{kApply, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kConfirm, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kList, RESIZE_SIZE_Y},
+            {kAdd, RESIZE_MOVE_Y},
+            {kRename, RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_Y},
+            {kListGroup, RESIZE_SIZE_Y},
+            {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kRandom, RESIZE_MOVE_Y},
+            {kStrategy, RESIZE_MOVE_Y},
             {-1, 0}};
 }
 

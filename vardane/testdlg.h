@@ -25,6 +25,20 @@ class CTestDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 141;
+    enum ControlId : int {
+        kConfirm = 1,  // 确定
+        kCancel = 2,
+        kListGroup = 1083,
+        kList = 1074,
+        kAdd = 1075,
+        kRename = 1076,
+        kDelete = 1077,
+        kInfoGroup = 1084,
+        kText = 1018,
+        kRandom = 1092,  // 随机生成
+        kStrategy = 1019,
+        kApply = 1071,  // 修改
+    };
 
     CTestDlg(AppContext& services, QWidget* parent);
 
