@@ -240,7 +240,8 @@ void CLivePage::Refuse(const QString& why) {
 QString CLivePage::MissingChipPoint() const {
     for (int event = 1; event <= 5; ++event) {
         bool found = false;
-        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints) found = found || p.Event == event;
+        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints)
+            found = found || p.Event == event;
         if (!found) return QString::fromUtf8(EventText(event));
     }
     return {};

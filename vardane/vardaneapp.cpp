@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "appmessages.h"
 #include "engine/desktop.h"
 #include "livepage.h"
 #include "mail/alertqueue.h"
@@ -17,10 +18,9 @@
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "storemessages.h"
-#include "appmessages.h"
 #include "tradview.h"
-#include "vardanedoc.h"
 #include "util/paths.h"
+#include "vardanedoc.h"
 #include "vardaneview.h"
 #include "workspace/workspace.h"
 #ifdef VARDANE_HAVE_X11

@@ -171,7 +171,8 @@ CShareHttpCMD::CShareHttpCMD(IHttpCMDHost& host, ShareRequest request)
 }
 
 int CShareHttpCMD::Request() {
-    AddParams(protocol::ShareForm(Param().uid, Param().authkey, Param().describe, Param().strategy));
+    AddParams(
+        protocol::ShareForm(Param().uid, Param().authkey, Param().describe, Param().strategy));
     return PrepareRequest(true) ? 1 : 0;
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "appmessages.h"
 #include "appcontext.h"
+#include "appmessages.h"
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"

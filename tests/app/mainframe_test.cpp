@@ -4,10 +4,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTreeWidget>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "chartrow.h"
 #include "config/monerymanager.h"
@@ -17,7 +18,6 @@
 #include "pagelogin.h"
 #include "testdlg.h"
 #include "tradview.h"
-#include "appmessages.h"
 #include "vardaneapp.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -48,7 +48,8 @@ private slots:
         // stores must be loaded by then. A damaged file is reported, and the
         // others load all the same.
         test::DataDir dir;
-        QVERIFY(QFile::copy(QDir(test::ExamplesDir()).filePath("Tests.dat"), dir.file("Tests.dat")));
+        QVERIFY(
+            QFile::copy(QDir(test::ExamplesDir()).filePath("Tests.dat"), dir.file("Tests.dat")));
         dir.write("strategys.json", "[{");
         AppMessageRecorder messages;
         CVardaneApp app(AppOptions{dir.path(), false, {}});

@@ -52,11 +52,12 @@ TEST(RoadText, Alphabet) {
     // Writers' texts read back; every other character starts a new shoe.
     for (int32_t code = 1; code <= 4; ++code) EXPECT_EQ(RoadResultCode(CodeToText(code)), code);
     const std::pair<std::string, int32_t> cases[] = {
-        {"B", Banker}, {"P", Player}, {"T", Tie},  {"b", None}, {"p", None},
-        {"t", None},   {"|", None},   {" ", None}, {"x", None}, {"\xFF", None},
-        {"庄庄", None}, {"BB", None}, {"\xE5\xBA", None},
+        {"B", Banker},  {"P", Player}, {"T", Tie},         {"b", None}, {"p", None},
+        {"t", None},    {"|", None},   {" ", None},        {"x", None}, {"\xFF", None},
+        {"庄庄", None}, {"BB", None},  {"\xE5\xBA", None},
     };
-    for (const auto& [character, code] : cases) EXPECT_EQ(RoadResultCode(character), code) << character;
+    for (const auto& [character, code] : cases)
+        EXPECT_EQ(RoadResultCode(character), code) << character;
 
     const auto codes = [](std::string_view text, unsigned window) {
         std::vector<int32_t> out;
@@ -64,8 +65,7 @@ TEST(RoadText, Alphabet) {
         for (int32_t c = 0; reader.Next(c);) out.push_back(c);
         return out;
     };
-    EXPECT_EQ(codes(" 庄B\r\n闲P\n和T停|x ", 0),
-              (std::vector<int32_t>{1, 1, 2, 2, 3, 3, 4, 0, 0}));
+    EXPECT_EQ(codes(" 庄B\r\n闲P\n和T停|x ", 0), (std::vector<int32_t>{1, 1, 2, 2, 3, 3, 4, 0, 0}));
     EXPECT_EQ(codes("庄庄闲\r\nBPT", 4), (std::vector<int32_t>{2, 1, 2, 3}));
     EXPECT_TRUE(codes(" \r\n ", 0).empty());
 }
@@ -264,7 +264,7 @@ TEST_F(ReplayTest, UnknownCharactersAndLatinLetters) {
     };
     const Case cases[] = {
         {"庄庄闲闲庄庄闲", 7, 0}, {"庄庄 闲闲 庄庄闲", 9, 2}, {"BBPPBBP", 7, 0},
-        {"bbppbbp", 7, 7},        {"B B\tP", 5, 2},          {"BB|PP", 5, 1},
+        {"bbppbbp", 7, 7},        {"B B\tP", 5, 2},           {"BB|PP", 5, 1},
     };
     for (const Case& c : cases) {
         const ReplayResult r = Run(c.road, 240);
