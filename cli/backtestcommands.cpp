@@ -66,7 +66,6 @@ int RunBacktest(Args& args, Io& io) {
         return UsageError(self, "give one of --road and --road-file", io);
 
     ReplaySettings settings;
-    settings.LatinResults = true;
     uint32_t window = kDefaultWindowLen;
     int flag = 1;
     if (windowLen && !ParseUnsigned(*windowLen, window))

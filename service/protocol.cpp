@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "passwords.h"
-#include "service/basehttpcmd.h"
 #include "util/jsonutil.h"
 
 namespace vardane::service {
@@ -58,13 +57,9 @@ std::optional<std::vector<FormField>> ParseForm(std::string_view body) {
 bool SignatureValid(const std::vector<FormField>& fields, const std::string& key,
                     std::string_view sign) {
     std::string text;
-    for (const FormField& f : fields) {
-        if (!text.empty()) text += '&';
-        text += f.name + "=" + f.value;
-    }
-    text += "&key=" + key;
-    const std::string expected = Md5Hex(text);
-    sodium_memzero(text.data(), text.size());  // it holds the key
+    for (const FormField& f : fields) protocol::AppendPair(text, f.name, f.value);
+    const std::string expected = protocol::Signature(text, key);
+    sodium_memzero(text.data(), text.size());  // it may hold a password
     std::string given(sign);
     for (char& c : given)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

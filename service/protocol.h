@@ -1,18 +1,15 @@
 #pragma once
-// The wire protocol as the client speaks it.
-//
-// A command is a POST of a form body (name=value pairs joined by "&", values
-// percent-encoded) to /corvane/<command>?sign=<32 hex digits>. The body ends
-// with "partner=10000". The signature is the lower-case hexadecimal MD5 of
-// the same pairs with their raw (decoded) values, in the order sent, followed
-// by "&key=" and the SignKey. The reply is a JSON object with a number
-// "errcode" and, for some commands, a "datas" object.
+// The server's side of the wire protocol (service/wireprotocol.h in the core
+// library holds the paths, names, partner id and signing recipe): reading a
+// form body, checking its signature, the reply codes.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "service/wireprotocol.h"
 
 namespace vardane::service {
 
@@ -24,8 +21,6 @@ enum ServiceCode : int {
     kCodeOther = 110,           // a missing or malformed member, a database that failed
     kCodeBadSign = 111,         // a missing or wrong signature
 };
-
-constexpr const char* kPartnerId = "10000";
 
 struct FormField {
     std::string name;

@@ -91,7 +91,7 @@ std::optional<std::vector<FormField>> SignedForm(const httplib::Request& req,
     std::string sign;
     if (const size_t q = req.target.find('?'); q != std::string::npos) {
         const auto query = ParseForm(std::string_view(req.target).substr(q + 1));
-        if (query) sign = Field(*query, "sign").value_or("");
+        if (query) sign = Field(*query, protocol::kSign).value_or("");
     }
     if (sign.size() != 32) {
         Answer(res, kCodeBadSign);
@@ -106,7 +106,7 @@ std::optional<std::vector<FormField>> SignedForm(const httplib::Request& req,
         Answer(res, kCodeBadSign);
         return std::nullopt;
     }
-    if (Field(*fields, "partner") != std::optional<std::string>(kPartnerId)) {
+    if (Field(*fields, protocol::kPartner) != std::optional<std::string>(protocol::kPartnerText)) {
         Answer(res, kCodeOther);
         return std::nullopt;
     }
@@ -292,10 +292,10 @@ void CService::Register() {
             (this->*handler)(req, res);
         };
     };
-    s.Post("/corvane/tarn_login", bind(&CService::Login));
-    s.Post("/corvane/tarn_tableinfo", bind(&CService::TableInfo));
-    s.Post("/corvane/tarn_share", bind(&CService::Share));
-    s.Post("/corvane/tarn_shareget", bind(&CService::ShareGet));
+    s.Post(protocol::kLoginPath, bind(&CService::Login));
+    s.Post(protocol::kTableInfoPath, bind(&CService::TableInfo));
+    s.Post(protocol::kSharePath, bind(&CService::Share));
+    s.Post(protocol::kShareGetPath, bind(&CService::ShareGet));
     s.Get(R"(/road/(\d{1,9}))", bind(&CService::Road));
     // Method, path (never the query or the body), status and the answer code.
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -334,8 +334,8 @@ bool IsShareText(const std::string& text) {
 void CService::Login(const httplib::Request& req, httplib::Response& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
-    const auto name = Field(*form, "username");
-    auto password = Field(*form, "password");
+    const auto name = Field(*form, protocol::kUsername);
+    auto password = Field(*form, protocol::kPassword);
     if (!name || !password) return Answer(res, kCodeOther);
     UserRow user;
     const DbStatus found = m_db->FindUser(*name, user);
@@ -364,7 +364,7 @@ void CService::Login(const httplib::Request& req, httplib::Response& res) {
 void CService::TableInfo(const httplib::Request& req, httplib::Response& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
-    if (!Field(*form, "ext")) return Answer(res, kCodeOther);
+    if (!Field(*form, protocol::kExt)) return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON_AddItemToObject(datas, "table_info", TablesArray(m_tables->Count(), m_config.publicUrl));
     Answer(res, kCodeOk, datas);
@@ -373,8 +373,8 @@ void CService::TableInfo(const httplib::Request& req, httplib::Response& res) {
 namespace {
 // The account of a signed session command, or the code to answer.
 int CheckSession(CDatabase& db, const std::vector<FormField>& form, uint32_t& uid) {
-    const auto uidText = Field(form, "uid");
-    const auto key = Field(form, "authkey");
+    const auto uidText = Field(form, protocol::kUid);
+    const auto key = Field(form, protocol::kAuthKey);
     if (!uidText || !key) return kCodeOther;
     const auto id = ParseUInt32(*uidText);
     if (!id) return kCodeOther;
@@ -391,8 +391,8 @@ int CheckSession(CDatabase& db, const std::vector<FormField>& form, uint32_t& ui
 void CService::Share(const httplib::Request& req, httplib::Response& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
-    const auto describe = Field(*form, "describe");
-    const auto strategy = Field(*form, "strategy");
+    const auto describe = Field(*form, protocol::kDescribe);
+    const auto strategy = Field(*form, protocol::kStrategy);
     uint32_t uid = 0;
     if (const int code = CheckSession(*m_db, *form, uid); code != kCodeOk) return Answer(res, code);
     if (!describe || !strategy || !IsCleanUtf8(*describe) ||

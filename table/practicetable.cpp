@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/rule.h"
 #include "util/jsonutil.h"
 
 namespace vardane::table {
@@ -15,8 +16,7 @@ constexpr int kMaxChip = 1'000'000;
 constexpr int64_t kMaxBalance = 1'000'000'000'000;
 
 const char* ResultText(int result) {
-    static const char* const texts[] = {"", "庄", "闲", "和"};
-    return result >= 1 && result <= 3 ? texts[result] : "";
+    return result >= 1 && result <= 3 ? CodeToText(result) : "";
 }
 
 // Cents paid back on `stake` units put on `side` when the coup's result is

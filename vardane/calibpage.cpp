@@ -135,7 +135,7 @@ void CPictureView::mousePressEvent(QMouseEvent* event) {
 
 // -------------------------------------------------------------------- page
 
-CCalibPage::CCalibPage(AppServices& services, QWidget* parent)
+CCalibPage::CCalibPage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CCalibPage"));
     resize(566, 194);
@@ -233,9 +233,8 @@ CCalibPage::CCalibPage(AppServices& services, QWidget* parent)
             m_liveTimer.stop();
     });
 
-    if (m_services.rules && m_services.moneys && m_services.strategies)
-        m_probe = std::make_unique<CHarlowServer>(*m_services.rules, *m_services.moneys,
-                                                  *m_services.strategies, m_probePoints);
+    m_probe = std::make_unique<CHarlowServer>(m_services.ws.Rules(), m_services.ws.Moneys(),
+                                              m_services.ws.Strategies(), m_probePoints);
     RefreshPage();
     InitResize(false, false);
 }
@@ -265,7 +264,7 @@ void CCalibPage::Say(const QString& text) {
 }
 
 void CCalibPage::RefreshPage() {
-    if (m_services.msgs) (void)m_services.msgs->LoadAll("platforms", m_services.dataDir);
+    (void)m_services.ws.Points().LoadAll("platforms", m_services.ws.DataDir());
     const QString editing = QString::fromStdString(m_name);
     FillCombo(m_platform, PlatformNames(m_services), editing);
     if (!editing.isEmpty()) m_platform->setCurrentText(editing);
@@ -325,7 +324,7 @@ bool CCalibPage::OnOpenPlatform() {
         }
     }
     m_name = name.toStdString();
-    const CMsgData* stored = m_services.msgs ? m_services.msgs->Find(m_name) : nullptr;
+    const CMsgData* stored = m_services.ws.Points().Find(m_name);
     m_work = stored ? *stored : CMsgData();
     m_bDirty = false;
     m_pending = Pending::None;
@@ -552,10 +551,10 @@ bool CCalibPage::OnDetect() {
 
 std::string CCalibPage::TargetPath() const {
     if (!m_work.Path.empty()) return m_work.Path;
-    if (const CMsgData* stored = m_services.msgs ? m_services.msgs->Find(m_name) : nullptr;
+    if (const CMsgData* stored = m_services.ws.Points().Find(m_name);
         stored && !stored->Path.empty())
         return stored->Path;
-    return m_services.dataDir + "platforms/" + m_name + ".dat";
+    return m_services.ws.DataDir() + "platforms/" + m_name + ".dat";
 }
 
 void CCalibPage::OnMakeReferences() {
@@ -572,15 +571,16 @@ void CCalibPage::OnMakeReferences() {
 }
 
 bool CCalibPage::OnSave() {
-    if (m_name.empty() || !m_services.msgs) {
+    if (m_name.empty()) {
         Say(QStringLiteral("先打开一个平台"));
         return false;
     }
     const std::string path = TargetPath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!m_services.msgs->Find(m_name)) (void)m_services.msgs->AddPlatform(m_name, path, false);
-    CMsgData& stored = *m_services.msgs->Find(m_name);
+    CMsgMgr& points = m_services.ws.Points();
+    if (!points.Find(m_name)) (void)points.AddPlatform(m_name, path, false);
+    CMsgData& stored = *points.Find(m_name);
     const CMsgData before = stored;
     stored = m_work;
     if (!stored.ArchiveFile(path, true)) {

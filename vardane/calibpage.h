@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/msgmgr.h"
 #include "dialogresize.h"
 #include "engine/desktop.h"
@@ -63,7 +63,7 @@ class CCalibPage : public CDialogResize {
 public:
     enum class Pending { None, Move, Back };
 
-    CCalibPage(AppServices& services, QWidget* parent);
+    CCalibPage(AppContext& services, QWidget* parent);
     ~CCalibPage() override;
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
@@ -124,7 +124,7 @@ private:
     RgbColor Sample(int x, int y, const RgbColor& back) const;
     std::string TargetPath() const;
 
-    AppServices& m_services;
+    AppContext& m_services;
     QComboBox* m_window;
     QComboBox* m_platform;
     QComboBox* m_kind;

@@ -18,10 +18,10 @@ CCommonAddNameDlg::CCommonAddNameDlg(QWidget* owner) : QDialog(owner) {
     m_edit->setProperty("ctrlId", kNameEditId);
     m_edit->setMinimumWidth(240);
     m_ok = new QPushButton(QStringLiteral("确定"), this);
-    m_ok->setProperty("ctrlId", 1);
+    m_ok->setProperty("ctrlId", kOk);
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setProperty("ctrlId", 2);
+    m_cancel->setProperty("ctrlId", kCancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -15,7 +15,11 @@ namespace vardane {
 class CCommonAddNameDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kNameEditId = 1057;
+    enum ControlId : int {
+        kOk = 1,
+        kCancel = 2,
+        kNameEditId = 1057,
+    };
 
     explicit CCommonAddNameDlg(QWidget* owner = nullptr);
 

@@ -2,13 +2,13 @@
 
 #include <QCoreApplication>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
 namespace vardane {
 
-bool PostConfigChanged(const AppServices& services) {
+bool PostConfigChanged(const AppContext& services) {
     if (!services.doc) return false;
     CVardaneView* view = services.doc->FirstView();
     if (!view) return false;

@@ -7,7 +7,7 @@
 
 namespace vardane {
 
-struct AppServices;
+struct AppContext;
 
 constexpr int kConfigChangedMessage = 2025;
 // The Qt event type that carries the message.
@@ -17,6 +17,6 @@ inline const QEvent::Type kConfigChangedEvent =
 // Posts the notice to the chart view of the main window's document, when
 // there is a document with a view; otherwise does nothing. Returns whether
 // it was posted.
-bool PostConfigChanged(const AppServices& services);
+bool PostConfigChanged(const AppContext& services);
 
 }  // namespace vardane

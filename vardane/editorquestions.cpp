@@ -18,7 +18,7 @@ std::string Quoted(const std::string& s) {
 }
 }  // namespace
 
-UnappliedChoice AskUnapplied(const AppServices& services, const std::string& name) {
+UnappliedChoice AskUnapplied(const AppContext& services, const std::string& name) {
     Question q;
     q.text =
         Quoted(name) +
@@ -35,12 +35,11 @@ UnappliedChoice AskUnapplied(const AppServices& services, const std::string& nam
     }
 }
 
-std::vector<std::string> StrategiesUsing(const AppServices& services, const std::string& name,
+std::vector<std::string> StrategiesUsing(const AppContext& services, const std::string& name,
                                          bool stake) {
     std::vector<std::string> names;
-    if (!services.strategies) return names;
     std::vector<CStrategy> strategies;
-    services.strategies->GetAll(strategies);
+    services.ws.Strategies().GetAll(strategies);
     for (const CStrategy& s : strategies) {
         for (const CStrategyDirectory& step : s.Directorys) {
             if (EqualsNoCase(stake ? step.Monery : step.Rule, name)) {
@@ -52,7 +51,7 @@ std::vector<std::string> StrategiesUsing(const AppServices& services, const std:
     return names;
 }
 
-bool ConfirmDeleteRule(const AppServices& services, const std::string& name, bool stake) {
+bool ConfirmDeleteRule(const AppContext& services, const std::string& name, bool stake) {
     const std::vector<std::string> users = StrategiesUsing(services, name, stake);
     if (users.empty()) return true;
     std::string list;
@@ -65,7 +64,7 @@ bool ConfirmDeleteRule(const AppServices& services, const std::string& name, boo
     return Ask(services, q) == 0;
 }
 
-bool ConfirmStakeZeros(const AppServices& services, const std::string& text, bool layer,
+bool ConfirmStakeZeros(const AppContext& services, const std::string& text, bool layer,
                        QTextEdit* editor) {
     const std::vector<StakeFieldAsZero> zeros = StakeFieldsTakenAsZero(text, layer);
     if (zeros.empty()) return true;

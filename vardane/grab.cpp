@@ -32,8 +32,8 @@ int GrabMainWindow(CVardaneApp& app, const QString& file, int page, bool confirm
     frame->NavigationView()->ShowPage(page);
     Settle(300);
     if (confirm) {
-        if (auto* ok =
-                qobject_cast<QPushButton*>(frame->NavigationView()->m_pageTest->GetDlgItem(1)))
+        if (auto* ok = qobject_cast<QPushButton*>(
+                frame->NavigationView()->m_pageTest->GetDlgItem(CTestDlg::kConfirm)))
             ok->click();
         Settle(300);
     }

@@ -18,14 +18,14 @@
 #include <cmath>
 #include <set>
 
+#include "appmessages.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "labpainter.h"
+#include "sim/profitfan.h"
 #include "sweeppainter.h"
 #include "sweepview.h"
-#include "sim/profitfan.h"
-#include "appmessages.h"
 
 namespace vardane {
 
@@ -52,9 +52,9 @@ const std::pair<const char*, const char*> kSweepParams[] = {
 
 // The figures the sweep can show, by the sweep's names.
 const std::pair<const char*, const char*> kSweepFigures[] = {
-    {"平均盈亏", "mean"},       {"标准差", "stdev"},        {"5% 分位", "p5"},
-    {"中位数", "p50"},          {"95% 分位", "p95"},        {"盈利局占比", "ahead"},
-    {"破产率", "ruined"},       {"每单位流水盈亏", "edge"}, {"回撤 95% 分位", "drawdown-p95"},
+    {"平均盈亏", "mean"}, {"标准差", "stdev"},        {"5% 分位", "p5"},
+    {"中位数", "p50"},    {"95% 分位", "p95"},        {"盈利局占比", "ahead"},
+    {"破产率", "ruined"}, {"每单位流水盈亏", "edge"}, {"回撤 95% 分位", "drawdown-p95"},
 };
 
 // The table's rows: a label and the figure of a summary.
@@ -126,74 +126,76 @@ private:
 
 }  // namespace
 
-CLabPage::CLabPage(AppServices& services, QWidget* parent)
+CLabPage::CLabPage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLabPage"));
     resize(566, 272);
-    AddControl(1101, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
-    m_strategies = AddControl(1102, new QListWidget(this), 8, 22, 130, 164);
+    AddControl(kStrategiesLabel, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
+    m_strategies = AddControl(kStrategies, new QListWidget(this), 8, 22, 130, 164);
     m_strategies->setToolTip(QStringLiteral("勾选要比较的策略：每个策略打同样的牌靴"));
 
     auto label = [this](int id, const char* text, int y) {
         AddControl(id, new QLabel(QString::fromUtf8(text), this), 146, y, 62, 22);
     };
-    label(1103, "局数", 4);
-    m_sessions = AddControl(1104, new QSpinBox(this), 210, 4, 100, 22);
+    label(kSessionsLabel, "局数", 4);
+    m_sessions = AddControl(kSessions, new QSpinBox(this), 210, 4, 100, 22);
     // Each session's figures are kept for the percentiles: a million is about 100 MB.
     m_sessions->setRange(1, 1'000'000);
     m_sessions->setValue(10000);
-    label(1105, "每局靴数", 28);
-    m_shoes = AddControl(1106, new QSpinBox(this), 210, 28, 100, 22);
+    label(kShoesLabel, "每局靴数", 28);
+    m_shoes = AddControl(kShoes, new QSpinBox(this), 210, 28, 100, 22);
     m_shoes->setRange(1, 1000);
-    label(1107, "本金", 52);
-    m_bankroll = AddControl(1108, new QLineEdit(this), 210, 52, 100, 22);
+    label(kBankrollLabel, "本金", 52);
+    m_bankroll = AddControl(kBankroll, new QLineEdit(this), 210, 52, 100, 22);
     m_bankroll->setPlaceholderText(QStringLiteral("不限"));
-    label(1109, "止盈", 76);
-    m_stopWin = AddControl(1110, new QLineEdit(this), 210, 76, 100, 22);
+    label(kStopWinLabel, "止盈", 76);
+    m_stopWin = AddControl(kStopWin, new QLineEdit(this), 210, 76, 100, 22);
     m_stopWin->setPlaceholderText(QStringLiteral("不设"));
-    label(1111, "止损", 100);
-    m_stopLoss = AddControl(1112, new QLineEdit(this), 210, 100, 100, 22);
+    label(kStopLossLabel, "止损", 100);
+    m_stopLoss = AddControl(kStopLoss, new QLineEdit(this), 210, 100, 100, 22);
     m_stopLoss->setPlaceholderText(QStringLiteral("不设"));
-    label(1113, "种子", 124);
-    m_seed = AddControl(1114, new QLineEdit(QStringLiteral("1"), this), 210, 124, 100, 22);
+    label(kSeedLabel, "种子", 124);
+    m_seed = AddControl(kSeed, new QLineEdit(QStringLiteral("1"), this), 210, 124, 100, 22);
     m_seed->setToolTip(QStringLiteral("同样的种子给出同样的牌靴和结果"));
-    m_start = AddControl(1115, new QPushButton(QStringLiteral("开始"), this), 146, 156, 78, 26);
-    m_stop = AddControl(1116, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
+    m_start = AddControl(kStart, new QPushButton(QStringLiteral("开始"), this), 146, 156, 78, 26);
+    m_stop = AddControl(kStop, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
 
-    m_progress = AddControl(1117, new QProgressBar(this), 318, 4, 240, 18);
-    m_status = AddControl(1118, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
-    m_table = AddControl(1119, new QTableWidget(this), 318, 44, 240, 192);
+    m_progress = AddControl(kProgress, new QProgressBar(this), 318, 4, 240, 18);
+    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
+    m_table = AddControl(kFigures, new QTableWidget(this), 318, 44, 240, 192);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_picture = AddControl(1120, new QPushButton(QStringLiteral("图表"), this), 318, 242, 70, 26);
-    m_png = AddControl(1121, new QPushButton(QStringLiteral("导出PNG"), this), 398, 242, 76, 26);
-    m_csv = AddControl(1122, new QPushButton(QStringLiteral("导出CSV"), this), 482, 242, 76, 26);
+    m_picture =
+        AddControl(kPicture, new QPushButton(QStringLiteral("图表"), this), 318, 242, 70, 26);
+    m_png = AddControl(kPng, new QPushButton(QStringLiteral("导出PNG"), this), 398, 242, 76, 26);
+    m_csv = AddControl(kCsv, new QPushButton(QStringLiteral("导出CSV"), this), 482, 242, 76, 26);
 
     // 参数扫描: one strategy over a grid of one or two settings.
     auto small = [this](int id, const char* text, int x, int y, int w) {
         AddControl(id, new QLabel(QString::fromUtf8(text), this), x, y, w, 22);
     };
-    small(1123, "模式", 8, 192, 40);
-    m_mode = AddControl(1124, new QComboBox(this), 50, 192, 88, 22);
+    small(kModeLabel, "模式", 8, 192, 40);
+    m_mode = AddControl(kMode, new QComboBox(this), 50, 192, 88, 22);
     m_mode->addItems({QStringLiteral("策略比较"), QStringLiteral("参数扫描")});
-    m_mode->setToolTip(QStringLiteral("参数扫描：一个策略在一组参数上，每个参数点打同样的局和牌靴"));
-    small(1125, "指标", 146, 192, 62);
-    m_figure = AddControl(1126, new QComboBox(this), 210, 192, 100, 22);
+    m_mode->setToolTip(
+        QStringLiteral("参数扫描：一个策略在一组参数上，每个参数点打同样的局和牌靴"));
+    small(kFigureLabel, "指标", 146, 192, 62);
+    m_figure = AddControl(kFigure, new QComboBox(this), 210, 192, 100, 22);
     for (const auto& [label, name] : kSweepFigures)
         m_figure->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
     for (int i = 0; i < 2; ++i) {
         const int y = 218 + 26 * i;
-        small(1127 + 4 * i, i == 0 ? "参数一" : "参数二", 8, y, 40);
-        m_param[i] = AddControl(1128 + 4 * i, new QComboBox(this), 50, y, 88, 22);
+        small(i == 0 ? kParam1Label : kParam2Label, i == 0 ? "参数一" : "参数二", 8, y, 40);
+        m_param[i] = AddControl(i == 0 ? kParam1 : kParam2, new QComboBox(this), 50, y, 88, 22);
         if (i == 1) m_param[i]->addItem(QStringLiteral("不变"), QString());
         for (const auto& [label, name] : kSweepParams)
             m_param[i]->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
-        small(1129 + 4 * i, "范围", 146, y, 62);
-        m_range[i] = AddControl(1130 + 4 * i, new QLineEdit(this), 210, y, 100, 22);
+        small(i == 0 ? kRange1Label : kRange2Label, "范围", 146, y, 62);
+        m_range[i] = AddControl(i == 0 ? kRange1 : kRange2, new QLineEdit(this), 210, y, 100, 22);
         m_range[i]->setPlaceholderText(QStringLiteral("从:到:步长 或 值,值,…"));
     }
     m_range[0]->setText(QStringLiteral("100:500:100"));
-    m_sweepView = AddControl(1135, new CSweepView(this), 318, 44, 240, 192);
+    m_sweepView = AddControl(kSweepView, new CSweepView(this), 318, 44, 240, 192);
     m_sweepView->setToolTip(QStringLiteral("点击一个参数点：显示它的盈亏分布和走势"));
     connect(m_mode, &QComboBox::currentIndexChanged, this, [this] { ModeChanged(); });
     connect(m_figure, &QComboBox::currentIndexChanged, this, [this] { ShowSweep(); });
@@ -232,14 +234,27 @@ CLabPage::~CLabPage() {
 }
 
 std::vector<ResizeMapEntry> CLabPage::GetResizeMap() const {
-    std::vector<ResizeMapEntry> map = {
-        {1102, RESIZE_SIZE_Y}, {1117, RESIZE_SIZE_X}, {1118, RESIZE_SIZE_X},
-        {1119, RESIZE_SIZE_X}, {1119, RESIZE_SIZE_Y}, {1135, RESIZE_SIZE_X},
-        {1135, RESIZE_SIZE_Y}, {1120, RESIZE_MOVE_Y}, {1121, RESIZE_MOVE_Y},
-        {1122, RESIZE_MOVE_Y}};
-    for (int id = 1123; id <= 1134; ++id) map.push_back({id, RESIZE_MOVE_Y});
-    map.push_back({-1, 0});
-    return map;
+    return {{kStrategies, RESIZE_SIZE_Y},
+            {kProgress, RESIZE_SIZE_X},
+            {kStatus, RESIZE_SIZE_X},
+            {kFigures, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kSweepView, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kPicture, RESIZE_MOVE_Y},
+            {kPng, RESIZE_MOVE_Y},
+            {kCsv, RESIZE_MOVE_Y},
+            {kModeLabel, RESIZE_MOVE_Y},
+            {kMode, RESIZE_MOVE_Y},
+            {kFigureLabel, RESIZE_MOVE_Y},
+            {kFigure, RESIZE_MOVE_Y},
+            {kParam1Label, RESIZE_MOVE_Y},
+            {kParam1, RESIZE_MOVE_Y},
+            {kRange1Label, RESIZE_MOVE_Y},
+            {kRange1, RESIZE_MOVE_Y},
+            {kParam2Label, RESIZE_MOVE_Y},
+            {kParam2, RESIZE_MOVE_Y},
+            {kRange2Label, RESIZE_MOVE_Y},
+            {kRange2, RESIZE_MOVE_Y},
+            {-1, 0}};
 }
 
 void CLabPage::RefreshPage() {
@@ -249,7 +264,7 @@ void CLabPage::RefreshPage() {
             ticked.insert(m_strategies->item(i)->text());
     m_strategies->clear();
     std::vector<CStrategy> all;
-    if (m_services.strategies) m_services.strategies->GetAll(all);
+    m_services.ws.Strategies().GetAll(all);
     for (const CStrategy& s : all) {
         auto* item = new QListWidgetItem(QString::fromStdString(s.Name), m_strategies);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -293,7 +308,7 @@ bool CLabPage::ReadSettings(sim::RunSettings& run, std::vector<std::string>& nam
 }
 
 void CLabPage::OnStart() {
-    if (m_worker || !m_services.rules || !m_services.moneys || !m_services.strategies) return;
+    if (m_worker) return;
     if (SweepMode()) {
         sim::SweepSettings sweep;
         if (ReadSweep(sweep)) StartSweep(sweep);
@@ -303,8 +318,8 @@ void CLabPage::OnStart() {
     std::vector<std::string> names;
     if (!ReadSettings(run, names)) return;
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
-                          CStrategyManager& strategies, const ProgressReport& report) {
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                          const ProgressReport& report) {
         const uint64_t total = run.Sessions * names.size();
         std::vector<Outcome> outcomes;
         bool partial = false;
@@ -345,9 +360,9 @@ void CLabPage::StartWorker(Work work) {
     m_progress->setValue(0);
     m_status->setText(QStringLiteral("运行中…"));
     QPointer<CLabPage> self(this);
-    CRuleManager& rules = *m_services.rules;
-    CMoneryManager& moneys = *m_services.moneys;
-    CStrategyManager& strategies = *m_services.strategies;
+    CRuleManager& rules = m_services.ws.Rules();
+    CMoneryManager& moneys = m_services.ws.Moneys();
+    CStrategyManager& strategies = m_services.ws.Strategies();
     m_worker = std::make_unique<std::thread>([self, work = std::move(work), &rules, &moneys,
                                               &strategies] {
         const auto started = std::chrono::steady_clock::now();
@@ -514,8 +529,8 @@ bool CLabPage::ReadSweep(sim::SweepSettings& sweep) {
 
 void CLabPage::StartSweep(const sim::SweepSettings& sweep) {
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
-                          CStrategyManager& strategies, const ProgressReport& report) {
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                          const ProgressReport& report) {
         const uint64_t total = sim::PointCount(sweep) * sweep.Base.Sessions;
         auto progress = [&](uint64_t done) { report(done, total); };
         sim::SweepResult result;
@@ -549,7 +564,7 @@ void CLabPage::SweepFinished(std::shared_ptr<SweepOutcome> outcome, bool partial
     if (outcome) m_sweep = std::move(outcome);
     m_bPartial = partial;
     m_progress->setValue(partial ? m_progress->value() : m_progress->maximum());
-    m_status->setText(!m_sweep   ? QStringLiteral("未完成")
+    m_status->setText(!m_sweep ? QStringLiteral("未完成")
                       : partial ? QStringLiteral("已停止：每个参数点显示同样的已完成局（部分结果）")
                                 : QStringLiteral("完成：点击一个参数点看它的分布和走势"));
     ShowSweep();
@@ -563,9 +578,9 @@ void CLabPage::ShowSweep() {
         const sim::SweepObjective* objective =
             sim::FindObjective(m_figure->currentData().toString().toStdString());
         if (objective)
-            m_sweepView->SetPicture(MakeSweepPicture(m_sweep->sweep, *objective,
-                                                     m_sweep->summaries,
-                                                     sim::BestPoint(m_sweep->summaries, *objective)));
+            m_sweepView->SetPicture(
+                MakeSweepPicture(m_sweep->sweep, *objective, m_sweep->summaries,
+                                 sim::BestPoint(m_sweep->summaries, *objective)));
     }
     UpdateButtons();
 }
@@ -582,11 +597,12 @@ void CLabPage::ShowPoint(size_t point) {
     std::string label = one.Base.Strategy;
     for (size_t a = 0; a < one.Axes.size(); ++a) {
         one.Axes[a].Values = {values[a]};
-        label += (a ? ", " : " · ") + one.Axes[a].Name + " " + QString::number(values[a]).toStdString();
+        label +=
+            (a ? ", " : " · ") + one.Axes[a].Name + " " + QString::number(values[a]).toStdString();
     }
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys,
-                          CStrategyManager& strategies, const ProgressReport&) {
+    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
+                          const ProgressReport&) {
         const std::unique_ptr<sim::CFanCollector> fan =
             sim::FanFor(sim::PointRun(one, 0), kPageFanSessions);
         sim::SweepResult result;
@@ -632,7 +648,8 @@ QString CLabPage::SweepCsv() const {
     for (const sim::SweepAxis& axis : m_sweep->sweep.Axes)
         line("vary", QString::fromStdString(axis.Spec));
     line("figure", m_figure->currentData().toString());
-    if (m_sweep->partial) line("partial", QStringLiteral("stopped before every session was played"));
+    if (m_sweep->partial)
+        line("partial", QStringLiteral("stopped before every session was played"));
     return text + QString::fromStdString(sim::SweepPointsCsv(m_sweep->sweep, m_sweep->summaries));
 }
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 #include "labpicture.h"
 #include "sim/session.h"
@@ -44,7 +44,45 @@ class CSweepView;
 class CLabPage : public CDialogResize {
     Q_OBJECT
 public:
-    CLabPage(AppServices& services, QWidget* parent);
+    enum ControlId : int {
+        kStrategiesLabel = 1101,
+        kStrategies = 1102,
+        kSessionsLabel = 1103,
+        kSessions = 1104,
+        kShoesLabel = 1105,
+        kShoes = 1106,
+        kBankrollLabel = 1107,
+        kBankroll = 1108,
+        kStopWinLabel = 1109,
+        kStopWin = 1110,
+        kStopLossLabel = 1111,
+        kStopLoss = 1112,
+        kSeedLabel = 1113,
+        kSeed = 1114,
+        kStart = 1115,
+        kStop = 1116,
+        kProgress = 1117,
+        kStatus = 1118,
+        kFigures = 1119,
+        kPicture = 1120,
+        kPng = 1121,
+        kCsv = 1122,
+        kModeLabel = 1123,
+        kMode = 1124,
+        kFigureLabel = 1125,
+        kFigure = 1126,
+        kParam1Label = 1127,
+        kParam1 = 1128,
+        kRange1Label = 1129,
+        kRange1 = 1130,
+        kParam2Label = 1131,
+        kParam2 = 1132,
+        kRange2Label = 1133,
+        kRange2 = 1134,
+        kSweepView = 1135,
+    };
+
+    CLabPage(AppContext& services, QWidget* parent);
     ~CLabPage() override;
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
@@ -131,7 +169,7 @@ private:
     void ModeChanged();
     QString SweepCsv() const;
 
-    AppServices& m_services;
+    AppContext& m_services;
     QListWidget* m_strategies;
     QSpinBox* m_sessions;
     QSpinBox* m_shoes;

@@ -6,19 +6,17 @@
 
 namespace vardane {
 
-QStringList PlatformNames(const AppServices& services) {
+QStringList PlatformNames(const AppContext& services) {
     QStringList names;
-    if (!services.msgs) return names;
-    for (const auto& [name, data] : services.msgs->Platforms())
+    for (const auto& [name, data] : services.ws.Points().Platforms())
         names << QString::fromStdString(name);
     return names;
 }
 
-QStringList StrategyNames(const AppServices& services) {
+QStringList StrategyNames(const AppContext& services) {
     QStringList names;
-    if (!services.strategies) return names;
     std::vector<CStrategy> all;
-    services.strategies->GetAll(all);
+    services.ws.Strategies().GetAll(all);
     for (const CStrategy& s : all) names << QString::fromStdString(s.Name);
     return names;
 }

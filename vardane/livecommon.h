@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/msgmgr.h"
 #include "engine/desktop.h"
 #include "engine/serverlistener.h"
@@ -15,9 +15,9 @@ class QComboBox;
 namespace vardane {
 
 // The platforms of the point store, after loading the data folder's platforms/.
-QStringList PlatformNames(const AppServices& services);
+QStringList PlatformNames(const AppContext& services);
 // The strategies of the store, in its order.
-QStringList StrategyNames(const AppServices& services);
+QStringList StrategyNames(const AppContext& services);
 // Refills `combo` with `items`, keeping its current text when still there,
 // else `preferred` when there, else the first item.
 void FillCombo(QComboBox* combo, const QStringList& items, const QString& preferred);

@@ -85,7 +85,7 @@ int ProfileInt(const char* key, int fallback) {
 
 }  // namespace
 
-CLivePage::CLivePage(AppServices& services, QWidget* parent)
+CLivePage::CLivePage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLivePage"));
     resize(566, 194);
@@ -158,9 +158,9 @@ CLivePage::CLivePage(AppServices& services, QWidget* parent)
 }
 
 CLivePage::~CLivePage() {
-    if (m_bRunning && m_services.engine) {
-        (void)m_services.engine->Stop();
-        m_services.engine->SetListener(nullptr);
+    if (m_bRunning) {
+        (void)m_services.ws.Engine().Stop();
+        m_services.ws.Engine().SetListener(nullptr);
     }
 }
 
@@ -169,7 +169,7 @@ std::vector<ResizeMapEntry> CLivePage::GetResizeMap() const {
 }
 
 void CLivePage::RefreshPage() {
-    if (m_services.msgs) (void)m_services.msgs->LoadAll("platforms", m_services.dataDir);
+    (void)m_services.ws.Points().LoadAll("platforms", m_services.ws.DataDir());
     FillCombo(m_platform, PlatformNames(m_services),
               ReadProfileString(QStringLiteral("LivePlatform")));
     FillCombo(m_strategy, StrategyNames(m_services),
@@ -216,7 +216,7 @@ void CLivePage::SaveProfile() const {
 }
 
 void CLivePage::WriteEngineSettings() {
-    EngineSettings& s = m_services.engine->Settings;
+    EngineSettings& s = m_services.ws.Engine().Settings;
     s.PlatformName = m_platform->currentText().toStdString();
     s.StrategyName = m_strategy->currentText().toStdString();
     for (size_t i = 0; i < 5; ++i) s.ChipValues[i] = m_chips[i]->value();
@@ -240,7 +240,8 @@ void CLivePage::Refuse(const QString& why) {
 QString CLivePage::MissingChipPoint() const {
     for (int event = 1; event <= 5; ++event) {
         bool found = false;
-        for (const MsgPoint& p : m_services.engine->ActionPoints) found = found || p.Event == event;
+        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints)
+            found = found || p.Event == event;
         if (!found) return QString::fromUtf8(EventText(event));
     }
     return {};
@@ -249,10 +250,6 @@ QString CLivePage::MissingChipPoint() const {
 bool CLivePage::OnStart() {
     if (m_bRunning) return false;
     SaveProfile();
-    if (!m_services.engine) {
-        Refuse(QStringLiteral("实盘不可用：没有下注引擎"));
-        return false;
-    }
     if (!m_services.desktop) {
         Refuse(QStringLiteral("实盘不可用：") + QString::fromStdString(m_services.desktopMissing));
         return false;
@@ -270,7 +267,7 @@ bool CLivePage::OnStart() {
         Refuse(QStringLiteral("没有策略：请先在“策略配置”页建一个策略"));
         return false;
     }
-    CHarlowServer& engine = *m_services.engine;
+    CHarlowServer& engine = m_services.ws.Engine();
     WriteEngineSettings();
     engine.SetListener(this);
     // The engine's refusals come as messages: the page says them instead.
@@ -322,13 +319,13 @@ bool CLivePage::OnStart() {
 
 void CLivePage::OnStop() {
     if (!m_bRunning) return;
-    (void)m_services.engine->Stop();
+    (void)m_services.ws.Engine().Stop();
     Ended(QStringLiteral("已停止"));
 }
 
 void CLivePage::Ended(const QString& why) {
     ShowProgress();
-    m_services.engine->SetListener(nullptr);
+    m_services.ws.Engine().SetListener(nullptr);
     SetRunning(false);
     Log(0, "实盘结束：" + why.toStdString());
     m_status->setText(QStringLiteral("实盘结束：%1。%2").arg(why, m_status->text()));
@@ -346,7 +343,7 @@ void CLivePage::SetRunning(bool running) {
 }
 
 void CLivePage::ShowProgress() {
-    const CHarlowServer& engine = *m_services.engine;
+    const CHarlowServer& engine = m_services.ws.Engine();
     if (engine.ProfitHistory.size() != m_nShownHistory) {
         m_nShownHistory = engine.ProfitHistory.size();
         if (m_services.doc)
@@ -396,7 +393,7 @@ void CLivePage::OnRoad(const Road& road) {
 
 void CLivePage::OnTick() {
     if (!m_bRunning) return;
-    if (!m_services.engine->Running) {
+    if (!m_services.ws.Engine().Running) {
         Ended(m_limitText.empty() ? QStringLiteral("引擎已停止")
                                   : QString::fromStdString(m_limitText));
         return;

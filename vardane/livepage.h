@@ -17,7 +17,7 @@
 #include <array>
 #include <string>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 #include "engine/serverlistener.h"
 
@@ -37,7 +37,7 @@ public:
     // Log lines the view keeps; older ones scroll away.
     static constexpr int kLogLines = 2000;
 
-    CLivePage(AppServices& services, QWidget* parent);
+    CLivePage(AppContext& services, QWidget* parent);
     ~CLivePage() override;
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
@@ -92,7 +92,7 @@ private:
     void Ended(const QString& why);
     QString MissingChipPoint() const;
 
-    AppServices& m_services;
+    AppContext& m_services;
     QComboBox* m_platform;
     QComboBox* m_strategy;
     std::array<QSpinBox*, 5> m_chips{};

@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
     vardane::CVardaneApp app;
     if (!parser.isSet(grab)) {
         vardane::CVardaneApp::InstallMessageBoxHandler();
-        app.Services().prompt = &questions;
+        app.SetPrompt(&questions);
     }
     if (!app.InitInstance()) return 1;
     if (parser.isSet(grab)) {

@@ -40,7 +40,7 @@ QIcon CMainFrame::AppIcon() {
     return QIcon(pm);
 }
 
-CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
+CMainFrame::CMainFrame(AppContext& services, QWidget* parent)
     : QMainWindow(parent), m_services(services) {
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" — 百家乐策略工作台"));
@@ -53,10 +53,7 @@ CMainFrame::CMainFrame(AppServices& services, QWidget* parent)
     setMenuBar(nullptr);
 }
 
-CMainFrame::~CMainFrame() {
-    // The views point into the document and the services; clear the link first.
-    if (m_services.doc == m_doc) m_services.doc = nullptr;
-}
+CMainFrame::~CMainFrame() = default;
 
 std::pair<int, int> CMainFrame::RowHeights(int clientHeight) {
     return {(clientHeight / 4) * 3, clientHeight / 4};
@@ -91,8 +88,7 @@ void CMainFrame::SetStatusText(const QString& text) {
 }
 
 void CMainFrame::CreateClient() {
-    m_doc = new CVardaneDoc(this);
-    m_services.doc = m_doc;
+    m_doc = m_services.doc;
     m_wndSplitter = new QSplitter(Qt::Vertical, this);
     m_wndSplitter->setObjectName(QStringLiteral("splitter"));
     m_wndSplitter->setChildrenCollapsible(false);

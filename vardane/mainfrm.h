@@ -2,13 +2,13 @@
 // CMainFrame: the main window: no menu bar, a status bar with the message pane
 // and the three lock-key indicators, and a two-row splitter with the chart row
 // above (three quarters: the chart view, with the scoreboard panel under it)
-// and the navigation view below (one quarter). It owns the document and the
-// views. GUI thread only.
+// and the navigation view below (one quarter). It owns the views, over the
+// context's document (which must be set and outlive the frame). GUI thread only.
 
 #include <QMainWindow>
 #include <utility>
 
-#include "appservices.h"
+#include "appcontext.h"
 
 class QLabel;
 class QSplitter;
@@ -24,7 +24,7 @@ class CChartRow;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    explicit CMainFrame(AppServices& services, QWidget* parent = nullptr);
+    explicit CMainFrame(AppContext& services, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Row heights of the splitter for a client height h: (h / 4 * 3, h / 4).
@@ -57,7 +57,7 @@ private:
     void SizeRows(int clientHeight);
     void NextPane(bool forward);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QStatusBar* m_wndStatusBar = nullptr;
     QSplitter* m_wndSplitter = nullptr;
     QLabel* m_messagePane = nullptr;

@@ -7,18 +7,19 @@
 
 namespace vardane {
 
-CMoneryDlg::CMoneryDlg(AppServices& services, QWidget* parent)
+CMoneryDlg::CMoneryDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
-                 Layout{QStringLiteral("注码规则"), 1078, 1079, 1080, 1081, 1082, 128},
-                 *services.moneys, Naming{QStringLiteral("编辑注码"), true, true}) {
+                 Layout{QStringLiteral("注码规则"), kList, kAdd, kRename, kDelete, kText, 128},
+                 services.ws.Moneys(), Naming{QStringLiteral("编辑注码"), true, true}) {
     setObjectName(QStringLiteral("CMoneryDlg"));
-    m_layer = AddControl(1093, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
+    m_layer =
+        AddControl(kLayered, new QCheckBox(QStringLiteral("分层注码"), this), 178, 154, 90, 26);
     connect(m_layer, &QCheckBox::clicked, this, &CMoneryDlg::OnLayerClick);
     InitPage();
     setWindowTitle(HeaderText(m_layer->isChecked()));
 }
 
-int CMoneryDlg::DoModal(AppServices& services, QWidget* owner) {
+int CMoneryDlg::DoModal(AppContext& services, QWidget* owner) {
     CMoneryDlg page(services, nullptr);
     return RunModal(page, owner);
 }
@@ -29,17 +30,17 @@ QString CMoneryDlg::HeaderText(bool layer) {
 }
 
 std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
-    return {{1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1078, RESIZE_SIZE_Y},
-            {1079, RESIZE_MOVE_Y},
-            {1080, RESIZE_MOVE_Y},
-            {1081, RESIZE_MOVE_Y},
-            {1093, RESIZE_MOVE_Y},
-            {1082, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1083, RESIZE_SIZE_Y},
-            {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+    return {{kApply, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kSave, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kList, RESIZE_SIZE_Y},
+            {kAdd, RESIZE_MOVE_Y},
+            {kRename, RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_Y},
+            {kLayered, RESIZE_MOVE_Y},
+            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kListGroup, RESIZE_SIZE_Y},
+            {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {-1, 0}};
 }
 

@@ -20,10 +20,18 @@ class CMoneryDlg : public CStorePage<CMoneryManager, CMonery> {
     Q_OBJECT
 public:
     static constexpr int IDD = 138;
-    CMoneryDlg(AppServices& services, QWidget* parent);
+    enum StakeControlId : int {
+        kList = 1078,
+        kAdd = 1079,
+        kRename = 1080,
+        kDelete = 1081,
+        kText = 1082,
+        kLayered = 1093,  // 分层注码
+    };
+    CMoneryDlg(AppContext& services, QWidget* parent);
 
     // Runs a page of its own as a modal dialog over `owner` until 取消 or Esc.
-    static int DoModal(AppServices& services, QWidget* owner);
+    static int DoModal(AppContext& services, QWidget* owner);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void OnLayerClick();  // 分层注码

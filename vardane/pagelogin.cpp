@@ -6,26 +6,25 @@
 #include <QPushButton>
 
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "userprofile.h"
 
 namespace vardane {
 
-CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
+CPageLogin::CPageLogin(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CPageLogin"));
     resize(560, 190);
-    AddControl(1010, new QLabel(QStringLiteral("账号："), this), 24, 24, 60, 26);
-    m_user = AddControl(1012, new QLineEdit(this), 88, 24, 320, 26);
-    AddControl(1011, new QLabel(QStringLiteral("密码："), this), 24, 60, 60, 26);
-    m_pwd = AddControl(1013, new QLineEdit(this), 88, 60, 320, 26);
+    AddControl(kUserLabel, new QLabel(QStringLiteral("账号："), this), 24, 24, 60, 26);
+    m_user = AddControl(kUser, new QLineEdit(this), 88, 24, 320, 26);
+    AddControl(kPasswordLabel, new QLabel(QStringLiteral("密码："), this), 24, 60, 60, 26);
+    m_pwd = AddControl(kPassword, new QLineEdit(this), 88, 60, 320, 26);
     m_pwd->setEchoMode(QLineEdit::Password);
-    m_login = AddControl(1, new QPushButton(QStringLiteral("登录"), this), 424, 24, 80, 26);
+    m_login = AddControl(kLogin, new QPushButton(QStringLiteral("登录"), this), 424, 24, 80, 26);
     m_login->setDefault(true);
-    m_logout = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 424, 60, 80, 26);
+    m_logout = AddControl(kLogout, new QPushButton(QStringLiteral("取消"), this), 424, 60, 80, 26);
     m_logout->setAutoDefault(false);
     // Who is logged in, in words (the fields only grey out).
-    m_state = AddControl(1014, new QLabel(this), 88, 100, 320, 26);
+    m_state = AddControl(kState, new QLabel(this), 88, 100, 320, 26);
     m_state->setTextFormat(Qt::PlainText);
     connect(m_login, &QPushButton::clicked, this, &CPageLogin::OnLogin);
     connect(m_logout, &QPushButton::clicked, this, &CPageLogin::OnLogout);
@@ -38,8 +37,8 @@ CPageLogin::CPageLogin(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CPageLogin::GetResizeMap() const {
-    return {{1012, RESIZE_SIZE_X}, {1013, RESIZE_SIZE_X}, {1, RESIZE_MOVE_X},
-            {2, RESIZE_MOVE_X},    {1014, RESIZE_SIZE_X}, {-1, 0}};
+    return {{kUser, RESIZE_SIZE_X},   {kPassword, RESIZE_SIZE_X}, {kLogin, RESIZE_MOVE_X},
+            {kLogout, RESIZE_MOVE_X}, {kState, RESIZE_SIZE_X},    {-1, 0}};
 }
 
 void CPageLogin::ReadControls() {
@@ -70,13 +69,13 @@ void CPageLogin::OnLogin() {
         if (!outcome.transferOk) page->TransferFailed(outcome.transferError);
         page->RefreshPage();
     };
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
     WriteProfileString(QStringLiteral("UserName"), m_strUser);
     WriteRememberedPassword(m_strPwd);
 }
 
 void CPageLogin::OnLogout() {
-    DataCache(m_services).m_bLogin = 0;
+    m_services.ws.Cache().m_bLogin = 0;
     ShowState(false);
 }
 
@@ -90,7 +89,7 @@ void CPageLogin::TransferFailed(const std::string& why) {
 }
 
 void CPageLogin::RefreshPage() {
-    ShowState(DataCache(m_services).m_bLogin == 1);
+    ShowState(m_services.ws.Cache().m_bLogin == 1);
     WriteControls();
 }
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 
 class QLineEdit;
@@ -22,7 +22,16 @@ class CPageLogin : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 134;
-    CPageLogin(AppServices& services, QWidget* parent);
+    enum ControlId : int {
+        kLogin = 1,   // 登录
+        kLogout = 2,  // 取消
+        kUserLabel = 1010,
+        kPasswordLabel = 1011,
+        kUser = 1012,
+        kPassword = 1013,
+        kState = 1014,
+    };
+    CPageLogin(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
 
@@ -55,7 +64,7 @@ private:
     void WriteControls();
     void ShowState(bool loggedIn);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QLineEdit* m_user;
     QLabel* m_state;
     QLineEdit* m_pwd;

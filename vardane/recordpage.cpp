@@ -6,17 +6,17 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "appmessages.h"
 #include "configchanged.h"
 #include "edittext.h"
 #include "listutil.h"
-#include "appmessages.h"
 
 namespace vardane {
 
-CRecordPage::CRecordPage(AppServices& services, QWidget* parent, const Layout& layout)
+CRecordPage::CRecordPage(AppContext& services, QWidget* parent, const Layout& layout)
     : CDialogResize(parent), m_services(services) {
     resize(560, 190);
-    AddControl(1083, new QGroupBox(layout.group, this), 4, 2, 160, 186);
+    AddControl(kListGroup, new QGroupBox(layout.group, this), 4, 2, 160, 186);
     m_list = AddControl(layout.listId, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
     auto* add =
         AddControl(layout.addId, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
@@ -24,7 +24,7 @@ CRecordPage::CRecordPage(AppServices& services, QWidget* parent, const Layout& l
         AddControl(layout.renameId, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* del = AddControl(layout.deleteId, new QPushButton(QStringLiteral("删除"), this), 108, 154,
                            46, 26);
-    AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
+    AddControl(kInfoGroup, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
     m_text = AddControl(layout.textId, new QTextEdit(this), 178, 20, 370, layout.textHeight);
     m_text->setAcceptRichText(false);
     m_text->setTabChangesFocus(true);
@@ -35,9 +35,11 @@ CRecordPage::CRecordPage(AppServices& services, QWidget* parent, const Layout& l
 }
 
 void CRecordPage::InitPage() {
-    auto* apply = AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
-    auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* apply =
+        AddControl(kApply, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    auto* save = AddControl(kSave, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
+    auto* cancel =
+        AddControl(kCancel, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     // No default button: Enter (after 修改, in the list) never writes the store.
     for (QPushButton* b : {apply, save, cancel}) b->setAutoDefault(false);
     connect(apply, &QPushButton::clicked, this, &CRecordPage::OnApply);

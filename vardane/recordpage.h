@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 #include "editorquestions.h"
 #include "namelist.h"
@@ -32,6 +32,15 @@ namespace vardane {
 class CRecordPage : public CDialogResize {
     Q_OBJECT
 public:
+    // The controls both record pages have; each page names the others.
+    enum ControlId : int {
+        kSave = 1,
+        kCancel = 2,
+        kApply = 1071,      // 修改
+        kListGroup = 1083,  // the list's group box
+        kInfoGroup = 1084,  // 信息
+    };
+
     void ShownFromTree() override;
     bool CanLeave() override;
     void reject() override;
@@ -55,13 +64,13 @@ public:
 protected:
     // The ids and texts that differ between the two pages.
     struct Layout {
-        QString group;  // the list's group box (1083)
+        QString group;  // the list's group box (kListGroup)
         int listId, addId, renameId, deleteId, textId;
         int textHeight;
     };
     // Creates the list, its buttons and the text box; the page then adds its
     // option controls and calls InitPage.
-    CRecordPage(AppServices& services, QWidget* parent, const Layout& layout);
+    CRecordPage(AppContext& services, QWidget* parent, const Layout& layout);
     // Adds 修改, 保存 and 取消, connects, records the layout, fills the list
     // and shows its first record.
     void InitPage();
@@ -86,7 +95,7 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QTextEdit* m_text;
 
@@ -116,7 +125,7 @@ protected:
         bool quietRenameWithoutSelection;  // rename without a row says nothing
         bool stake;                        // which strategies' field names it
     };
-    CStorePage(AppServices& services, QWidget* parent, const Layout& layout, Store& store,
+    CStorePage(AppContext& services, QWidget* parent, const Layout& layout, Store& store,
                Naming naming)
         : CRecordPage(services, parent, layout), m_store(store), m_naming(std::move(naming)) {}
 

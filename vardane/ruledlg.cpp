@@ -10,46 +10,49 @@
 
 namespace vardane {
 
-CRuleDlg::CRuleDlg(AppServices& services, QWidget* parent)
+CRuleDlg::CRuleDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
-                 Layout{QStringLiteral("路单规则"), 1074, 1075, 1076, 1077, 1031, 100},
-                 *services.rules, Naming{QStringLiteral("编辑"), false, false}) {
+                 Layout{QStringLiteral("路单规则"), kList, kAdd, kRename, kDelete, kText, 100},
+                 services.ws.Rules(), Naming{QStringLiteral("编辑"), false, false}) {
     setObjectName(QStringLiteral("CRuleDlg"));
     m_backUp = new QButtonGroup(this);
     m_backUp->addButton(
-        AddControl(1089, new QRadioButton(QStringLiteral("不回揽"), this), 178, 126, 70, 22), 0);
-    m_backUp->addButton(
-        AddControl(1090, new QRadioButton(QStringLiteral("中回揽"), this), 250, 126, 70, 22), 1);
-    m_backUp->addButton(
-        AddControl(1091, new QRadioButton(QStringLiteral("错回揽"), this), 322, 126, 70, 22), 2);
+        AddControl(kNoRecovery, new QRadioButton(QStringLiteral("不回揽"), this), 178, 126, 70, 22),
+        0);
+    m_backUp->addButton(AddControl(kRecoverOnHit, new QRadioButton(QStringLiteral("中回揽"), this),
+                                   250, 126, 70, 22),
+                        1);
+    m_backUp->addButton(AddControl(kRecoverOnMiss, new QRadioButton(QStringLiteral("错回揽"), this),
+                                   322, 126, 70, 22),
+                        2);
     m_ignoreHe =
-        AddControl(1102, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
+        AddControl(kIgnoreTie, new QCheckBox(QStringLiteral("遇和不计"), this), 400, 126, 90, 22);
     InitPage();
 }
 
-int CRuleDlg::DoModal(AppServices& services, QWidget* owner) {
+int CRuleDlg::DoModal(AppContext& services, QWidget* owner) {
     CRuleDlg page(services, nullptr);
     page.setWindowTitle(QStringLiteral("投注公式"));
     return RunModal(page, owner);
 }
 
 std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
-    return {{1071, RESIZE_MOVE_Y},
-            {1089, RESIZE_SIZE_Y},
-            {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1074, RESIZE_SIZE_Y},
-            {1075, RESIZE_MOVE_Y},
-            {1076, RESIZE_MOVE_Y},
-            {1077, RESIZE_MOVE_Y},
-            {1083, RESIZE_SIZE_Y},
-            {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1031, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1089, RESIZE_MOVE_Y},
-            {1090, RESIZE_MOVE_Y},
-            {1091, RESIZE_MOVE_Y},
-            {1102, RESIZE_MOVE_Y},
-            {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+    // One entry per control: 修改 follows the bottom-right corner and the
+    // option row moves down keeping its height.
+    return {{kApply, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kSave, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kList, RESIZE_SIZE_Y},
+            {kAdd, RESIZE_MOVE_Y},
+            {kRename, RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_Y},
+            {kListGroup, RESIZE_SIZE_Y},
+            {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kNoRecovery, RESIZE_MOVE_Y},
+            {kRecoverOnHit, RESIZE_MOVE_Y},
+            {kRecoverOnMiss, RESIZE_MOVE_Y},
+            {kIgnoreTie, RESIZE_MOVE_Y},
             {-1, 0}};
 }
 

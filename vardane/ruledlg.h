@@ -19,10 +19,21 @@ class CRuleDlg : public CStorePage<CRuleManager, CRule> {
     Q_OBJECT
 public:
     static constexpr int IDD = 137;
-    CRuleDlg(AppServices& services, QWidget* parent);
+    enum RuleControlId : int {
+        kList = 1074,
+        kAdd = 1075,
+        kRename = 1076,
+        kDelete = 1077,
+        kText = 1031,
+        kNoRecovery = 1089,     // 不回揽
+        kRecoverOnHit = 1090,   // 中回揽
+        kRecoverOnMiss = 1091,  // 错回揽
+        kIgnoreTie = 1102,      // 遇和不计
+    };
+    CRuleDlg(AppContext& services, QWidget* parent);
 
     // Runs a page of its own as a modal dialog over `owner` until 取消 or Esc.
-    static int DoModal(AppServices& services, QWidget* owner);
+    static int DoModal(AppContext& services, QWidget* owner);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
 

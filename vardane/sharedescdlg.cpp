@@ -19,15 +19,15 @@ CShareDescDlg::CShareDescDlg(QWidget* owner) : QDialog(owner) {
                        .arg(kMinLength),
                    this);
     m_edit = new QLineEdit(this);
-    m_edit->setProperty("ctrlId", 1023);
+    m_edit->setProperty("ctrlId", kDescribe);
     m_edit->setMinimumWidth(360);
     m_count = new QLabel(this);
     connect(m_edit, &QLineEdit::textChanged, this, &CShareDescDlg::ShowCount);
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setProperty("ctrlId", 1);
+    ok->setProperty("ctrlId", kOk);
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setProperty("ctrlId", 2);
+    cancel->setProperty("ctrlId", kCancel);
     cancel->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;

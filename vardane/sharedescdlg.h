@@ -18,6 +18,11 @@ class CShareDescDlg : public QDialog {
 public:
     static constexpr int IDD = 145;
     static constexpr int kMinLength = 20;
+    enum ControlId : int {
+        kOk = 1,
+        kCancel = 2,
+        kDescribe = 1023,
+    };
     explicit CShareDescDlg(QWidget* owner = nullptr);
 
     int exec() override;

@@ -12,7 +12,6 @@
 #include "listutil.h"
 #include "namelist.h"
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "storemessages.h"
 #include "userprompt.h"
 
@@ -35,11 +34,11 @@ std::string PreviewSummary(const SharePreview& p) {
 
 }  // namespace
 
-CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
+CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CShareDlg"));
     resize(560, 190);
-    m_list = AddControl(1021, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
+    m_list = AddControl(kShares, MakeReportList(new QTreeWidget(this)), 4, 4, 552, 148);
     m_list->setHeaderLabels({QStringLiteral("分享ID"), QStringLiteral("发布者"),
                              QStringLiteral("分享心得"), QStringLiteral("策略数据")});
     m_list->setAllColumnsShowFocus(true);
@@ -50,7 +49,7 @@ CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
                        "border-bottom: 1px solid #d8d8d8; }"
                        "QTreeView::item:selected { background: palette(highlight); "
                        "color: palette(highlighted-text); }"));
-    auto* use = AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
+    auto* use = AddControl(kUse, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
     use->setAutoDefault(false);
     connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
     InitResize(false, true);
@@ -58,26 +57,24 @@ CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
-    return {{1021, RESIZE_SIZE_X},
-            {1021, RESIZE_SIZE_Y},
-            {1022, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {-1, 0}};
+    return {
+        {kShares, RESIZE_SIZE_X | RESIZE_SIZE_Y}, {kUse, RESIZE_MOVE_X | RESIZE_MOVE_Y}, {-1, 0}};
 }
 
 void CShareDlg::ShownFromTree() {
-    const CServiceDataCache& cache = DataCache(m_services);
+    const CServiceDataCache& cache = m_services.ws.Cache();
     ShareGetRequest request;
     request.param.uid = cache.m_uid;
     request.param.authkey = cache.m_strAuthKey;
     request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
         if (page && outcome.code == 0) page->RefreshPage();
     };
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
 }
 
 void CShareDlg::RefreshPage() {
     m_list->clear();
-    for (const auto& [id, share] : DataCache(m_services).m_mapShare) {
+    for (const auto& [id, share] : m_services.ws.Cache().m_mapShare) {
         // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
         // The strategy's JSON is printed over many lines; the cell shows it on
         // one, the tooltip as it came.
@@ -105,16 +102,16 @@ void CShareDlg::OnUse() {
         return;
     }
     const auto id = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
-    const auto& shares = DataCache(m_services).m_mapShare;
+    const auto& shares = m_services.ws.Cache().m_mapShare;
     auto it = shares.find(id);
     if (it == shares.end()) return;  // gone from the cache since the list was built
     // A text that does not parse changes no store; that, or a failed save,
     // is shown with the file it concerns.
     // Stores another program saved are read again first, so the import adds
     // to the newest records instead of being refused.
-    RefreshStore(*m_services.rules);
-    RefreshStore(*m_services.moneys);
-    RefreshStore(*m_services.strategies);
+    RefreshStore(m_services.ws.Rules());
+    RefreshStore(m_services.ws.Moneys());
+    RefreshStore(m_services.ws.Strategies());
     std::string error;
     SharePreview preview;
     if (!PreviewShareText(it->second.strategy, preview, &error)) {
@@ -130,9 +127,10 @@ void CShareDlg::OnUse() {
             if (store.FindByName(name, record)) found += (found.empty() ? "" : "、") + name;
         if (!found.empty()) replaced += std::string(replaced.empty() ? "" : "；") + kind + found;
     };
-    note("策略 ", std::vector<std::string>{preview.strategy}, *m_services.strategies, CStrategy{});
-    note("投注公式 ", preview.rules, *m_services.rules, CRule{});
-    note("注码公式 ", preview.stakes, *m_services.moneys, CMonery{});
+    note("策略 ", std::vector<std::string>{preview.strategy}, m_services.ws.Strategies(),
+         CStrategy{});
+    note("投注公式 ", preview.rules, m_services.ws.Rules(), CRule{});
+    note("注码公式 ", preview.stakes, m_services.ws.Moneys(), CMonery{});
     if (!replaced.empty()) {
         Question q;
         q.text = "导入将替换同名的 " + replaced + "。\n替换吗？";
@@ -141,8 +139,9 @@ void CShareDlg::OnUse() {
         q.defaultButton = 1;
         if (Ask(m_services, q) != 0) return;
     }
-    if (!ImportShareText(it->second.strategy, RuleStores{*m_services.rules, *m_services.moneys},
-                         *m_services.strategies, &error)) {
+    if (!ImportShareText(it->second.strategy,
+                         RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()},
+                         m_services.ws.Strategies(), &error)) {
         ReportStoreSave(false, error);
         return;
     }

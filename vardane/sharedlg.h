@@ -6,7 +6,7 @@
 // strategy with its rules into the stores. The navigation view owns the
 // page. GUI thread only.
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 
 class QTreeWidget;
@@ -17,7 +17,11 @@ class CShareDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 143;
-    CShareDlg(AppServices& services, QWidget* parent);
+    enum ControlId : int {
+        kShares = 1021,
+        kUse = 1022,  // 使用
+    };
+    CShareDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     // Sends the fetch-shares request; the list waits for the reply.
@@ -32,7 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
 };
 

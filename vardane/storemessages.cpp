@@ -19,7 +19,7 @@ bool ReportStoreSave(bool saved, const std::string& error) {
     return false;
 }
 
-bool AskReloadChangedStore(const AppServices& services, const std::string& path) {
+bool AskReloadChangedStore(const AppContext& services, const std::string& path) {
     Question q;
     q.text =
         "没有保存：" + path +

@@ -9,7 +9,7 @@
 
 namespace vardane {
 
-struct AppServices;
+struct AppContext;
 
 // `error` is the store's LastError() ("<path>: <what>"). A load that
 // succeeded but left an error (a foreign file kept aside) is shown too.
@@ -19,7 +19,7 @@ bool ReportStoreSave(bool saved, const std::string& error);
 
 // After a save was refused because another program changed `path`: asks
 // whether to read the file again. True when the user wants it read.
-bool AskReloadChangedStore(const AppServices& services, const std::string& path);
+bool AskReloadChangedStore(const AppContext& services, const std::string& path);
 
 // Reads the store's file again when another program saved it since it was
 // read or written here, so that a page starts editing the newest records.
@@ -33,7 +33,7 @@ void RefreshStore(Store& store) {
 // is overwritten: the user is told and offered to read it again; the page
 // keeps its working copy, so a second 保存 writes it over the newer file.
 template <typename Store, typename Record>
-bool SaveStoreList(const AppServices& services, Store& store, const std::vector<Record>& list) {
+bool SaveStoreList(const AppContext& services, Store& store, const std::vector<Record>& list) {
     if (store.SetAll(list)) return true;
     if (!store.ChangedOnDisk()) return ReportStoreSave(false, store.LastError());
     if (AskReloadChangedStore(services, store.Path()))

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "appmessages.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
 #include "storemessages.h"
-#include "appmessages.h"
 
 namespace vardane {
 
@@ -95,7 +95,7 @@ void FillCombo(QComboBox* combo, const Records& records) {
 
 }  // namespace
 
-CStrategyAddDlg::CStrategyAddDlg(AppServices& services, QWidget* owner)
+CStrategyAddDlg::CStrategyAddDlg(AppContext& services, QWidget* owner)
     : QDialog(owner), m_services(services) {
     setObjectName(QStringLiteral("CStrategyAddDlg"));
     auto reg = [](QWidget* w, int id) {
@@ -110,24 +110,25 @@ CStrategyAddDlg::CStrategyAddDlg(AppServices& services, QWidget* owner)
         reg(c, id);
         return c;
     };
-    m_idx = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1005));
-    m_rule = combo(1068);
-    m_monery = combo(1069);
-    m_win = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1006));
-    m_winJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1007));
-    m_faild = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1060));
-    m_faildJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), 1061));
+    m_idx = static_cast<QLineEdit*>(reg(new QLineEdit(this), kIdx));
+    m_rule = combo(kRule);
+    m_monery = combo(kMonery);
+    m_win = static_cast<QLineEdit*>(reg(new QLineEdit(this), kWin));
+    m_winJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), kWinJump));
+    m_faild = static_cast<QLineEdit*>(reg(new QLineEdit(this), kFaild));
+    m_faildJump = static_cast<QLineEdit*>(reg(new QLineEdit(this), kFaildJump));
     auto* manageRules =
-        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1008));
-    auto* manageMonerys =
-        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), 1109));
+        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("..."), this), kManageRules));
+    auto* manageMonerys = static_cast<QPushButton*>(
+        reg(new QPushButton(QStringLiteral("..."), this), kManageMonerys));
     for (QPushButton* b : {manageRules, manageMonerys}) {
         b->setAutoDefault(false);
         b->setFixedWidth(32);
     }
-    auto* ok = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("确定"), this), 1));
+    auto* ok = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("确定"), this), kOk));
     ok->setDefault(true);
-    auto* cancel = static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("取消"), this), 2));
+    auto* cancel =
+        static_cast<QPushButton*>(reg(new QPushButton(QStringLiteral("取消"), this), kCancel));
     cancel->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
@@ -182,15 +183,15 @@ int CStrategyAddDlg::exec() {
 
 void CStrategyAddDlg::FillRuleCombo() {
     std::vector<CRule> rules;
-    RefreshStore(*m_services.rules);
-    m_services.rules->GetAll(rules);
+    RefreshStore(m_services.ws.Rules());
+    m_services.ws.Rules().GetAll(rules);
     FillCombo(m_rule, rules);
 }
 
 void CStrategyAddDlg::FillMoneryCombo() {
     std::vector<CMonery> monerys;
-    RefreshStore(*m_services.moneys);
-    m_services.moneys->GetAll(monerys);
+    RefreshStore(m_services.ws.Moneys());
+    m_services.ws.Moneys().GetAll(monerys);
     FillCombo(m_monery, monerys);
 }
 

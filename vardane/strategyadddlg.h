@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/strategy.h"
 
 class QComboBox;
@@ -27,7 +27,20 @@ class CStrategyAddDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 140;
-    CStrategyAddDlg(AppServices& services, QWidget* owner);
+    enum ControlId : int {
+        kOk = 1,
+        kCancel = 2,
+        kIdx = 1005,
+        kRule = 1068,
+        kMonery = 1069,
+        kWin = 1006,
+        kWinJump = 1007,
+        kFaild = 1060,
+        kFaildJump = 1061,
+        kManageRules = 1008,    // ... beside the road rules
+        kManageMonerys = 1109,  // ... beside the stake rules
+    };
+    CStrategyAddDlg(AppContext& services, QWidget* owner);
 
     int exec() override;
 
@@ -64,7 +77,7 @@ private:
     void OnManageRules();
     void OnManageMonerys();
 
-    AppServices& m_services;
+    AppContext& m_services;
     QLineEdit* m_idx;
     QComboBox* m_rule;
     QComboBox* m_monery;

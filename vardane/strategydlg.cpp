@@ -9,31 +9,32 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "appmessages.h"
 #include "config/strategymanager.h"
 #include "configchanged.h"
 #include "listutil.h"
 #include "namelist.h"
 #include "service/servicecommands.h"
-#include "serviceaccess.h"
 #include "sharedescdlg.h"
 #include "storemessages.h"
 #include "strategyadddlg.h"
-#include "appmessages.h"
 
 namespace vardane {
 
-CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
+CStrategyDlg::CStrategyDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CStrategyDlg"));
     resize(560, 190);
-    AddControl(1083, new QGroupBox(QStringLiteral("策略"), this), 4, 2, 160, 186);
-    m_list = AddControl(1073, MakeNameList(new QTreeWidget(this), false), 12, 20, 144, 128);
+    AddControl(kListGroup, new QGroupBox(QStringLiteral("策略"), this), 4, 2, 160, 186);
+    m_list = AddControl(kList, MakeNameList(new QTreeWidget(this), false), 12, 20, 144, 128);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* add = AddControl(1053, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename = AddControl(1069, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
-    auto* del = AddControl(1070, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
-    AddControl(1084, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    m_steps = AddControl(1006, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
+    auto* add = AddControl(kAdd, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename =
+        AddControl(kRename, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    auto* del =
+        AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    AddControl(kInfoGroup, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
+    m_steps = AddControl(kSteps, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
     m_steps->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("路单"),
                               QStringLiteral("注码"), QStringLiteral("赢"),
                               QStringLiteral("赢跳转序号"), QStringLiteral("输"),
@@ -41,19 +42,20 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
     const int widths[] = {100, 100, 10, 10, 10, 10, 10};
     for (int c = 0; c < 7; ++c) m_steps->setColumnWidth(c, widths[c]);
     auto* addStep =
-        AddControl(1054, new QPushButton(QStringLiteral("增加"), this), 268, 154, 44, 26);
+        AddControl(kStepAdd, new QPushButton(QStringLiteral("增加"), this), 268, 154, 44, 26);
     auto* editStep =
-        AddControl(1071, new QPushButton(QStringLiteral("编辑"), this), 316, 154, 44, 26);
+        AddControl(kStepEdit, new QPushButton(QStringLiteral("编辑"), this), 316, 154, 44, 26);
     auto* delStep =
-        AddControl(1072, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
+        AddControl(kStepDelete, new QPushButton(QStringLiteral("删除"), this), 364, 154, 44, 26);
     // Publishing, also on the list's context menu, where few would look for it.
     auto* publish =
-        AddControl(1085, new QPushButton(QStringLiteral("分享"), this), 178, 154, 52, 26);
+        AddControl(kShare, new QPushButton(QStringLiteral("分享"), this), 178, 154, 52, 26);
     publish->setToolTip(QStringLiteral("把选中的策略连同它的公式发布到查看分享（需先登录）"));
     publish->setAutoDefault(false);
     connect(publish, &QPushButton::clicked, this, &CStrategyDlg::OnShare);
-    auto* save = AddControl(1, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
-    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* save = AddControl(kSave, new QPushButton(QStringLiteral("保存"), this), 436, 154, 52, 26);
+    auto* cancel =
+        AddControl(kCancel, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
     // No default button: Enter never writes the store.
     for (QPushButton* b : {add, rename, del, addStep, editStep, delStep, save, cancel})
         b->setAutoDefault(false);
@@ -87,27 +89,26 @@ CStrategyDlg::CStrategyDlg(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
-    return {{1085, RESIZE_MOVE_Y},
-            {1054, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1072, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1006, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1073, RESIZE_SIZE_Y},
-            {1053, RESIZE_MOVE_Y},
-            {1069, RESIZE_MOVE_Y},
-            {1070, RESIZE_MOVE_Y},
-            {1083, RESIZE_SIZE_Y},
-            {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1070, RESIZE_MOVE_Y},
+    return {{kShare, RESIZE_MOVE_Y},
+            {kStepAdd, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kStepEdit, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kStepDelete, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kSave, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kSteps, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kList, RESIZE_SIZE_Y},
+            {kAdd, RESIZE_MOVE_Y},
+            {kRename, RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_Y},
+            {kListGroup, RESIZE_SIZE_Y},
+            {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {-1, 0}};
 }
 
 void CStrategyDlg::FillStrategies() {
     m_list->clear();
-    RefreshStore(*m_services.strategies);
-    m_services.strategies->GetAll(m_arrStrategys);
+    RefreshStore(m_services.ws.Strategies());
+    m_services.ws.Strategies().GetAll(m_arrStrategys);
     for (size_t i = 0; i < m_arrStrategys.size(); ++i)
         InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
 }
@@ -252,7 +253,7 @@ void CStrategyDlg::OnDeleteStep() {
 }
 
 void CStrategyDlg::OnSave() {
-    SaveStoreList(m_services, *m_services.strategies, m_arrStrategys);
+    SaveStoreList(m_services, m_services.ws.Strategies(), m_arrStrategys);
     PostConfigChanged(m_services);
 }
 
@@ -269,15 +270,16 @@ void CStrategyDlg::OnShare() {
 }
 
 void CStrategyDlg::Publish(const CStrategy& strategy, const std::string& describe) {
-    const CServiceDataCache& cache = DataCache(m_services);
+    const CServiceDataCache& cache = m_services.ws.Cache();
     ShareRequest request;
     request.param.uid = cache.m_uid;
     request.param.authkey = cache.m_strAuthKey;
     request.param.describe = describe;
     CStrategy shared = strategy;
-    request.param.strategy = shared.ToShareText(RuleStores{*m_services.rules, *m_services.moneys});
+    request.param.strategy =
+        shared.ToShareText(RuleStores{m_services.ws.Rules(), m_services.ws.Moneys()});
     // The publish reply only shows a message; it never calls back into the page.
-    (void)Send(HttpManager(m_services), std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
 }
 
 bool CStrategyDlg::eventFilter(QObject* watched, QEvent* event) {

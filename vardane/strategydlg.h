@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/strategy.h"
 #include "dialogresize.h"
 
@@ -29,7 +29,22 @@ class CStrategyDlg : public CDialogResize {
 public:
     static constexpr int IDD = 136;
     static constexpr int kShareCommand = 32775;
-    CStrategyDlg(AppServices& services, QWidget* parent);
+    enum ControlId : int {
+        kSave = 1,
+        kCancel = 2,
+        kListGroup = 1083,
+        kList = 1073,
+        kAdd = 1053,
+        kRename = 1069,
+        kDelete = 1070,
+        kInfoGroup = 1084,
+        kSteps = 1006,
+        kStepAdd = 1054,
+        kStepEdit = 1071,
+        kStepDelete = 1072,
+        kShare = 1085,
+    };
+    CStrategyDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     // Rebuilds the strategy rows from a fresh copy of the store; no selection.
@@ -63,7 +78,7 @@ private:
     bool StepShown(int index, int stepIndex);
     void Publish(const CStrategy& strategy, const std::string& describe);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QTreeWidget* m_steps;
     QMenu* m_menu;

@@ -5,7 +5,7 @@
 // GUI thread only; the navigation view owns the page. The road goes to the
 // document's chart view (see CVardaneView::RoadReplies).
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "dialogresize.h"
 
 class QComboBox;
@@ -18,7 +18,11 @@ class CTest2Dlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 142;
-    CTest2Dlg(AppServices& services, QWidget* parent);
+    enum ControlId : int {
+        kTables = 1002,
+        kStrategy = 1019,
+    };
+    CTest2Dlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void RefreshPage() override;
@@ -32,7 +36,7 @@ public:
     QComboBox* StrategyBox() const { return m_strategy; }
 
 private:
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QComboBox* m_strategy;
 };

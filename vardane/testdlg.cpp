@@ -9,12 +9,13 @@
 #include <mutex>
 #include <random>
 
+#include "appmessages.h"
+#include "config/roadtext.h"
 #include "config/strategymanager.h"
 #include "listutil.h"
 #include "namelist.h"
 #include "sim/dealer.h"
 #include "storemessages.h"
-#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -36,30 +37,33 @@ std::string ToRoad(QString text) {
 
 }  // namespace
 
-CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
+CTestDlg::CTestDlg(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CTestDlg"));
     resize(560, 190);
-    AddControl(1083, new QGroupBox(QStringLiteral("历史路单"), this), 4, 2, 160, 186);
-    m_list = AddControl(1074, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
-    auto* add = AddControl(1075, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
-    auto* rename = AddControl(1076, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
+    AddControl(kListGroup, new QGroupBox(QStringLiteral("历史路单"), this), 4, 2, 160, 186);
+    m_list = AddControl(kList, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
+    auto* add = AddControl(kAdd, new QPushButton(QStringLiteral("增加"), this), 12, 154, 46, 26);
+    auto* rename =
+        AddControl(kRename, new QPushButton(QStringLiteral("编辑"), this), 60, 154, 46, 26);
     auto* remove =
-        AddControl(1077, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
-    AddControl(1084, new QGroupBox(QStringLiteral("路单信息"), this), 170, 2, 386, 186);
-    m_text = AddControl(1018, new QTextEdit(this), 178, 20, 370, 128);
+        AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
+    AddControl(kInfoGroup, new QGroupBox(QStringLiteral("路单信息"), this), 170, 2, 386, 186);
+    m_text = AddControl(kText, new QTextEdit(this), 178, 20, 370, 128);
     m_text->setAcceptRichText(false);
     m_text->setPlaceholderText(QStringLiteral("庄闲和…  每行一段路单，换行不分隔结果"));
     auto* random =
-        AddControl(1092, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
-    m_strategy = AddControl(1019, new QComboBox(this), 254, 155, 120, 24);
+        AddControl(kRandom, new QPushButton(QStringLiteral("随机生成"), this), 178, 154, 72, 26);
+    m_strategy = AddControl(kStrategy, new QComboBox(this), 254, 155, 120, 24);
     m_strategy->setEditable(true);
     m_strategy->setInsertPolicy(QComboBox::NoInsert);
     auto* modify =
-        AddControl(1071, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
-    auto* ok = AddControl(1, new QPushButton(QStringLiteral("确定"), this), 436, 154, 52, 26);
+        AddControl(kApply, new QPushButton(QStringLiteral("修改"), this), 380, 154, 52, 26);
+    auto* ok =
+        AddControl(kConfirm, new QPushButton(QStringLiteral("确定"), this), 436, 154, 52, 26);
     ok->setDefault(true);
-    auto* cancel = AddControl(2, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
+    auto* cancel =
+        AddControl(kCancel, new QPushButton(QStringLiteral("取消"), this), 492, 154, 52, 26);
 
     connect(add, &QPushButton::clicked, this, &CTestDlg::OnAdd);
     connect(rename, &QPushButton::clicked, this, &CTestDlg::OnRename);
@@ -74,7 +78,7 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
     InitResize(false, true);
 
     m_list->setColumnWidth(0, m_list->viewport()->width() - 5);
-    if (m_services.tests) m_services.tests->GetAll(m_tests);
+    m_services.ws.Tests().GetAll(m_tests);
     for (size_t i = 0; i < m_tests.size(); ++i)
         InsertNameRow(m_list, m_tests[i].m_strName, static_cast<int>(i));
     if (m_list->topLevelItemCount() > 0) SelectRow(m_list, m_list->topLevelItem(0));
@@ -82,24 +86,24 @@ CTestDlg::CTestDlg(AppServices& services, QWidget* parent)
 }
 
 std::vector<ResizeMapEntry> CTestDlg::GetResizeMap() const {
-    return {{1071, RESIZE_MOVE_Y},
-            {2, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1074, RESIZE_SIZE_Y},
-            {1075, RESIZE_MOVE_Y},
-            {1076, RESIZE_MOVE_Y},
-            {1077, RESIZE_MOVE_Y},
-            {1083, RESIZE_SIZE_Y},
-            {1084, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1018, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {1092, RESIZE_MOVE_Y},
-            {1071, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {1019, RESIZE_MOVE_Y},
+    // One entry per control: 修改 follows the bottom-right corner.
+    return {{kApply, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kConfirm, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kList, RESIZE_SIZE_Y},
+            {kAdd, RESIZE_MOVE_Y},
+            {kRename, RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_Y},
+            {kListGroup, RESIZE_SIZE_Y},
+            {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kRandom, RESIZE_MOVE_Y},
+            {kStrategy, RESIZE_MOVE_Y},
             {-1, 0}};
 }
 
 void CTestDlg::RefreshPage() {
-    RefillStrategyBox(m_strategy, m_services.strategies);
+    RefillStrategyBox(m_strategy, &m_services.ws.Strategies());
 }
 
 std::string CTestDlg::RoadText() const {
@@ -142,7 +146,10 @@ void CTestDlg::OnModify() {
 }
 
 void CTestDlg::AppendShoe(std::string& road, uint64_t seed) {
-    if (!road.empty()) road += "\r\n|";
+    if (!road.empty()) {
+        road += "\r\n";
+        road += kShoeBreak;
+    }
     road += sim::ShoeRoadText(sim::CDealer(seed).Deal(0));
 }
 
@@ -156,7 +163,7 @@ void CTestDlg::OnRandom() {
 void CTestDlg::OnOK() {
     const std::string road = RoadText();
     const std::string strategy = m_strategy->currentText().toStdString();
-    if (m_services.tests) SaveStoreList(m_services, *m_services.tests, m_tests);
+    SaveStoreList(m_services, m_services.ws.Tests(), m_tests);
     CVardaneView* view = m_services.doc ? m_services.doc->FirstView() : nullptr;
     if (view) view->Replay(CVardaneView::kTestTableId, strategy, road, true);
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "config/testmanager.h"
 #include "dialogresize.h"
 
@@ -25,8 +25,22 @@ class CTestDlg : public CDialogResize {
     Q_OBJECT
 public:
     static constexpr int IDD = 141;
+    enum ControlId : int {
+        kConfirm = 1,  // 确定
+        kCancel = 2,
+        kListGroup = 1083,
+        kList = 1074,
+        kAdd = 1075,
+        kRename = 1076,
+        kDelete = 1077,
+        kInfoGroup = 1084,
+        kText = 1018,
+        kRandom = 1092,  // 随机生成
+        kStrategy = 1019,
+        kApply = 1071,  // 修改
+    };
 
-    CTestDlg(AppServices& services, QWidget* parent);
+    CTestDlg(AppContext& services, QWidget* parent);
 
     std::vector<ResizeMapEntry> GetResizeMap() const override;
     void RefreshPage() override;
@@ -42,7 +56,7 @@ public:
 
     // Appends shoe 0 of `seed` as an 8-deck shoe is dealt (the strategy
     // lab's dealer). A shoe after other text starts a line of its own with
-    // "|", which the replay takes as a new shoe.
+    // kShoeBreak, which the road reader takes as a new shoe.
     static void AppendShoe(std::string& road, uint64_t seed);
 
     // The road text box's content with "\r\n" line breaks, and back.
@@ -60,7 +74,7 @@ protected:
 private:
     void ShowSelected();
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_list;
     QTextEdit* m_text;
     QComboBox* m_strategy;

@@ -29,7 +29,7 @@ const std::array<QString, CTradView::kPageCount>& CTradView::PageTitles() {
     return titles;
 }
 
-CTradView::CTradView(AppServices& services, QWidget* parent)
+CTradView::CTradView(AppContext& services, QWidget* parent)
     : QWidget(parent), m_services(services) {
     setObjectName(QStringLiteral("CTradView"));
     resize(700, 210);

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <array>
 
-#include "appservices.h"
+#include "appcontext.h"
 
 class QFrame;
 class QTreeWidget;
@@ -34,7 +34,7 @@ public:
     static constexpr int kTreeId = 1004;
     static constexpr int kPageFrameId = 1003;
 
-    explicit CTradView(AppServices& services, QWidget* parent = nullptr);
+    explicit CTradView(AppContext& services, QWidget* parent = nullptr);
 
     // Shows page `index` (0..kPageCount-1), hides the others, runs the page's action and
     // lays out; nothing when the visible page keeps the user (CanLeave).
@@ -69,7 +69,7 @@ private:
     void LayoutPages();
     void OnTreeClick(const QPoint& viewportPos);
 
-    AppServices& m_services;
+    AppContext& m_services;
     QTreeWidget* m_tree;
     QFrame* m_frame;
 };

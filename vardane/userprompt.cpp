@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "appservices.h"
+#include "appcontext.h"
 
 namespace vardane {
 
@@ -30,7 +30,7 @@ size_t CMessageBoxPrompt::Ask(const Question& question) {
     return buttons.size() - 1;
 }
 
-size_t Ask(const AppServices& services, const Question& question) {
+size_t Ask(const AppContext& services, const Question& question) {
     if (question.buttons.empty()) return 0;
     if (services.prompt) return services.prompt->Ask(question);
     std::fprintf(stderr, "%s: %s [%s]\n", question.caption.c_str(), question.text.c_str(),

@@ -2,7 +2,7 @@
 // The questions the pages put to the user (apply or drop typed text, delete a
 // rule that strategies use, ...). The application answers them with a message
 // box; tests with a scripted answer. The prompt reaches the pages through
-// AppServices, never through a process-wide hook. GUI thread only.
+// AppContext, never through a process-wide hook. GUI thread only.
 
 #include <cstddef>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace vardane {
 
-struct AppServices;
+struct AppContext;
 
 struct Question {
     std::string text;
@@ -34,9 +34,9 @@ public:
     size_t Ask(const Question& question) override;
 };
 
-// Asks through the services' prompt. Without one nothing can be asked: the
+// Asks through the context's prompt. Without one nothing can be asked: the
 // last button (the one that changes nothing) is taken and the question is
 // written to stderr.
-size_t Ask(const AppServices& services, const Question& question);
+size_t Ask(const AppContext& services, const Question& question);
 
 }  // namespace vardane

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "appmessages.h"
 #include "engine/desktop.h"
 #include "livepage.h"
 #include "mail/alertqueue.h"
@@ -17,9 +18,9 @@
 #include "service/servicecommands.h"
 #include "service/servicedatacache.h"
 #include "storemessages.h"
-#include "appmessages.h"
 #include "tradview.h"
 #include "util/paths.h"
+#include "vardanedoc.h"
 #include "vardaneview.h"
 #include "workspace/workspace.h"
 #ifdef VARDANE_HAVE_X11
@@ -32,6 +33,7 @@ CVardaneApp::CVardaneApp(AppOptions options) : m_options(std::move(options)) {}
 
 CVardaneApp::~CVardaneApp() {
     m_frame.reset();
+    m_doc.reset();
 }
 
 bool CVardaneApp::InstallQtTranslations() {
@@ -57,8 +59,12 @@ void CVardaneApp::InstallMessageBoxHandler() {
     }));
 }
 
+void CVardaneApp::SetPrompt(IUserPrompt* prompt) {
+    m_options.prompt = prompt;
+    if (m_context) m_context->prompt = prompt;
+}
+
 bool CVardaneApp::InitInstance() {
-    m_trace.clear();
     // The one workspace of the process, over the data folder; the live
     // capture, when a host starts one, runs on the GUI thread.
     m_captureTimer = std::make_unique<CQtTimer>();
@@ -77,66 +83,42 @@ bool CVardaneApp::InitInstance() {
     m_workspace = std::make_unique<CWorkspace>(std::move(options));
     CWorkspace& ws = *m_workspace;
 
-    // 1. The service client's command manager, driven by the Qt event loop.
-    m_trace.push_back("create CHttpCMDManager");
-    m_services.http = &ws.Commands();
+    // The service client, driven by the Qt event loop.
     m_httpLoop = std::make_unique<CQtHttpEventLoop>();
-    m_httpLoop->Attach(*m_services.http);
-    m_trace.push_back("start CHttpCMDManager");
-    (void)m_services.http->Start();  // a request it cannot send says why then
+    m_httpLoop->Attach(ws.Commands());
+    (void)ws.Commands().Start();  // a request it cannot send says why then
+    ws.Cache().Reset();
 
-    // 2. The service data cache.
-    m_trace.push_back("create CServiceDataCache");
-    m_services.cache = &ws.Cache();
-    m_services.cache->Reset();
+    // The stores, before any window reads them. One that fails to load stays
+    // empty (and keeps its damaged file aside on the next save); the user is
+    // told which file and why, and start-up goes on.
+    std::vector<std::string> errors;
+    (void)ws.Load(true, &errors);
+    for (const std::string& error : errors) ReportStoreLoad(false, error);
 
-    // 3 to 7. The point store (left empty) and the stores.
-    m_trace.push_back("create CMsgMgr");
-    m_services.msgs = &ws.Points();
-    m_services.dataDir = ws.DataDir();
-    m_trace.push_back("create CRuleManager");
-    m_services.rules = &ws.Rules();
-    m_trace.push_back("create CMoneryManager");
-    m_services.moneys = &ws.Moneys();
-    m_trace.push_back("create CStrategyManager");
-    m_services.strategies = &ws.Strategies();
-    m_trace.push_back("create CTestManager");
-    m_services.tests = &ws.Tests();
-
-    // A store that fails to load stays empty (and keeps its damaged file aside
-    // on the next save); the user is told which file and why, and start-up
-    // goes on.
-    m_trace.push_back("load monerys.json");
-    ReportStoreLoad(m_services.moneys->Load(), m_services.moneys->LastError());
-    m_trace.push_back("load rules.json");
-    ReportStoreLoad(m_services.rules->Load(), m_services.rules->LastError());
-    m_trace.push_back("load strategys.json");
-    ReportStoreLoad(m_services.strategies->Load(), m_services.strategies->LastError());
-    m_trace.push_back("load Tests.dat");
-    ReportStoreLoad(m_services.tests->Load(), m_services.tests->LastError());
-
-    // The one engine of the process, over the stores above.
-    m_services.engine = &ws.Engine();
+    m_context = std::make_unique<AppContext>(ws);
+    m_context->prompt = m_options.prompt;
     // The desktop live mode runs on, once for the process; where it cannot
     // run the live pages say why.
 #ifdef VARDANE_HAVE_X11
     m_desktop = std::make_unique<CX11Desktop>();
     if (std::string why = m_desktop->Unavailable(); !why.empty()) {
-        m_services.desktopMissing = std::move(why);
+        m_context->desktopMissing = std::move(why);
         m_desktop.reset();
     }
 #else
-    m_services.desktopMissing = "本版本没有编入桌面支持（X11），实盘不可用";
+    m_context->desktopMissing = "本版本没有编入桌面支持（X11），实盘不可用";
 #endif
-    m_services.desktop = m_desktop.get();
+    m_context->desktop = m_desktop.get();
+    m_doc = std::make_unique<CVardaneDoc>();
+    m_context->doc = m_doc.get();
 
-    m_frame = std::make_unique<CMainFrame>(m_services);
+    m_frame = std::make_unique<CMainFrame>(*m_context);
     // An alert that did not go out is said on the live page, also after its
     // session has ended.
     ws.SetAlertFailed([frame = QPointer<CMainFrame>(m_frame.get())](const std::string& error) {
         if (frame) frame->NavigationView()->m_pageLive->AlertFailed(error);
     });
-    m_trace.push_back("create CMainFrame");
     if (m_options.showMaximized)
         m_frame->showMaximized();
     else
@@ -145,15 +127,13 @@ bool CVardaneApp::InitInstance() {
     // The table list; its reply starts following the lowest table. Without a
     // service address there is nothing to ask: the status bar says so instead
     // of a message box at every start.
-    if (m_services.http->Setting("ServiceUrl").empty()) {
-        m_trace.push_back("no service configured");
+    if (ws.Setting("ServiceUrl").empty()) {
         m_frame->SetStatusText(QStringLiteral("未配置服务地址 (ServiceUrl)，实时数据不可用"));
     } else {
-        m_trace.push_back("send table list");
         TableInfoRequest request;
         request.param = "wm991";
         request.followRoad = m_frame->ChartView()->RoadReplies();
-        (void)Send(*m_services.http, std::move(request));
+        (void)Send(ws.Commands(), std::move(request));
     }
     return true;
 }
@@ -161,23 +141,22 @@ bool CVardaneApp::InitInstance() {
 int CVardaneApp::ExitInstance() {
     // The command manager stops first: its queued commands may point at pages.
     // The event loop detaches itself from the manager, so it goes before it.
-    if (m_services.http) {
-        m_services.http->Stop();
-        m_services.http = nullptr;
-    }
+    if (m_workspace) m_workspace->Commands().Stop();
     m_httpLoop.reset();
-    if (m_services.engine) {
-        (void)m_services.engine->Stop();
-        m_services.engine->SetCaptureTimer(nullptr);
-    }
-    // A mail still under way reports to nobody once the windows are gone.
     if (m_workspace) {
+        (void)m_workspace->Engine().Stop();
+        m_workspace->Engine().SetCaptureTimer(nullptr);
+        // A mail still under way reports to nobody once the windows are gone.
         m_workspace->SetAlertPoster([](std::function<void()>) {});
         m_workspace->SetAlertFailed({});
     }
     m_captureTimer.reset();
     m_frame.reset();
-    m_services.desktop = nullptr;
+    if (m_context) {
+        m_context->desktop = nullptr;
+        m_context->doc = nullptr;
+    }
+    m_doc.reset();
     m_desktop.reset();
     return 0;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // CVardaneApp: the application object. InitInstance builds the process's one
-// workspace over the data folder (the given one, else the default), takes its
-// objects into service in their fixed order, loads the stores, creates and
-// shows the main window; ExitInstance shuts down in order. GUI thread only; create after the
-// QApplication and destroy before it.
+// workspace over the data folder (the given one, else the default), starts its
+// service client, loads its stores, then creates and shows the main window
+// over it; ExitInstance shuts down in order. GUI thread only; create after
+// the QApplication and destroy before it.
 
 #include <QObject>
 #include <QStringList>
@@ -12,20 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 
 namespace vardane {
 
 class CMainFrame;
-class CWorkspace;
-class CRuleManager;
-class CMoneryManager;
-class CStrategyManager;
-class CTestManager;
-class CMsgMgr;
-class CHarlowServer;
-class CHttpCMDManager;
-class CServiceDataCache;
+class CVardaneDoc;
 class CQtHttpEventLoop;
 class CQtTimer;
 class IDesktop;
@@ -35,6 +27,8 @@ struct AppOptions {
     bool showMaximized = true;  // the main window opens maximised
     // Installation settings; empty: the data folder's (vardane.ini, environment).
     std::function<std::string(const std::string& key)> setting;
+    // Where the pages ask the user; null: nothing is asked (SetPrompt).
+    IUserPrompt* prompt = nullptr;
 };
 
 class CVardaneApp : public QObject {
@@ -48,12 +42,10 @@ public:
     int ExitInstance();
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
-    AppServices& Services() { return m_services; }
     // The process's workspace; null before InitInstance.
     CWorkspace* Workspace() const { return m_workspace.get(); }
-
-    // What the start-up did, in order ("create CRuleManager", "load monerys.json", ...).
-    const std::vector<std::string>& StartupTrace() const { return m_trace; }
+    // Where the pages ask the user from now on; may be null.
+    void SetPrompt(IUserPrompt* prompt);
 
     // Shows every application message in a modal QMessageBox over the active window.
     static void InstallMessageBoxHandler();
@@ -64,15 +56,15 @@ public:
 
 private:
     AppOptions m_options;
-    AppServices m_services;
-    // Destroyed bottom-up: the window, the event loop, the workspace, the
-    // capture timer it was given.
+    // Destroyed bottom-up: the window, its document, what the windows are
+    // built over, the event loop, the workspace, the capture timer it was given.
     std::unique_ptr<CQtTimer> m_captureTimer;  // the engine's live capture timer
     std::unique_ptr<IDesktop> m_desktop;       // where live mode finds and clicks game windows
     std::unique_ptr<CWorkspace> m_workspace;
     std::unique_ptr<CQtHttpEventLoop> m_httpLoop;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<CVardaneDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
-    std::vector<std::string> m_trace;
 };
 
 }  // namespace vardane

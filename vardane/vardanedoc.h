@@ -1,8 +1,8 @@
 #pragma once
 // CVardaneDoc: the document of the main window. It holds the chart data (the
 // sampled profit series, scales, pixel points and the table shown) and has no
-// file format: saving writes an empty file. GUI thread only; owned by the main
-// frame, it outlives the views that point to it.
+// file format: saving writes an empty file. GUI thread only; owned by the
+// application (or a test), it outlives the views that point to it.
 
 #include <QObject>
 #include <QString>

@@ -25,7 +25,7 @@ namespace vardane {
 
 Q_LOGGING_CATEGORY(lcView, "vardane.view", QtWarningMsg)
 
-CVardaneView::CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* parent)
+CVardaneView::CVardaneView(AppContext& services, CVardaneDoc& doc, QWidget* parent)
     : QWidget(parent), m_services(services), m_doc(doc) {
     setObjectName(QStringLiteral("CVardaneView"));
     setFocusPolicy(Qt::ClickFocus);
@@ -45,13 +45,12 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         m_strRoad = roadText;
         m_strStrategy = strategyName;
     }
-    if (!m_services.engine) return;
     // The engine is the live session's: a replay would reset it mid-session.
-    if (m_services.engine->Running) return;
+    if (m_services.ws.Engine().Running) return;
     // Settings, strategy selection, text preparation and the 60-result window
     // are the engine's replay; a refused selection has shown its message.
     const ReplayResult result =
-        vardane::Replay(*m_services.engine, strategyName, roadText, m_nWindowLen);
+        vardane::Replay(m_services.ws.Engine(), strategyName, roadText, m_nWindowLen);
     if (!result.Selected) {
         emit Replayed(false);
         return;
@@ -59,10 +58,9 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     CChartData& chart = m_doc.Chart();
     chart.m_nTableId = tableId;
     chart.m_strTableName.clear();
-    if (m_services.cache) {
-        const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(tableId));
-        if (it != m_services.cache->m_mapTable.end()) chart.m_strTableName = it->second.tablename;
-    }
+    const auto& tables = m_services.ws.Cache().m_mapTable;
+    if (const auto it = tables.find(static_cast<uint32_t>(tableId)); it != tables.end())
+        chart.m_strTableName = it->second.tablename;
     chart.SetSeries(result.Chart);
     m_bRecalc = true;
     update();
@@ -157,15 +155,15 @@ void CVardaneView::OnFollowTimer() {
     // Only a table the service lists is followed: the test road's table
     // (600001) has no road address, and asking for it would replace the test
     // replay with nothing.
-    if (!m_services.cache || !m_services.http) return;
-    const auto it = m_services.cache->m_mapTable.find(static_cast<uint32_t>(m_nTableId));
-    if (it == m_services.cache->m_mapTable.end()) return;
+    const auto& tables = m_services.ws.Cache().m_mapTable;
+    const auto it = tables.find(static_cast<uint32_t>(m_nTableId));
+    if (it == tables.end()) return;
     RoadRequest request;
     request.param.tableid = m_nTableId;
     request.param.url = it->second.url;
     request.param.strategyName = m_strStrategy;
     request.done = RoadReplies();
-    (void)Send(*m_services.http, std::move(request));
+    (void)Send(m_services.ws.Commands(), std::move(request));
     qCDebug(lcView, "TableID:%d", m_nTableId);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "appservices.h"
+#include "appcontext.h"
 #include "configchanged.h"
 #include "engine/replay.h"
 #include "service/servicecommands.h"
@@ -30,7 +30,7 @@ public:
     static constexpr int kFollowPeriodMs = 30000;
     static constexpr int kTestTableId = 600001;
 
-    CVardaneView(AppServices& services, CVardaneDoc& doc, QWidget* parent = nullptr);
+    CVardaneView(AppContext& services, CVardaneDoc& doc, QWidget* parent = nullptr);
 
     CVardaneDoc& GetDocument() const { return m_doc; }
 
@@ -97,7 +97,7 @@ protected:
 private:
     void ReplayStored() { Replay(m_nTableId, m_strStrategy, m_strRoad, false); }
 
-    AppServices& m_services;
+    AppContext& m_services;
     CVardaneDoc& m_doc;
     QTimer m_followTimer;
     std::string m_strShownRoad;

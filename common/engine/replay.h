@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/roadtext.h"
 #include "engine/harlowserver.h"
 #include "engine/replaychart.h"
 
@@ -39,8 +40,6 @@ struct ReplaySettings {
     uint32_t AntiKickStake = 0;
     int ShoeMode = 1;
     int BankerCommission = 1;
-    // Also read B, P and T as banker, player and tie, as road sites write them.
-    bool LatinResults = false;
     // Keep the profit history and sample the chart from it. Off, the
     // statistics are still computed as the replay runs, in bounded memory.
     bool KeepHistory = true;
@@ -99,42 +98,11 @@ private:
     Road m_road;
 };
 
-// Line breaks ("\r\n" and a lone "\n") removed, leading and trailing
-// whitespace trimmed, cut to its last `windowLen` characters (0: whole text).
-// Characters are Unicode code points; a byte that is not valid UTF-8 is one
-// character of its own.
-std::string PrepareRoadText(std::string_view text, unsigned windowLen);
-
-// Length in bytes of the road character starting at text[i] (1 for a byte
-// that is not valid UTF-8).
-size_t RoadCharacterLength(std::string_view text, size_t i);
-
-// Result code of one character: 庄 1, 闲 2, 和 3, 停 4, anything else 0.
-int32_t CharacterCode(std::string_view character);
-
-// The characters of PrepareRoadText(text, windowLen), read in place from
-// `text`: no copy of the road is made, and a window of the last N characters
-// is found by counting, not by cutting a copy. `text` must outlive the reader.
-class RoadCharacterReader {
-public:
-    RoadCharacterReader(std::string_view text, unsigned windowLen);
-    // The next character's bytes; empty at the end. Valid until the next call.
-    std::string_view Next();
-
-private:
-    bool IsBreak(size_t k) const {
-        return m_text[k] == '\n' || (m_text[k] == '\r' && k + 1 < m_end && m_text[k + 1] == '\n');
-    }
-    std::string_view m_text;
-    size_t m_pos = 0;
-    size_t m_end = 0;
-    char m_joined[4] = {};  // a character whose bytes a line break separated
-};
-
 // The chart series of a profit history.
 ReplayChart SampleChart(const std::vector<float>& history);
 
-// The whole replay. `windowLen` is how many trailing characters are replayed
+// The whole replay; the road text is read with RoadReader's alphabet
+// (config/roadtext.h). `windowLen` is how many trailing characters are replayed
 // (the chart's is never below 240; 0 replays the whole text). The engine's
 // SessionRoad is emptied first, so a replay depends only on its arguments and
 // the stores.

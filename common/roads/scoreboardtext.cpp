@@ -1,17 +1,13 @@
 // Building a scoreboard from a road text. Apart from the layout so that the
-// layout needs nothing of the replay (the CLI's drawing module compiles it alone).
-#include "engine/replay.h"
+// layout needs nothing of the road reader (the CLI's drawing module compiles it alone).
+#include "config/roadtext.h"
 #include "roads/scoreboard.h"
 
 namespace vardane {
 
 void CScoreboard::AddText(std::string_view roadText) {
-    const std::string text = PrepareRoadText(roadText, 0);
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = RoadCharacterLength(text, i);
-        Add(CharacterCode(std::string_view(text).substr(i, n)));
-        i += n;
-    }
+    RoadReader reader(roadText);
+    for (int32_t code = 0; reader.Next(code);) Add(code);
 }
 
 CScoreboard CScoreboard::FromText(std::string_view roadText) {

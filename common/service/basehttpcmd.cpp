@@ -13,9 +13,6 @@
 namespace vardane {
 
 namespace {
-// The partner id every signed request carries.
-constexpr uint32_t kPartnerId = 10000;
-
 // Shown when a signed request cannot be built because the installation does
 // not say where the service is or how to sign for it.
 const char* const kNotConfigured =
@@ -92,19 +89,6 @@ std::string RedirectRefusal(const std::string& from, const std::string& location
     return {};
 }
 
-std::string Md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
-}
-
 std::string PercentEncode(const std::string& bytes) {
     // The handle argument has been ignored by libcurl since 7.82.
     CurlStringPtr escaped(curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size())));
@@ -122,12 +106,12 @@ void CBaseHttpCMD::SetServicePath(const char* path) {
 }
 
 void CBaseHttpCMD::AddParam(const char* name, const std::string& value) {
-    const std::string head = std::string(m_bFirstParam ? "" : "&") + name + "=";
-    m_bFirstParam = false;
-    m_strPost += head;
-    m_strSign += head;
-    m_strPost += PercentEncode(value);
-    m_strSign += value;
+    protocol::AppendPair(m_strPost, name, PercentEncode(value));
+    protocol::AppendPair(m_strSign, name, value);
+}
+
+void CBaseHttpCMD::AddParams(const std::vector<protocol::FormPair>& form) {
+    for (const protocol::FormPair& pair : form) AddParam(pair.name, pair.value);
 }
 
 void CBaseHttpCMD::AddParam(const char* name, uint32_t value) {
@@ -203,11 +187,10 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
             OPENSSL_cleanse(key.data(), key.size());
             return false;
         }
-        AddParam("partner", kPartnerId);
+        AddParam(protocol::kPartner, protocol::kPartnerId);
         // The key is hashed but never kept, logged or sent.
-        std::string keyed = m_strSign + "&key=" + key;
-        m_strRequestUrl += "?sign=" + PercentEncode(Md5Hex(keyed));
-        OPENSSL_cleanse(keyed.data(), keyed.size());
+        m_strRequestUrl += std::string("?") + protocol::kSign + "=" +
+                           PercentEncode(protocol::Signature(m_strSign, key));
         OPENSSL_cleanse(key.data(), key.size());
     }
     if (m_strUrl.empty()) {

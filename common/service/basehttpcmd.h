@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/curlhandles.h"
+#include "service/wireprotocol.h"
 
 namespace vardane {
 
@@ -100,6 +102,8 @@ protected:
     // value percent-encoded to the body and raw to the signing text.
     void AddParam(const char* name, const std::string& value);
     void AddParam(const char* name, uint32_t value);
+    // AddParam for each pair of a command's form, in its order.
+    void AddParams(const std::vector<protocol::FormPair>& form);
     // Completes the signing when `sign` and sets the transfer options.
     // Returns false, with Error() set, when the service settings are missing.
     bool PrepareRequest(bool sign);
@@ -142,11 +146,7 @@ private:
     int m_nLastStatus = 0;       // the status of the reply whose headers arrive
 
     IHttpCMDHost& m_host;
-    bool m_bFirstParam = true;
 };
-
-// The lower-case hexadecimal MD5 of `bytes` (32 characters).
-std::string Md5Hex(const std::string& bytes);
 
 // "scheme://host:port" of `url` (the scheme's default port when it names
 // none; scheme and host in lower case); empty when it cannot be read.

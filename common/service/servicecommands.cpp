@@ -85,12 +85,11 @@ std::unique_ptr<CBaseHttpCMD> CreateCMD(IHttpCMDHost& host, int type) {
 // Login.
 CLoginHttpCMD::CLoginHttpCMD(IHttpCMDHost& host, LoginRequest request)
     : CServiceHttpCMD(host, std::move(request)) {
-    SetServicePath("/corvane/tarn_login");
+    SetServicePath(protocol::kLoginPath);
 }
 
 int CLoginHttpCMD::Request() {
-    AddParam("username", Param().username);
-    AddParam("password", Param().password);
+    AddParams(protocol::LoginForm(Param().username, Param().password));
     return PrepareRequest(true) ? 1 : 0;
 }
 
@@ -135,11 +134,11 @@ int CRoadHttpCMD::OnComplete() {
 // Table list.
 CTableInfoHttpCMD::CTableInfoHttpCMD(IHttpCMDHost& host, TableInfoRequest request)
     : CServiceHttpCMD(host, std::move(request)) {
-    SetServicePath("/corvane/tarn_tableinfo");
+    SetServicePath(protocol::kTableInfoPath);
 }
 
 int CTableInfoHttpCMD::Request() {
-    AddParam("ext", Param());
+    AddParams(protocol::TableInfoForm(Param()));
     return PrepareRequest(true) ? 1 : 0;
 }
 
@@ -168,14 +167,12 @@ int CTableInfoHttpCMD::OnComplete() {
 // Publish.
 CShareHttpCMD::CShareHttpCMD(IHttpCMDHost& host, ShareRequest request)
     : CServiceHttpCMD(host, std::move(request)) {
-    SetServicePath("/corvane/tarn_share");
+    SetServicePath(protocol::kSharePath);
 }
 
 int CShareHttpCMD::Request() {
-    AddParam("uid", Param().uid);
-    AddParam("authkey", Param().authkey);
-    AddParam("describe", Param().describe);
-    AddParam("strategy", Param().strategy);
+    AddParams(
+        protocol::ShareForm(Param().uid, Param().authkey, Param().describe, Param().strategy));
     return PrepareRequest(true) ? 1 : 0;
 }
 
@@ -193,12 +190,11 @@ int CShareHttpCMD::OnComplete() {
 // Fetch shares.
 CShareGetHttpCMD::CShareGetHttpCMD(IHttpCMDHost& host, ShareGetRequest request)
     : CServiceHttpCMD(host, std::move(request)) {
-    SetServicePath("/corvane/tarn_shareget");
+    SetServicePath(protocol::kShareGetPath);
 }
 
 int CShareGetHttpCMD::Request() {
-    AddParam("uid", Param().uid);
-    AddParam("authkey", Param().authkey);
+    AddParams(protocol::ShareGetForm(Param().uid, Param().authkey));
     return PrepareRequest(true) ? 1 : 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "config/rule.h"
+
 namespace vardane::sim {
 
 std::string CheckShoeSettings(const ShoeSettings& settings) {
@@ -264,10 +266,9 @@ Odds FirstCoupOdds(int decks) {
 }
 
 std::string ShoeRoadText(const DealtShoe& shoe) {
-    static constexpr const char* kSigns[] = {"", "庄", "闲", "和"};
     std::string text;
     text.reserve(shoe.Coups.size() * 3);
-    for (const Coup& c : shoe.Coups) text += kSigns[c.Result];
+    for (const Coup& c : shoe.Coups) text += CodeToText(c.Result);
     return text;
 }
 

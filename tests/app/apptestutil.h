@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "appcontext.h"
 #include "appmessages.h"
-#include "appservices.h"
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"
@@ -20,6 +20,7 @@
 #include "config/testmanager.h"
 #include "userprompt.h"
 #include "vardaneapp.h"
+#include "vardanedoc.h"
 #include "workspace/workspace.h"
 
 namespace vardane {
@@ -67,9 +68,13 @@ private:
     std::vector<Question> m_asked;
 };
 
-// The workspace of a fresh temporary folder, its stores by name, and the
-// services that point to them (no engine: a test that needs one sets it).
+// The workspace of a fresh temporary folder, its stores by name, a document
+// for the chart, and the context windows are built over.
 struct Stores {
+    Stores() = default;
+    // With `setting` as the installation settings (the service's address).
+    explicit Stores(SettingSource setting) : ws(Options(dir.path(), std::move(setting))) {}
+
     DataDir dir;
     CWorkspace ws{Options(dir.path())};
     CRuleManager& rules = ws.Rules();
@@ -78,31 +83,26 @@ struct Stores {
     CTestManager& tests = ws.Tests();
     CMsgMgr& msgs = ws.Points();
     ScriptedPrompt prompt;
-    AppServices services = MakeServices();
+    CVardaneDoc doc;
+    AppContext services = Context();
 
     // Copies the example road rules, stake rules and strategies into the
     // folder and loads them; false when one does not load.
     bool LoadExamples();
 
 private:
-    static WorkspaceOptions Options(const std::string& folder) {
+    static WorkspaceOptions Options(const std::string& folder, SettingSource setting = {}) {
         WorkspaceOptions options(folder);
+        options.setting = std::move(setting);
         options.cookieFile = folder + "cookies.txt";
         options.messages = AppMessages();  // as the application's
         return options;
     }
-    AppServices MakeServices() {
-        AppServices s;
-        s.rules = &rules;
-        s.moneys = &moneys;
-        s.strategies = &strategies;
-        s.tests = &tests;
-        s.msgs = &msgs;
-        s.http = &ws.Commands();
-        s.cache = &ws.Cache();
-        s.prompt = &prompt;
-        s.dataDir = ws.DataDir();
-        return s;
+    AppContext Context() {
+        AppContext context(ws);
+        context.prompt = &prompt;
+        context.doc = &doc;
+        return context;
     }
 };
 

@@ -27,7 +27,6 @@ struct Fixture {
 
     Fixture() {
         QVERIFY(stores.LoadExamples());
-        stores.services.engine = &engine;
         stores.services.doc = &doc;
         view = std::make_unique<CVardaneView>(stores.services, doc);
         view->resize(1022, 650);

@@ -4,14 +4,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <set>
 
 #include "apptestutil.h"
 #include "commonaddnamedlg.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "labpage.h"
+#include "monerydlg.h"
+#include "pagelogin.h"
 #include "ruledlg.h"
+#include "sharedlg.h"
 #include "strategydlg.h"
+#include "test2dlg.h"
 #include "testdlg.h"
 
 using namespace vardane;
@@ -19,7 +25,7 @@ using namespace vardane;
 namespace {
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     // Hidden widgets get their resize events only when shown.
     Fixture() { host.show(); }
@@ -40,45 +46,75 @@ private slots:
         CRuleDlg page(f.services, &f.host);
         page.show();
         const QSize size0 = page.size();
+        const std::initializer_list<int> all = {
+            CRuleDlg::kText,      CRuleDlg::kSave,       CRuleDlg::kCancel,
+            CRuleDlg::kApply,     CRuleDlg::kAdd,        CRuleDlg::kRename,
+            CRuleDlg::kDelete,    CRuleDlg::kList,       CRuleDlg::kListGroup,
+            CRuleDlg::kInfoGroup, CRuleDlg::kNoRecovery, CRuleDlg::kRecoverOnHit,
+            CRuleDlg::kIgnoreTie};
         std::map<int, QRect> before;
-        for (int id : {1031, 1, 2, 1071, 1075, 1076, 1077, 1074, 1083, 1084, 1089, 1090, 1102})
-            before[id] = Geo(page, id);
+        for (int id : all) before[id] = Geo(page, id);
         page.resize(size0 + QSize(100, 50));
 
         // The text box widens and heightens by 100 × 50.
-        QCOMPARE(Geo(page, 1031), before[1031].adjusted(0, 0, 100, 50));
-        QCOMPARE(Geo(page, 1084), before[1084].adjusted(0, 0, 100, 50));
+        for (int id : std::initializer_list<int>{CRuleDlg::kText, CRuleDlg::kInfoGroup})
+            QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 100, 50));
         // 保存, 取消 and 修改 follow the bottom-right corner.
-        for (int id : {1, 2, 1071}) QCOMPARE(Geo(page, id), before[id].translated(100, 50));
-        // 增加 / 编辑 / 删除 and the options move down only.
-        for (int id : {1075, 1076, 1077, 1090, 1102})
+        for (int id : {CRuleDlg::kSave, CRuleDlg::kCancel, CRuleDlg::kApply})
+            QCOMPARE(Geo(page, id), before[id].translated(100, 50));
+        // 增加 / 编辑 / 删除 and the options move down only, keeping their height.
+        for (int id : {CRuleDlg::kAdd, CRuleDlg::kRename, CRuleDlg::kDelete})
+            QCOMPARE(Geo(page, id), before[id].translated(0, 50));
+        for (int id : {CRuleDlg::kNoRecovery, CRuleDlg::kRecoverOnHit, CRuleDlg::kIgnoreTie})
             QCOMPARE(Geo(page, id), before[id].translated(0, 50));
         // The list and its frame grow downwards only.
-        for (int id : {1074, 1083}) QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 0, 50));
-        // Two entries for 1089 (stretch, then move): it ends moved with its recorded height.
-        QCOMPARE(Geo(page, 1089), before[1089].translated(0, 50));
+        for (int id : std::initializer_list<int>{CRuleDlg::kList, CRuleDlg::kListGroup})
+            QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 0, 50));
+    }
+
+    void everyResizeMapNamesEachControlOnce() {
+        // One entry per control, and every entry names a control the page has.
+        Fixture f;
+        CRuleDlg rules(f.services, &f.host);
+        CMoneryDlg stakes(f.services, &f.host);
+        CStrategyDlg strategies(f.services, &f.host);
+        CTestDlg tests(f.services, &f.host);
+        CTest2Dlg tables(f.services, &f.host);
+        CPageLogin login(f.services, &f.host);
+        CShareDlg shares(f.services, &f.host);
+        CLabPage lab(f.services, &f.host);
+        for (CDialogResize* page : std::initializer_list<CDialogResize*>{
+                 &rules, &stakes, &strategies, &tests, &tables, &login, &shares, &lab}) {
+            std::set<int> seen;
+            for (const ResizeMapEntry& e : page->GetResizeMap()) {
+                if (e.id == -1) break;
+                QVERIFY2(seen.insert(e.id).second, qPrintable(page->objectName()));
+                QVERIFY2(page->GetDlgItem(e.id) != nullptr, qPrintable(page->objectName()));
+            }
+            QCOMPARE(page->ResizeData().size(), seen.size() + (page->HasGripper() ? 1 : 0));
+        }
     }
 
     void shrinkingMovesAnchoredControlsAboveTheirRecordedPlaces() {
         Fixture f;
         CTestDlg page(f.services, &f.host);
         page.show();
-        const QRect ok = Geo(page, 1);
-        const QRect random = Geo(page, 1092);
+        const QRect ok = Geo(page, CTestDlg::kConfirm);
+        const QRect random = Geo(page, CTestDlg::kRandom);
         page.resize(page.size() - QSize(40, 30));
-        QCOMPARE(Geo(page, 1), ok.translated(-40, -30));
-        QCOMPARE(Geo(page, 1092), random.translated(0, -30));
+        QCOMPARE(Geo(page, CTestDlg::kConfirm), ok.translated(-40, -30));
+        QCOMPARE(Geo(page, CTestDlg::kRandom), random.translated(0, -30));
     }
 
     void aSecondInitResizeRecordsTheCurrentLayout() {
         Fixture f;
         CTestDlg page(f.services, &f.host);
         page.show();
-        const QRect ok = Geo(page, 1);
-        page.GetDlgItem(1)->move(ok.topLeft() + QPoint(-10, -5));
+        const QRect ok = Geo(page, CTestDlg::kConfirm);
+        page.GetDlgItem(CTestDlg::kConfirm)->move(ok.topLeft() + QPoint(-10, -5));
         page.InitResize(false, true);
         page.resize(page.size() + QSize(20, 10));
-        QCOMPARE(Geo(page, 1), ok.translated(10, 5));
+        QCOMPARE(Geo(page, CTestDlg::kConfirm), ok.translated(10, 5));
         QCOMPARE(page.ResizeData().size(), page.GetResizeMap().size() - 1);
     }
 

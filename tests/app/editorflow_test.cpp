@@ -8,15 +8,16 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "modaldriver.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
+#include "strategyadddlg.h"
 #include "strategydlg.h"
 #include "tradview.h"
-#include "appmessages.h"
 
 using namespace vardane;
 using test::Control;
@@ -44,32 +45,32 @@ private slots:
         // Road rule: after two bankers bet banker.
         view.ShowPage(1);
         test::AnswerName("跟庄");
-        Click(view.m_pageRule, 1075);
+        Click(view.m_pageRule, CRuleDlg::kAdd);
         view.m_pageRule->TextBox()->setPlainText("#两庄跟庄\n庄庄=庄");
-        Click(view.m_pageRule, 1071);
-        Click(view.m_pageRule, 1);
+        Click(view.m_pageRule, CRecordPage::kApply);
+        Click(view.m_pageRule, CRecordPage::kSave);
         // Stake: flat 10.
         view.ShowPage(2);
         test::AnswerName("平注");
-        Click(view.m_pageMonery, 1079);
+        Click(view.m_pageMonery, CMoneryDlg::kAdd);
         view.m_pageMonery->TextBox()->setPlainText("1=10=1=1");
-        Click(view.m_pageMonery, 1071);
-        Click(view.m_pageMonery, 1);
+        Click(view.m_pageMonery, CRecordPage::kApply);
+        Click(view.m_pageMonery, CRecordPage::kSave);
         // Strategy with one step naming both, chosen from the combo boxes.
         view.ShowPage(3);
         test::AnswerName("跟庄策略");
-        Click(view.m_pageStrategy, 1053);
+        Click(view.m_pageStrategy, CStrategyDlg::kAdd);
         OnNextModal([](QWidget* dlg) {
-            auto* rules = Control<QComboBox>(dlg, 1068);
-            auto* stakes = Control<QComboBox>(dlg, 1069);
+            auto* rules = Control<QComboBox>(dlg, CStrategyAddDlg::kRule);
+            auto* stakes = Control<QComboBox>(dlg, CStrategyAddDlg::kMonery);
             QCOMPARE(rules->count(), 1);
             QCOMPARE(stakes->count(), 1);
             rules->setCurrentIndex(0);
             stakes->setCurrentIndex(0);
-            Control<QPushButton>(dlg, 1)->click();
+            Control<QPushButton>(dlg, CStrategyAddDlg::kOk)->click();
         });
-        Click(view.m_pageStrategy, 1054);
-        Click(view.m_pageStrategy, 1);
+        Click(view.m_pageStrategy, CStrategyDlg::kStepAdd);
+        Click(view.m_pageStrategy, CStrategyDlg::kSave);
         QVERIFY(messages.entries().empty());
 
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
@@ -84,8 +85,8 @@ private slots:
         QTreeWidget* list = view.m_pageMonery->List();
         list->topLevelItem(0)->setSelected(true);
         view.m_pageMonery->TextBox()->setPlainText("1=20=1=1");
-        Click(view.m_pageMonery, 1071);
-        Click(view.m_pageMonery, 1);
+        Click(view.m_pageMonery, CRecordPage::kApply);
+        Click(view.m_pageMonery, CRecordPage::kSave);
         const ReplayResult second = Replay(engine, "跟庄策略", road, 0);
         QVERIFY(second.Selected);
         QCOMPARE(second.WinCount, first.WinCount);

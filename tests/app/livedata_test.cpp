@@ -82,10 +82,10 @@ private slots:
         AppMessageRecorder messages;
         QVERIFY(f.app->InitInstance());
         QVERIFY(f.Frame()->isVisible());
-        QCOMPARE(f.app->Services().strategies->Count(), size_t(0));
+        QCOMPARE(f.app->Workspace()->Strategies().Count(), size_t(0));
         QTRY_COMPARE(f.Requests("/corvane/tarn_tableinfo"), size_t(1));
         // The tables arrive; with no strategy no road is asked for.
-        QTRY_COMPARE(f.app->Services().cache->m_mapTable.size(), size_t(2));
+        QTRY_COMPARE(f.app->Workspace()->Cache().m_mapTable.size(), size_t(2));
         QTest::qWait(100);
         QCOMPARE(f.Requests("/road/3"), size_t(0));
         QVERIFY(messages.entries().empty());

@@ -56,7 +56,6 @@ struct Fixture {
                 mails.push_back({to, subject, body});
                 return true;
             });
-        stores.services.engine = &engine;
         stores.services.desktop = &desk;
         stores.services.doc = &doc;
         view = std::make_unique<CVardaneView>(stores.services, doc);

@@ -43,7 +43,7 @@ struct Session {
     CQtTimer timer;
     std::unique_ptr<CWorkspace> ws;
     CX11Desktop desktop;
-    AppServices services;
+    std::unique_ptr<AppContext> services;
     QProcess table;
     std::unique_ptr<CLivePage> page;
 
@@ -70,14 +70,8 @@ struct Session {
         ws = std::make_unique<CWorkspace>(std::move(options));
         std::vector<std::string> errors;
         if (!ws->Load(false, &errors)) qFatal("stores do not load");
-        services.rules = &ws->Rules();
-        services.moneys = &ws->Moneys();
-        services.strategies = &ws->Strategies();
-        services.tests = &ws->Tests();
-        services.msgs = &ws->Points();
-        services.engine = &ws->Engine();
-        services.dataDir = ws->DataDir();
-        services.desktop = &desktop;
+        services = std::make_unique<AppContext>(*ws);
+        services->desktop = &desktop;
     }
     ~Session() {
         page.reset();
@@ -102,7 +96,7 @@ struct Session {
         return false;
     }
     CLivePage& Page(int winTarget, int lossTarget) {
-        page = std::make_unique<CLivePage>(services, nullptr);
+        page = std::make_unique<CLivePage>(*services, nullptr);
         page->Platforms()->setCurrentText("练习台");
         page->Strategies()->setCurrentText("跟庄");
         const int chips[] = {10, 50, 100, 500, 1000};

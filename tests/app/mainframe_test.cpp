@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "chartrow.h"
 #include "config/monerymanager.h"
@@ -14,8 +16,8 @@
 #include "config/strategymanager.h"
 #include "mainfrm.h"
 #include "pagelogin.h"
+#include "testdlg.h"
 #include "tradview.h"
-#include "appmessages.h"
 #include "vardaneapp.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
@@ -27,37 +29,37 @@ class MainFrameTest : public QObject {
 private slots:
     void initTestCase() { test::InitAppEnvironment(); }
 
-    void startupCreatesAndLoadsInOrderWithEmptyStores() {
+    void startupWithEmptyStores() {
         test::DataDir dir;
         AppMessageRecorder messages;
         CVardaneApp app(AppOptions{dir.path(), false, {}});
         QVERIFY(app.InitInstance());
-        const std::vector<std::string> expected = {
-            "create CHttpCMDManager",  "start CHttpCMDManager", "create CServiceDataCache",
-            "create CMsgMgr",          "create CRuleManager",   "create CMoneryManager",
-            "create CStrategyManager", "create CTestManager",   "load monerys.json",
-            "load rules.json",         "load strategys.json",   "load Tests.dat",
-            "create CMainFrame",       "no service configured"};
-        QCOMPARE(app.StartupTrace(), expected);
-        QCOMPARE(app.Services().rules->Count(), size_t(0));
-        QCOMPARE(app.Services().moneys->Count(), size_t(0));
-        QCOMPARE(app.Services().strategies->Count(), size_t(0));
-        QCOMPARE(app.Services().tests->Count(), size_t(0));
-        QVERIFY(app.Services().msgs->Platforms().empty());
+        QCOMPARE(app.Workspace()->Rules().Count(), size_t(0));
+        QCOMPARE(app.Workspace()->Moneys().Count(), size_t(0));
+        QCOMPARE(app.Workspace()->Strategies().Count(), size_t(0));
+        QCOMPARE(app.Workspace()->Tests().Count(), size_t(0));
+        QVERIFY(app.Workspace()->Points().Platforms().empty());
         QVERIFY(app.MainFrame()->isVisible());
         QVERIFY(messages.entries().empty());
     }
 
-    void startupLoadsTheStoresOfTheDataFolder() {
+    void startupLoadsTheStoresBeforeThePagesReadThem() {
+        // The random-test page takes its roads once, when it is built: the
+        // stores must be loaded by then. A damaged file is reported, and the
+        // others load all the same.
         test::DataDir dir;
-        dir.write("rules.json",
-                  R"([{"Name":"r1","Notes":"","BackUp":0,"IgnoreHe":1,"Directorys":[]}])");
-        dir.write("strategys.json",
-                  R"([{"Name":"s1","Directorys":[]},{"Name":"s2","Directorys":[]}])");
+        QVERIFY(
+            QFile::copy(QDir(test::ExamplesDir()).filePath("Tests.dat"), dir.file("Tests.dat")));
+        dir.write("strategys.json", "[{");
+        AppMessageRecorder messages;
         CVardaneApp app(AppOptions{dir.path(), false, {}});
         QVERIFY(app.InitInstance());
-        QCOMPARE(app.Services().rules->Count(), size_t(1));
-        QCOMPARE(app.Services().strategies->Count(), size_t(2));
+        const size_t roads = app.Workspace()->Tests().Count();
+        QVERIFY(roads > 0);
+        CTestDlg* page = app.MainFrame()->NavigationView()->m_pageTest;
+        QCOMPARE(size_t(page->List()->topLevelItemCount()), roads);
+        QCOMPARE(messages.texts().size(), size_t(1));
+        QVERIFY(messages.texts()[0].find("strategys.json") != std::string::npos);
     }
 
     void mainWindowHasNoMenuAndAnIdleStatusBar() {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "commonaddnamedlg.h"
+
 namespace vardane::test {
 
 // Runs `action` on the next modal dialog to open (polling every 10 ms, for at
@@ -44,8 +46,10 @@ T* Control(QWidget* dialog, int id) {
 // Answers the name dialog: types `name` and presses 确定 (or 取消).
 inline void AnswerName(const QString& name, bool ok = true) {
     OnNextModal([name, ok](QWidget* dlg) {
-        if (auto* edit = Control<QLineEdit>(dlg, 1057)) edit->setText(name);
-        if (auto* b = Control<QPushButton>(dlg, ok ? 1 : 2)) b->click();
+        if (auto* edit = Control<QLineEdit>(dlg, CCommonAddNameDlg::kNameEditId))
+            edit->setText(name);
+        const int button = ok ? CCommonAddNameDlg::kOk : CCommonAddNameDlg::kCancel;
+        if (auto* b = Control<QPushButton>(dlg, button)) b->click();
     });
 }
 

@@ -16,7 +16,7 @@ using namespace vardane;
 namespace {
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
 };
 
 void ClickItem(QTreeWidget* tree, int row) {

@@ -47,8 +47,7 @@ private slots:
     void showsTheFiguresTheCliPrints() {
         test::Stores stores;
         QVERIFY(stores.LoadExamples());
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
-        stores.services.engine = &engine;
+        CHarlowServer& engine = stores.ws.Engine();
         CMainFrame frame(stores.services);
         frame.resize(1000, 800);
         frame.show();

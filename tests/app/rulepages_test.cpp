@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
@@ -15,7 +16,6 @@
 #include "monerydlg.h"
 #include "ruledlg.h"
 #include "tradview.h"
-#include "appmessages.h"
 
 using namespace vardane;
 
@@ -97,7 +97,7 @@ void CheckItemData(QTreeWidget* list, const Records& records) {
 
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     AppMessageRecorder messages;
     Fixture() {
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(page.List()->topLevelItem(0)->isSelected());
 
         page.TextBox()->setPlainText(text);
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         const CRule& after = page.WorkingCopy().at(0);
         if (!accepted) {
             QCOMPARE(f.messages.entries().size(), size_t{1});
@@ -179,7 +179,7 @@ private slots:
         expected << lines;
         QCOMPARE(page.TextBox()->toPlainText(), expected.join('\n'));
         // ...which applies again unchanged.
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         QVERIFY(f.messages.entries().empty());
         QCOMPARE(page.WorkingCopy().at(0), after);
     }
@@ -190,11 +190,11 @@ private slots:
         CRuleDlg page(f.services, &f.host);
         page.show();
         // A new rule ties not counted, no recovery.
-        QVERIFY(static_cast<QCheckBox*>(page.GetDlgItem(1102))->isChecked());
-        QVERIFY(static_cast<QRadioButton*>(page.GetDlgItem(1089))->isChecked());
-        static_cast<QRadioButton*>(page.GetDlgItem(1091))->click();
-        static_cast<QCheckBox*>(page.GetDlgItem(1102))->click();
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        QVERIFY(static_cast<QCheckBox*>(page.GetDlgItem(CRuleDlg::kIgnoreTie))->isChecked());
+        QVERIFY(static_cast<QRadioButton*>(page.GetDlgItem(CRuleDlg::kNoRecovery))->isChecked());
+        static_cast<QRadioButton*>(page.GetDlgItem(CRuleDlg::kRecoverOnMiss))->click();
+        static_cast<QCheckBox*>(page.GetDlgItem(CRuleDlg::kIgnoreTie))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         QCOMPARE(page.WorkingCopy()[0].BackUp, 2);
         QCOMPARE(page.WorkingCopy()[0].IgnoreHe, 0);
     }
@@ -275,7 +275,7 @@ private slots:
         if (page.LayerBox()->isChecked() != layer) page.LayerBox()->click();
         page.TextBox()->setPlainText(text);
         f.stores.prompt.Answer("按 0 应用");
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         const CMonery& after = page.WorkingCopy().at(0);
         if (zero.isEmpty()) {
             QVERIFY(f.stores.prompt.asked().empty());
@@ -297,7 +297,7 @@ private slots:
         page.ShowSelected();
         QCOMPARE(page.TextBox()->toPlainText(), shown);
         const CMonery applied = after;
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         QVERIFY(f.messages.entries().empty());
         QCOMPARE(page.WorkingCopy().at(0), applied);
     }
@@ -318,9 +318,9 @@ private slots:
         CRuleDlg rules(f.services, &f.host);
         CMoneryDlg moneys(f.services, &f.host);
         rules.TextBox()->setPlainText("庄=闲");
-        static_cast<QPushButton*>(rules.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(rules.GetDlgItem(CRecordPage::kApply))->click();
         moneys.TextBox()->setPlainText("1=1=1=1");
-        static_cast<QPushButton*>(moneys.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(moneys.GetDlgItem(CRecordPage::kApply))->click();
         QCOMPARE(f.messages.texts(), (std::vector<std::string>{"未选择规则", "未选择规则"}));
     }
 
@@ -337,11 +337,11 @@ private slots:
 
         // Add: a name equal but for case is refused; a new one is appended and shown.
         test::AnswerName("ALPHA");
-        static_cast<QPushButton*>(page.GetDlgItem(1075))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
         QCOMPARE(page.WorkingCopy().size(), size_t{3});
         test::AnswerName("delta");
-        static_cast<QPushButton*>(page.GetDlgItem(1075))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{4});
         QCOMPARE(page.WorkingCopy().back().Name, std::string("delta"));
         QCOMPARE(page.WorkingCopy().back().IgnoreHe, 1);
@@ -351,27 +351,27 @@ private slots:
         QCOMPARE(page.TextBox()->toPlainText(), QString());
         // Cancelled name dialog: nothing happens.
         test::AnswerName("omega", false);
-        static_cast<QPushButton*>(page.GetDlgItem(1075))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{4});
 
         // Rename: to its own name in other case is allowed, to another row's name not.
         f.messages.clear();
         Select(list, "beta");
         test::AnswerName("BETA");
-        static_cast<QPushButton*>(page.GetDlgItem(1076))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kRename))->click();
         QCOMPARE(page.WorkingCopy()[0].Name, std::string("BETA"));
         QVERIFY(RowNamed(list, "BETA")->isSelected());
         QCOMPARE(RowNamed(list, "BETA")->data(0, Qt::UserRole).toInt(), 0);
         QCOMPARE(page.TextBox()->toPlainText(), QStringLiteral("庄=闲"));
         test::AnswerName("Gamma");
-        static_cast<QPushButton*>(page.GetDlgItem(1076))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kRename))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
         QCOMPARE(page.WorkingCopy()[0].Name, std::string("BETA"));
         CheckItemData(list, page.WorkingCopy());
 
         // Delete the row whose record is first in the working copy: the others move down by one.
         Select(list, "BETA");
-        static_cast<QPushButton*>(page.GetDlgItem(1077))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kDelete))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{3});
         CheckItemData(list, page.WorkingCopy());
         QCOMPARE(RowNamed(list, "alpha")->data(0, Qt::UserRole).toInt(), 0);
@@ -382,8 +382,8 @@ private slots:
 
         // Without a selection rename and delete are refused.
         f.messages.clear();
-        static_cast<QPushButton*>(page.GetDlgItem(1076))->click();
-        static_cast<QPushButton*>(page.GetDlgItem(1077))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kRename))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kDelete))->click();
         QCOMPARE(f.messages.texts(), (std::vector<std::string>{"未选择规则", "未选择规则"}));
     }
 
@@ -393,21 +393,21 @@ private slots:
         CMoneryDlg page(f.services, &f.host);
         page.show();
         page.ShownFromTree();  // no selection
-        static_cast<QPushButton*>(page.GetDlgItem(1080))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CMoneryDlg::kRename))->click();
         QVERIFY(f.messages.entries().empty());
-        static_cast<QPushButton*>(page.GetDlgItem(1081))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CMoneryDlg::kDelete))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
         // Rename and add on the stake page, with the same refusals ignoring case.
         f.messages.clear();
         Select(page.List(), "b");
         test::AnswerName("A");
-        static_cast<QPushButton*>(page.GetDlgItem(1080))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CMoneryDlg::kRename))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
         test::AnswerName("c");
-        static_cast<QPushButton*>(page.GetDlgItem(1080))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CMoneryDlg::kRename))->click();
         QCOMPARE(page.WorkingCopy()[0].Name, std::string("c"));
         Select(page.List(), "a");
-        static_cast<QPushButton*>(page.GetDlgItem(1081))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CMoneryDlg::kDelete))->click();
         CheckItemData(page.List(), page.WorkingCopy());
         QCOMPARE(RowNames(page.List()), QStringList{"c"});
         QCOMPARE(page.List()->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 0);
@@ -452,17 +452,17 @@ private slots:
         CRuleDlg page(f.services, &f.host);
         page.show();
         Select(page.List(), "drop");
-        static_cast<QPushButton*>(page.GetDlgItem(1077))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kDelete))->click();
         Select(page.List(), "keep");
         test::AnswerName("kept");
-        static_cast<QPushButton*>(page.GetDlgItem(1076))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kRename))->click();
         test::AnswerName("");  // an empty name is accepted by the page...
-        static_cast<QPushButton*>(page.GetDlgItem(1075))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{2});
         Select(page.List(), "kept");
         page.TextBox()->setPlainText("和=和");  // not applied
         f.stores.prompt.Answer("放弃");
-        static_cast<QPushButton*>(page.GetDlgItem(1))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kSave))->click();
         QVERIFY(page.isVisible());  // 保存 keeps the page open
         QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
         QCOMPARE(page.TextBox()->toPlainText(), QStringLiteral("庄=闲"));
@@ -478,8 +478,8 @@ private slots:
         // The stake store keeps a record with an empty name.
         CMoneryDlg stakes(f.services, &f.host);
         test::AnswerName("");
-        static_cast<QPushButton*>(stakes.GetDlgItem(1079))->click();
-        static_cast<QPushButton*>(stakes.GetDlgItem(1))->click();
+        static_cast<QPushButton*>(stakes.GetDlgItem(CMoneryDlg::kAdd))->click();
+        static_cast<QPushButton*>(stakes.GetDlgItem(CRecordPage::kSave))->click();
         QCOMPARE(f.stores.moneys.Count(), size_t{1});
     }
 
@@ -489,9 +489,9 @@ private slots:
         CRuleDlg page(f.services, &f.host);
         page.show();
         test::AnswerName("unsaved");
-        static_cast<QPushButton*>(page.GetDlgItem(1075))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{2});
-        static_cast<QPushButton*>(page.GetDlgItem(2))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kCancel))->click();
         QVERIFY(!page.isVisible());
         page.TextBox()->setPlainText("typed");
         page.show();
@@ -548,16 +548,16 @@ private slots:
         QTreeWidget* list = page->List();
         // An unsaved deletion shows whether 保存 went ahead.
         Select(list, "c");
-        static_cast<QPushButton*>(page->GetDlgItem(1077))->click();
+        static_cast<QPushButton*>(page->GetDlgItem(CRuleDlg::kDelete))->click();
         Select(list, "a");
         QVERIFY(stores.prompt.asked().empty());
         page->TextBox()->setPlainText(typed);
         stores.prompt.Answer(answer.toStdString());
         if (trigger == "save") {
-            static_cast<QPushButton*>(page->GetDlgItem(1))->click();
+            static_cast<QPushButton*>(page->GetDlgItem(CRecordPage::kSave))->click();
             QCOMPARE(stores.rules.Count() == 2, went);
         } else if (trigger == "cancel") {
-            static_cast<QPushButton*>(page->GetDlgItem(2))->click();
+            static_cast<QPushButton*>(page->GetDlgItem(CRecordPage::kCancel))->click();
             QCOMPARE(!page->isVisible(), went);
         } else if (trigger == "row") {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -590,7 +590,7 @@ private slots:
         page.show();
         page.TextBox()->setPlainText("#notes\n1=10=2=1\n2=2O=1=1");
         f.stores.prompt.Answer("返回修改");
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
         const Question& q = f.stores.prompt.asked()[0];
         QVERIFY2(q.text.find("第 3 行 “2=2O=1=1” 的第 2 项（金额）“2O”") != std::string::npos,
@@ -602,7 +602,7 @@ private slots:
         QCOMPARE(page.TextBox()->textCursor().blockNumber(), 2);
         QCOMPARE(page.TextBox()->textCursor().selectedText(), QStringLiteral("2=2O=1=1"));
         f.stores.prompt.Answer("按 0 应用");
-        static_cast<QPushButton*>(page.GetDlgItem(1071))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kApply))->click();
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
         QCOMPARE(page.WorkingCopy()[0].Directorys[1].Monery, 0u);
         QVERIFY(f.messages.entries().empty());
@@ -646,7 +646,7 @@ private slots:
         CMoneryDlg moneys(f.services, &f.host);
         CDialogResize& page = stake ? static_cast<CDialogResize&>(moneys) : rules;
         QTreeWidget* list = stake ? moneys.List() : rules.List();
-        const int deleteId = stake ? 1081 : 1077;
+        const int deleteId = stake ? CMoneryDlg::kDelete : CRuleDlg::kDelete;
         page.show();
         // An unused rule goes without a question.
         Select(list, "free");

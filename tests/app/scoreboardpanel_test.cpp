@@ -27,15 +27,12 @@ const std::string kRoad = "和庄闲闲庄庄庄庄庄庄庄和闲庄庄闲闲�
 
 struct Fixture {
     test::Stores stores;
-    std::unique_ptr<CHarlowServer> engine;
+    CHarlowServer* engine = &stores.ws.Engine();
     std::unique_ptr<CMainFrame> frame;
 
     // A main window whose chart row is `rowHeight` high.
     explicit Fixture(int rowHeight) {
         QVERIFY(stores.LoadExamples());
-        engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
-                                                 stores.msgs);
-        stores.services.engine = engine.get();
         frame = std::make_unique<CMainFrame>(stores.services);
         const int client = rowHeight * 4 / 3;
         frame->resize(1000, client + frame->StatusBar()->sizeHint().height());

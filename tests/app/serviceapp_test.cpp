@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "config/strategymanager.h"
 #include "mainfrm.h"
@@ -22,11 +23,11 @@
 #include "pagelogin.h"
 #include "service/httpcmdmanager.h"
 #include "service/servicedatacache.h"
+#include "sharedescdlg.h"
 #include "sharedlg.h"
 #include "strategydlg.h"
 #include "test2dlg.h"
 #include "tradview.h"
-#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -146,12 +147,12 @@ struct Fixture {
     Fixture() {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        app->Services().prompt = &prompt;
+        app->SetPrompt(&prompt);
     }
 
     CTradView* Nav() const { return app.Navigation(); }
     CPageLogin* LoginPage() const { return Nav()->m_pageLogin; }
-    CServiceDataCache& Cache() const { return *app->Services().cache; }
+    CServiceDataCache& Cache() const { return app->Workspace()->Cache(); }
 
     // Logs in on the login page (取消 first when it shows a login); false
     // when the page does not say so in time.
@@ -213,7 +214,7 @@ private slots:
         // Logging in again starts a new session that works.
         QVERIFY(f.LogIn("demo-password"));
         QVERIFY(f.Cache().m_strAuthKey != session);
-        const CHttpCMDManager& http = *f.app->Services().http;
+        const CHttpCMDManager& http = f.app->Workspace()->Commands();
         const uint64_t completed = http.CompletedCount();
         f.Nav()->ShowPage(6);
         QTRY_VERIFY_WITH_TIMEOUT(http.CompletedCount() > completed, kReplyWaitMs);
@@ -265,15 +266,15 @@ private slots:
         QVERIFY(names->topLevelItemCount() > 0);
         names->clearSelection();
         names->topLevelItem(0)->setSelected(true);
-        CStrategyManager& strategies = *f.app->Services().strategies;
+        CStrategyManager& strategies = f.app->Workspace()->Strategies();
         CStrategy original;
         QVERIFY(strategies.FindByName(names->topLevelItem(0)->text(0).toStdString(), original));
         const QString describe = QStringLiteral("连庄跟进，二十个字以上的心得描述，经服务发布");
         OnNextModal([&](QWidget* dlg) {
-            Control<QLineEdit>(dlg, 1023)->setText(describe);
-            Control<QPushButton>(dlg, 1)->click();
+            Control<QLineEdit>(dlg, CShareDescDlg::kDescribe)->setText(describe);
+            Control<QPushButton>(dlg, CShareDescDlg::kOk)->click();
         });
-        static_cast<QPushButton*>(page->GetDlgItem(1085))->click();
+        static_cast<QPushButton*>(page->GetDlgItem(CStrategyDlg::kShare))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.messages.texts(), std::vector<std::string>{"分享成功"},
                                   kReplyWaitMs);
 
@@ -297,7 +298,7 @@ private slots:
         QVERIFY(!strategies.FindByName(original.Name, gone));
         f.prompt.Answer("替换");  // should the import ask about a rule of the same name
         row->setSelected(true);
-        static_cast<QPushButton*>(shares->GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(shares->GetDlgItem(CShareDlg::kUse))->click();
         CStrategy imported;
         QVERIFY(strategies.FindByName(original.Name, imported));
         QCOMPARE(imported, original);

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <map>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
@@ -22,11 +23,11 @@
 #include "service/polleventloop.h"
 #include "service/servicedatacache.h"
 #include "serviceserver.h"
+#include "sharedescdlg.h"
 #include "sharedlg.h"
 #include "strategydlg.h"
 #include "tradview.h"
 #include "util/jsonutil.h"
-#include "appmessages.h"
 #include "util/secretbox.h"
 
 using namespace vardane;
@@ -68,44 +69,42 @@ std::map<std::string, std::string> Form(const std::string& body) {
     return fields;
 }
 
-// Everything a service page needs: isolated stores, a loopback service, a
-// manager driven by a poll loop, a data cache, and a profile and key file in
-// temporary folders.
+// Everything a service page needs: a loopback service, isolated stores whose
+// workspace speaks to it, its manager driven by a poll loop, and a profile
+// and key file in temporary folders.
 struct Fixture {
-    test::Stores stores;
-    AppServices& services = stores.services;
     test::ServiceServer server;
     QTemporaryDir home;
-    CServiceDataCache cache;
+    std::string url;
+    test::Stores stores{Settings()};
+    AppContext& services = stores.services;
+    CServiceDataCache& cache = stores.ws.Cache();
+    CHttpCMDManager* manager = &stores.ws.Commands();
     CPollEventLoop loop;
-    std::unique_ptr<CHttpCMDManager> manager;
     AppMessageRecorder messages;
     QWidget host;
 
     // `serviceUrl` replaces the loopback service's address when not empty.
     explicit Fixture(const std::string& serviceUrl = {}) {
+        url = serviceUrl.empty() ? server.url() : serviceUrl;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        ServiceEnvironment env;
-        const std::string url = serviceUrl.empty() ? server.url() : serviceUrl;
-        env.setting = [url](const std::string& key) -> std::string {
-            if (key == "ServiceUrl") return url;
-            if (key == "SignKey") return test::kTestSignKey;
-            return {};
-        };
-        env.cookieFile = home.filePath("cookies.txt").toStdString();
-        env.cache = &cache;
-        env.strategies = &stores.strategies;
-        env.messages = AppMessages();
-        manager = std::make_unique<CHttpCMDManager>(env);
         loop.Attach(*manager);
         if (!manager->Start()) qFatal("the command manager did not start");
-        services.http = manager.get();
-        services.cache = &cache;
         host.resize(700, 260);
         host.show();
     }
     ~Fixture() { manager->Stop(); }
+
+    // The installation settings: the service's address (read when a command
+    // is built) and the test key.
+    SettingSource Settings() {
+        return [this](const std::string& key) -> std::string {
+            if (key == "ServiceUrl") return url;
+            if (key == "SignKey") return test::kTestSignKey;
+            return {};
+        };
+    }
 
     bool RunIdle() { return loop.RunUntilIdle(10000); }
 
@@ -353,11 +352,11 @@ private slots:
         QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 5);
 
         // 使用 without a selection.
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
         // A share whose text is not JSON changes nothing, and says so.
         list->topLevelItem(0)->setSelected(true);
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         QCOMPARE(f.stores.strategies.Count(), size_t{2});
         QCOMPARE(f.stores.rules.Count(), size_t{0});
         QCOMPARE(f.messages.entries().size(), size_t{2});
@@ -365,13 +364,13 @@ private slots:
         // Importing share 5 would replace "STEADY": it asks first, and 取消 changes nothing.
         list->clearSelection();
         list->topLevelItem(1)->setSelected(true);
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         QCOMPARE(f.stores.prompt.texts(),
                  std::vector<std::string>{"导入将替换同名的 策略 Steady。\n替换吗？"});
         QCOMPARE(f.stores.rules.Count(), size_t{0});
         // 替换 replaces it, brings its rules and says what was imported.
         f.stores.prompt.Answer("替换");
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         QCOMPARE(f.messages.texts().back(),
                  std::string("已导入 策略 Steady：1 步；投注公式 跟庄；注码公式 倍投"));
         std::vector<CStrategy> all;
@@ -389,7 +388,7 @@ private slots:
         // A row whose share has left the cache: nothing happens.
         f.cache.m_mapShare.erase(5);
         f.stores.strategies.SetAll({});
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         QCOMPARE(f.stores.strategies.Count(), size_t{0});
         QCOMPARE(f.messages.entries().size(), size_t{3});
     }
@@ -462,7 +461,8 @@ private slots:
         page.show();
 
         // Cancelled description: nothing is sent.
-        OnNextModal([](QWidget* dlg) { Control<QPushButton>(dlg, 2)->click(); });
+        OnNextModal(
+            [](QWidget* dlg) { Control<QPushButton>(dlg, CShareDescDlg::kCancel)->click(); });
         page.ContextMenu()->actions().at(0)->trigger();
         QVERIFY(f.RunIdle());
         QCOMPARE(f.server.count(), size_t{0});
@@ -470,11 +470,11 @@ private slots:
         // A short description is refused in the dialog, then a long enough one is sent.
         const QString desc = QString(20, QChar(u'稳'));
         OnNextModal([&](QWidget* dlg) {
-            Control<QLineEdit>(dlg, 1023)->setText("太短");
-            Control<QPushButton>(dlg, 1)->click();
+            Control<QLineEdit>(dlg, CShareDescDlg::kDescribe)->setText("太短");
+            Control<QPushButton>(dlg, CShareDescDlg::kOk)->click();
             QVERIFY(dlg->isVisible());
-            Control<QLineEdit>(dlg, 1023)->setText(desc);
-            Control<QPushButton>(dlg, 1)->click();
+            Control<QLineEdit>(dlg, CShareDescDlg::kDescribe)->setText(desc);
+            Control<QPushButton>(dlg, CShareDescDlg::kOk)->click();
         });
         page.ContextMenu()->actions().at(0)->trigger();
         QVERIFY(f.RunIdle());
@@ -514,8 +514,8 @@ private slots:
         f.stores.strategies.SetAll({strategy});
         CStrategyDlg publisher(f.services, &f.host);
         OnNextModal([](QWidget* dlg) {
-            Control<QLineEdit>(dlg, 1023)->setText(QString(24, QChar(u'好')));
-            Control<QPushButton>(dlg, 1)->click();
+            Control<QLineEdit>(dlg, CShareDescDlg::kDescribe)->setText(QString(24, QChar(u'好')));
+            Control<QPushButton>(dlg, CShareDescDlg::kOk)->click();
         });
         publisher.ContextMenu()->actions().at(0)->trigger();
         QVERIFY(f.RunIdle());
@@ -533,16 +533,17 @@ private slots:
             cJSON_AddArrayToObject(cJSON_AddObjectToObject(reply.get(), "datas"), "shares");
         cJSON_AddItemToArray(shares, share);
         f.server.Reply(kShareGetPath, CannedReply(200, PrintJson(reply.get())));
-        test::Stores elsewhere;
-        elsewhere.services.http = f.manager.get();
-        elsewhere.services.cache = &f.cache;
+        test::Stores elsewhere{f.Settings()};
+        CPollEventLoop elsewhereLoop;
+        elsewhereLoop.Attach(elsewhere.ws.Commands());
+        QVERIFY(elsewhere.ws.Commands().Start());
         CShareDlg page(elsewhere.services, &f.host);
         page.show();
         page.ShownFromTree();
-        QVERIFY(f.RunIdle());
+        QVERIFY(elsewhereLoop.RunUntilIdle(10000));
         QCOMPARE(page.List()->topLevelItemCount(), 1);
         page.List()->topLevelItem(0)->setSelected(true);
-        static_cast<QPushButton*>(page.GetDlgItem(1022))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
         CStrategy s;
         CRule r;
         CMonery m;

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
@@ -15,7 +16,6 @@
 #include "testdlg.h"
 #include "tradview.h"
 #include "util/fileutil.h"
-#include "appmessages.h"
 #include "vardaneapp.h"
 
 using namespace vardane;
@@ -130,8 +130,8 @@ private slots:
         QCOMPARE(Names(view.m_pageRule->WorkingCopy()), (QStringList{"mine", "theirs"}));
         // ...and an edit saved there keeps the other program's rule.
         test::AnswerName("new");
-        static_cast<QPushButton*>(view.m_pageRule->GetDlgItem(1075))->click();
-        static_cast<QPushButton*>(view.m_pageRule->GetDlgItem(1))->click();
+        static_cast<QPushButton*>(view.m_pageRule->GetDlgItem(CRuleDlg::kAdd))->click();
+        static_cast<QPushButton*>(view.m_pageRule->GetDlgItem(CRuleDlg::kSave))->click();
         QVERIFY(other.Reload());
         std::vector<CRule> saved;
         other.GetAll(saved);
@@ -159,14 +159,14 @@ private slots:
         CStrategyDlg page(stores.services, &host);
         page.show();
         test::AnswerName("new");
-        static_cast<QPushButton*>(page.GetDlgItem(1053))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CStrategyDlg::kAdd))->click();
         CStrategyManager other(stores.strategies.Path());
         QVERIFY(other.Load());
         QVERIFY(other.AddOrReplace(Named<CStrategy>("theirs")));
         const QByteArray theirs = Bytes(stores.dir, "strategys.json");
 
         stores.prompt.Answer(answer.toStdString());
-        static_cast<QPushButton*>(page.GetDlgItem(1))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CStrategyDlg::kSave))->click();
         QCOMPARE(Bytes(stores.dir, "strategys.json"), theirs);
         QCOMPARE(stores.prompt.asked().size(), size_t{1});
         const Question& q = stores.prompt.asked()[0];
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(page.StrategyList()->topLevelItemCount(), 2);
 
         stores.prompt.clear();
-        static_cast<QPushButton*>(page.GetDlgItem(1))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CStrategyDlg::kSave))->click();
         if (answer == "重新读取") {
             // Read again, the store is the newer file; the second 保存 writes
             // the page's list as the user was told.

@@ -10,16 +10,19 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
+#include "commonaddnamedlg.h"
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "modaldriver.h"
+#include "monerydlg.h"
 #include "namelist.h"
+#include "ruledlg.h"
 #include "sharedescdlg.h"
 #include "strategyadddlg.h"
 #include "strategydlg.h"
-#include "appmessages.h"
 
 using namespace vardane;
 using test::Control;
@@ -72,7 +75,7 @@ QString Text(QWidget* dlg, int id) {
 }
 
 void SetField(QWidget* dlg, int id, const QString& value) {
-    if (id == 1068 || id == 1069)
+    if (id == CStrategyAddDlg::kRule || id == CStrategyAddDlg::kMonery)
         Control<QComboBox>(dlg, id)->setEditText(value);
     else
         Control<QLineEdit>(dlg, id)->setText(value);
@@ -86,16 +89,18 @@ void AnswerStep(const QString& caption, std::map<int, QString> fields,
     OnNextModal([=](QWidget* dlg) {
         QCOMPARE(dlg->windowTitle(), caption);
         if (proposed)
-            for (int id : {1005, 1006, 1007, 1060, 1061}) *proposed << Text(dlg, id);
+            for (int id : {CStrategyAddDlg::kIdx, CStrategyAddDlg::kWin, CStrategyAddDlg::kWinJump,
+                           CStrategyAddDlg::kFaild, CStrategyAddDlg::kFaildJump})
+                *proposed << Text(dlg, id);
         for (const auto& [id, value] : fields) SetField(dlg, id, value);
-        Control<QPushButton>(dlg, 1)->click();
-        if (dlg->isVisible()) Control<QPushButton>(dlg, 2)->click();
+        Control<QPushButton>(dlg, CStrategyAddDlg::kOk)->click();
+        if (dlg->isVisible()) Control<QPushButton>(dlg, CStrategyAddDlg::kCancel)->click();
     });
 }
 
 struct Fixture {
     test::Stores stores;
-    AppServices& services = stores.services;
+    AppContext& services = stores.services;
     QWidget host;
     AppMessageRecorder messages;
     Fixture() {
@@ -144,10 +149,10 @@ private slots:
         CStrategyDlg page(f.services, &f.host);
         page.show();
         test::AnswerName("TWO");
-        Click(page, 1053);
+        Click(page, CStrategyDlg::kAdd);
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
         test::AnswerName("three");
-        Click(page, 1053);
+        Click(page, CStrategyDlg::kAdd);
         QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"three", "two", "one"}));
         QCOMPARE(Data(page.StrategyList()), (QList<int>{2, 1, 0}));
         QVERIFY(page.StrategyList()->topLevelItem(0)->isSelected());
@@ -157,21 +162,22 @@ private slots:
         ClickRow(page.StrategyList(), 2);
         OnNextModal([](QWidget* dlg) {
             QCOMPARE(dlg->windowTitle(), QStringLiteral("编辑策略"));
-            QCOMPARE(Control<QLineEdit>(dlg, 1057)->text(), QStringLiteral("one"));
-            Control<QLineEdit>(dlg, 1057)->setText("Three");
-            Control<QPushButton>(dlg, 1)->click();
+            QCOMPARE(Control<QLineEdit>(dlg, CCommonAddNameDlg::kNameEditId)->text(),
+                     QStringLiteral("one"));
+            Control<QLineEdit>(dlg, CCommonAddNameDlg::kNameEditId)->setText("Three");
+            Control<QPushButton>(dlg, CCommonAddNameDlg::kOk)->click();
         });
-        Click(page, 1069);
+        Click(page, CStrategyDlg::kRename);
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"Sorry, this obj already exists!"});
         test::AnswerName("first");
-        Click(page, 1069);
+        Click(page, CStrategyDlg::kRename);
         QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"first", "three", "two"}));
         QCOMPARE(Data(page.StrategyList()), (QList<int>{0, 2, 1}));
         QCOMPARE(page.WorkingCopy()[0].Name, std::string("first"));
 
         // Delete the first strategy of the working copy: the others move down by one.
         ClickRow(page.StrategyList(), 0);
-        Click(page, 1070);
+        Click(page, CStrategyDlg::kDelete);
         QCOMPARE(Column(page.StrategyList(), 0), (QStringList{"three", "two"}));
         QCOMPARE(Data(page.StrategyList()), (QList<int>{1, 0}));
         QCOMPARE(page.WorkingCopy().size(), size_t{2});
@@ -180,14 +186,16 @@ private slots:
         // No selection: rename, delete, add step, share are refused.
         f.messages.clear();
         page.ShownFromTree();
-        for (int id : {1069, 1070, 1054, 1071, 1072}) Click(page, id);
-        Click(page, 1085);  // 分享, a button beside the steps
+        for (int id : {CStrategyDlg::kRename, CStrategyDlg::kDelete, CStrategyDlg::kStepAdd,
+                       CStrategyDlg::kStepEdit, CStrategyDlg::kStepDelete})
+            Click(page, id);
+        Click(page, CStrategyDlg::kShare);  // 分享, a button beside the steps
         QCOMPARE(f.messages.texts(), std::vector<std::string>(6, "未选择规则"));
 
         // An empty name is accepted and kept by the strategy store.
         test::AnswerName("");
-        Click(page, 1053);
-        Click(page, 1);
+        Click(page, CStrategyDlg::kAdd);
+        Click(page, CStrategyDlg::kSave);
         QCOMPARE(f.stores.strategies.Count(), size_t{3});
     }
 
@@ -215,7 +223,7 @@ private slots:
 
         // A step row that is not the selected strategy's is never acted on.
         SelectRow(page.StrategyList(), page.StrategyList()->topLevelItem(1));  // "few"
-        for (int button : {1071, 1072}) {                                      // 编辑, 删除
+        for (int button : {CStrategyDlg::kStepEdit, CStrategyDlg::kStepDelete}) {
             auto* stale = new QTreeWidgetItem(QStringList{"3"});
             stale->setData(0, Qt::UserRole, 2);
             page.StepList()->addTopLevelItem(stale);
@@ -235,16 +243,22 @@ private slots:
         CStrategyDlg page(f.services, &f.host);
         page.show();
         QStringList proposed;
-        AnswerStep("增加策略", {{1068, "rule A"}, {1069, "stake A"}}, &proposed);
-        Click(page, 1054);
+        AnswerStep("增加策略",
+                   {{CStrategyAddDlg::kRule, "rule A"}, {CStrategyAddDlg::kMonery, "stake A"}},
+                   &proposed);
+        Click(page, CStrategyDlg::kStepAdd);
         QCOMPARE(proposed, (QStringList{"1", "1000", "1", "1000", "1"}));
         proposed.clear();
-        AnswerStep("增加策略", {{1068, "rule B"}, {1069, "stake A"}}, &proposed);
-        Click(page, 1054);
+        AnswerStep("增加策略",
+                   {{CStrategyAddDlg::kRule, "rule B"}, {CStrategyAddDlg::kMonery, "stake A"}},
+                   &proposed);
+        Click(page, CStrategyDlg::kStepAdd);
         QCOMPARE(proposed, (QStringList{"2", "1000", "2", "1000", "2"}));
         proposed.clear();
-        AnswerStep("增加策略", {{1068, "rule A"}, {1069, "stake B"}}, &proposed);
-        Click(page, 1054);
+        AnswerStep("增加策略",
+                   {{CStrategyAddDlg::kRule, "rule A"}, {CStrategyAddDlg::kMonery, "stake B"}},
+                   &proposed);
+        Click(page, CStrategyDlg::kStepAdd);
         QCOMPARE(proposed, (QStringList{"3", "1000", "3", "1000", "3"}));
         const auto& steps = page.WorkingCopy()[0].Directorys;
         QCOMPARE(steps.size(), size_t{3});
@@ -254,15 +268,15 @@ private slots:
         QCOMPARE(Data(page.StepList()), (QList<int>{0, 1, 2}));
         // The new step is selected: edit it without reselecting the strategy.
         QVERIFY(page.StepList()->topLevelItem(2)->isSelected());
-        AnswerStep("编辑策略", {{1006, "50"}, {1061, "2"}});
-        Click(page, 1071);
+        AnswerStep("编辑策略", {{CStrategyAddDlg::kWin, "50"}, {CStrategyAddDlg::kFaildJump, "2"}});
+        Click(page, CStrategyDlg::kStepEdit);
         QCOMPARE(page.WorkingCopy()[0].Directorys[2].Win, 50u);
         QCOMPARE(page.WorkingCopy()[0].Directorys[2].FaildJumpIdx, 2u);
         QCOMPARE(page.StepList()->topLevelItem(2)->text(3), QStringLiteral("50"));
 
         // Delete the middle step: indices 1 and 3 stay, the row above moves down.
         page.StepList()->topLevelItem(1)->setSelected(true);
-        Click(page, 1072);
+        Click(page, CStrategyDlg::kStepDelete);
         QCOMPARE(Column(page.StepList(), 0), (QStringList{"1", "3"}));
         QCOMPARE(Data(page.StepList()), (QList<int>{0, 1}));
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
@@ -270,16 +284,18 @@ private slots:
         // The next proposal follows the largest index.
         proposed.clear();
         OnNextModal([&proposed](QWidget* dlg) {
-            proposed << Text(dlg, 1005);
-            Control<QPushButton>(dlg, 2)->click();
+            proposed << Text(dlg, CStrategyAddDlg::kIdx);
+            Control<QPushButton>(dlg, CStrategyAddDlg::kCancel)->click();
         });
-        Click(page, 1054);
+        Click(page, CStrategyDlg::kStepAdd);
         QCOMPARE(proposed, QStringList{"4"});
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
 
         // A double click edits the step under the mouse; renumbered, it jumps
         // to itself and to step 3 (its old index 1 is no step any more).
-        AnswerStep("编辑策略", {{1005, "9"}, {1007, "9"}, {1061, "3"}});
+        AnswerStep("编辑策略", {{CStrategyAddDlg::kIdx, "9"},
+                                {CStrategyAddDlg::kWinJump, "9"},
+                                {CStrategyAddDlg::kFaildJump, "3"}});
         QTreeWidgetItem* first = page.StepList()->topLevelItem(0);
         const QPoint at = page.StepList()->visualItemRect(first).center();
         QTest::mouseClick(page.StepList()->viewport(), Qt::LeftButton, {}, at);
@@ -294,19 +310,22 @@ private slots:
         page.show();
         bool checked = false;
         OnNextModal([&](QWidget* dlg) {
-            QCOMPARE(Text(dlg, 1005), QStringLiteral("11"));
-            Control<QPushButton>(dlg, 1)->click();
+            QCOMPARE(Text(dlg, CStrategyAddDlg::kIdx), QStringLiteral("11"));
+            Control<QPushButton>(dlg, CStrategyAddDlg::kOk)->click();
             QVERIFY(dlg->isVisible());
             QCOMPARE(f.messages.texts(), std::vector<std::string>{kOutOfRange});
-            QVERIFY(Control<QLineEdit>(dlg, 1005)->hasFocus() || !dlg->isActiveWindow());
-            for (int id : {1005, 1007, 1061}) Control<QLineEdit>(dlg, id)->setText("5");
-            Control<QComboBox>(dlg, 1068)->setEditText("r");
-            Control<QComboBox>(dlg, 1069)->setEditText("m");
-            Control<QPushButton>(dlg, 1)->click();
-            if (dlg->isVisible()) Control<QPushButton>(dlg, 2)->click();
+            QVERIFY(Control<QLineEdit>(dlg, CStrategyAddDlg::kIdx)->hasFocus() ||
+                    !dlg->isActiveWindow());
+            for (int id :
+                 {CStrategyAddDlg::kIdx, CStrategyAddDlg::kWinJump, CStrategyAddDlg::kFaildJump})
+                Control<QLineEdit>(dlg, id)->setText("5");
+            Control<QComboBox>(dlg, CStrategyAddDlg::kRule)->setEditText("r");
+            Control<QComboBox>(dlg, CStrategyAddDlg::kMonery)->setEditText("m");
+            Control<QPushButton>(dlg, CStrategyAddDlg::kOk)->click();
+            if (dlg->isVisible()) Control<QPushButton>(dlg, CStrategyAddDlg::kCancel)->click();
             checked = true;
         });
-        Click(page, 1054);
+        Click(page, CStrategyDlg::kStepAdd);
         QVERIFY(checked);
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{2});
         QCOMPARE(page.WorkingCopy()[0].Directorys[1].Idx, 5u);
@@ -318,36 +337,37 @@ private slots:
         QTest::addColumn<QString>("message");  // empty: accepted
         const QString notPositive = QString::fromStdString(kNotPositive);
         const QString range = QString::fromStdString(kOutOfRange);
-        QTest::newRow("index letters") << 1005 << "abc" << notPositive;
-        QTest::newRow("index empty") << 1005 << "" << notPositive;
-        QTest::newRow("index zero") << 1005 << "0" << range;
-        QTest::newRow("index ten") << 1005 << "10"
+        QTest::newRow("index letters") << int(CStrategyAddDlg::kIdx) << "abc" << notPositive;
+        QTest::newRow("index empty") << int(CStrategyAddDlg::kIdx) << "" << notPositive;
+        QTest::newRow("index zero") << int(CStrategyAddDlg::kIdx) << "0" << range;
+        QTest::newRow("index ten") << int(CStrategyAddDlg::kIdx) << "10"
                                    << "";
-        QTest::newRow("index blanks around") << 1005 << " 3 "
+        QTest::newRow("index blanks around") << int(CStrategyAddDlg::kIdx) << " 3 "
                                              << "";
-        QTest::newRow("win negative") << 1006 << "-5" << notPositive;
-        QTest::newRow("win zero") << 1006 << "0"
+        QTest::newRow("win negative") << int(CStrategyAddDlg::kWin) << "-5" << notPositive;
+        QTest::newRow("win zero") << int(CStrategyAddDlg::kWin) << "0"
                                   << "";
-        QTest::newRow("win beyond 32 bits") << 1006 << "4294967296" << notPositive;
-        QTest::newRow("win jump eleven") << 1007 << "11" << range;
-        QTest::newRow("loss decimal") << 1060 << "1.5" << notPositive;
-        QTest::newRow("loss jump zero") << 1061 << "0" << range;
-        QTest::newRow("loss jump one") << 1061 << "1"
+        QTest::newRow("win beyond 32 bits")
+            << int(CStrategyAddDlg::kWin) << "4294967296" << notPositive;
+        QTest::newRow("win jump eleven") << int(CStrategyAddDlg::kWinJump) << "11" << range;
+        QTest::newRow("loss decimal") << int(CStrategyAddDlg::kFaild) << "1.5" << notPositive;
+        QTest::newRow("loss jump zero") << int(CStrategyAddDlg::kFaildJump) << "0" << range;
+        QTest::newRow("loss jump one") << int(CStrategyAddDlg::kFaildJump) << "1"
                                        << "";
         // Names and jump targets: the strategy's other steps are 1 and 2, this one is 1.
-        QTest::newRow("rule empty") << 1068 << ""
+        QTest::newRow("rule empty") << int(CStrategyAddDlg::kRule) << ""
                                     << "路单不能为空：请选择或输入一个名称。";
-        QTest::newRow("stake blank") << 1069 << "  "
+        QTest::newRow("stake blank") << int(CStrategyAddDlg::kMonery) << "  "
                                      << "注码不能为空：请选择或输入一个名称。";
-        QTest::newRow("rule typed, not in the list") << 1068 << "later"
+        QTest::newRow("rule typed, not in the list") << int(CStrategyAddDlg::kRule) << "later"
                                                      << "";
-        QTest::newRow("win jump to another step") << 1007 << "2"
+        QTest::newRow("win jump to another step") << int(CStrategyAddDlg::kWinJump) << "2"
                                                   << "";
         QTest::newRow("win jump to a step not made")
-            << 1007 << "3"
+            << int(CStrategyAddDlg::kWinJump) << "3"
             << "赢跳转 3：本策略没有这个序号的步骤（可以跳到：1、2）。";
         QTest::newRow("loss jump to a step not made")
-            << 1061 << "7"
+            << int(CStrategyAddDlg::kFaildJump) << "7"
             << "输跳转 7：本策略没有这个序号的步骤（可以跳到：1、2）。";
     }
 
@@ -364,9 +384,9 @@ private slots:
         bool stayedOpen = false;
         OnNextModal([&](QWidget* w) {
             SetField(w, id, text);
-            Control<QPushButton>(w, 1)->click();
+            Control<QPushButton>(w, CStrategyAddDlg::kOk)->click();
             stayedOpen = w->isVisible();
-            if (stayedOpen) Control<QPushButton>(w, 2)->click();
+            if (stayedOpen) Control<QPushButton>(w, CStrategyAddDlg::kCancel)->click();
         });
         const int result = dlg.exec();
         if (message.isEmpty()) {
@@ -392,35 +412,35 @@ private slots:
         page.show();
         QStringList rulesAfter, stakesAfter, rulesBefore;
         OnNextModal([&](QWidget* dlg) {
-            auto* rules = Control<QComboBox>(dlg, 1068);
+            auto* rules = Control<QComboBox>(dlg, CStrategyAddDlg::kRule);
             for (int i = 0; i < rules->count(); ++i) rulesBefore << rules->itemText(i);
             rules->setEditText("typed");
             // The road-rule page: add "alpha", save, close.
             OnNextModal([](QWidget* rulePage) {
                 test::AnswerName("alpha");
-                Control<QPushButton>(rulePage, 1075)->click();
-                Control<QPushButton>(rulePage, 1)->click();  // 保存 keeps it open
+                Control<QPushButton>(rulePage, CRuleDlg::kAdd)->click();
+                Control<QPushButton>(rulePage, CRecordPage::kSave)->click();  // 保存 keeps it open
                 QVERIFY(rulePage->isVisible());
-                Control<QPushButton>(rulePage, 2)->click();
+                Control<QPushButton>(rulePage, CRecordPage::kCancel)->click();
             });
-            Control<QPushButton>(dlg, 1008)->click();
+            Control<QPushButton>(dlg, CStrategyAddDlg::kManageRules)->click();
             for (int i = 0; i < rules->count(); ++i) rulesAfter << rules->itemText(i);
             QCOMPARE(rules->currentText(), QStringLiteral("typed"));
             // The stake page: add "m1", save, close.
             OnNextModal([](QWidget* stakePage) {
                 test::AnswerName("m1");
-                Control<QPushButton>(stakePage, 1079)->click();
-                Control<QTextEdit>(stakePage, 1082)->setPlainText("1=10=1=1");
-                Control<QPushButton>(stakePage, 1071)->click();
-                Control<QPushButton>(stakePage, 1)->click();
-                Control<QPushButton>(stakePage, 2)->click();
+                Control<QPushButton>(stakePage, CMoneryDlg::kAdd)->click();
+                Control<QTextEdit>(stakePage, CMoneryDlg::kText)->setPlainText("1=10=1=1");
+                Control<QPushButton>(stakePage, CRecordPage::kApply)->click();
+                Control<QPushButton>(stakePage, CRecordPage::kSave)->click();
+                Control<QPushButton>(stakePage, CRecordPage::kCancel)->click();
             });
-            Control<QPushButton>(dlg, 1109)->click();
-            auto* stakes = Control<QComboBox>(dlg, 1069);
+            Control<QPushButton>(dlg, CStrategyAddDlg::kManageMonerys)->click();
+            auto* stakes = Control<QComboBox>(dlg, CStrategyAddDlg::kMonery);
             for (int i = 0; i < stakes->count(); ++i) stakesAfter << stakes->itemText(i);
-            Control<QPushButton>(dlg, 2)->click();
+            Control<QPushButton>(dlg, CStrategyAddDlg::kCancel)->click();
         });
-        Click(page, 1054);
+        Click(page, CStrategyDlg::kStepAdd);
         QCOMPARE(rulesBefore, QStringList{"zeta"});
         QCOMPARE(rulesAfter, (QStringList{"alpha", "zeta"}));
         QCOMPARE(stakesAfter, QStringList{"m1"});
@@ -468,10 +488,10 @@ private slots:
         QCOMPARE(dlg.windowTitle(), QStringLiteral("分享心得--描述信息"));
         bool stayedOpen = false;
         OnNextModal([&](QWidget* w) {
-            Control<QLineEdit>(w, 1023)->setText(desc);
-            Control<QPushButton>(w, 1)->click();
+            Control<QLineEdit>(w, CShareDescDlg::kDescribe)->setText(desc);
+            Control<QPushButton>(w, CShareDescDlg::kOk)->click();
             stayedOpen = w->isVisible();
-            if (stayedOpen) Control<QPushButton>(w, 2)->click();
+            if (stayedOpen) Control<QPushButton>(w, CShareDescDlg::kCancel)->click();
         });
         const int result = dlg.exec();
         QCOMPARE(result == QDialog::Accepted, accepted);
@@ -495,11 +515,11 @@ private slots:
         f.stores.strategies.SetAll({Strategy("s", {1})});
         CStrategyDlg page(f.services, &f.host);
         page.show();
-        Click(page, 1072);  // no step row selected
+        Click(page, CStrategyDlg::kStepDelete);  // no step row selected
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
         page.StepList()->topLevelItem(0)->setSelected(true);
-        Click(page, 1072);
-        Click(page, 2);
+        Click(page, CStrategyDlg::kStepDelete);
+        Click(page, CStrategyDlg::kCancel);
         QVERIFY(!page.isVisible());
         // Hidden, the edit stays in the working copy until the page is shown again.
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{0});
@@ -509,8 +529,8 @@ private slots:
         QVERIFY(page.StrategyList()->selectedItems().isEmpty());
         ClickRow(page.StrategyList(), 0);
         page.StepList()->topLevelItem(0)->setSelected(true);
-        Click(page, 1072);
-        Click(page, 1);
+        Click(page, CStrategyDlg::kStepDelete);
+        Click(page, CStrategyDlg::kSave);
         CStrategyManager reloaded(f.stores.strategies.Path());
         QVERIFY(reloaded.Load());
         CStrategy saved;

@@ -10,10 +10,10 @@
 #include <QtTest>
 #include <cmath>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "commonaddnamedlg.h"
 #include "engine/harlowserver.h"
-#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -54,7 +54,7 @@ using Roads = std::vector<CTest>;
 
 struct Fixture {
     test::Stores stores;
-    std::unique_ptr<CHarlowServer> engine;
+    CHarlowServer* engine = &stores.ws.Engine();
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
     QWidget host;
@@ -63,9 +63,6 @@ struct Fixture {
     explicit Fixture(std::vector<CTest> roads = {}, std::vector<std::string> strategies = {},
                      bool examples = false) {
         (void)stores.tests.SetAll(roads);
-        engine = std::make_unique<CHarlowServer>(stores.rules, stores.moneys, stores.strategies,
-                                                 stores.msgs);
-        stores.services.engine = engine.get();
         if (examples) {
             QDir dir(test::ExamplesDir());
             for (const char* name : {"rules.json", "monerys.json", "strategys.json"})
@@ -119,7 +116,7 @@ private slots:
 
     void randomAddsADealtShoeMarkedAsANewShoe() {
         Fixture f;
-        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));
+        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kRandom));
         random->click();
         const QString first = QString::fromStdString(f.page->RoadText());
         QVERIFY2(first.contains(QRegularExpression("^[庄闲和]{60,90}$")), qPrintable(first));
@@ -224,7 +221,7 @@ private slots:
         f.page->TextBox()->setPlainText(QStringLiteral("庄闲\n和"));
         f.page->OnModify();
         f.page->TextBox()->setPlainText(QStringLiteral("闲闲闲"));  // typed, not stored with 修改
-        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+        static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kConfirm))->click();
 
         CTestManager reread(f.stores.tests.Path());
         QVERIFY(reread.Load());
@@ -243,16 +240,16 @@ private slots:
         AppMessageRecorder messages;
         f.page->RefreshPage();
         QCOMPARE(f.page->StrategyBox()->currentText(), QStringLiteral("稳健跟龙"));
-        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(1092));
+        auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kRandom));
         for (int i = 0; i < 3; ++i) random->click();
-        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+        static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kConfirm))->click();
         QVERIFY(messages.entries().empty());
         QVERIFY(f.doc.Chart().m_nCount > 1);
         QCOMPARE(f.doc.Chart().m_nTableId, CVardaneView::kTestTableId);
 
         // An empty text box replays an empty road: the chart empties.
         f.page->TextBox()->clear();
-        static_cast<QPushButton*>(f.page->GetDlgItem(1))->click();
+        static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kConfirm))->click();
         QCOMPARE(f.doc.Chart().m_nCount, 0);
         QVERIFY(messages.entries().empty());
     }

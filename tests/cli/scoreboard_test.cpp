@@ -62,6 +62,28 @@ TEST(ScoreboardCli, RoadFileAndNotStartedAskRoads) {
     EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(got.get(), "ask"), ask.get(), true)) << r.out;
 }
 
+TEST(ScoreboardCli, LatinLettersReadAsTheirResults) {
+    // Both alphabets, in text and JSON, give the same board; 停 and "|" end a shoe.
+    const std::pair<const char*, const char*> roads[] = {
+        {"BBPTPB", "庄庄闲和闲庄"},
+        {"BPPB|TBB\nP", "庄闲闲庄停和庄庄\r\n闲"},
+    };
+    for (const auto& [latin, chinese] : roads) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> a = {"scoreboard", "--road", latin};
+            std::vector<std::string> b = {"scoreboard", "--road", chinese};
+            if (json) a.push_back("--json"), b.push_back("--json");
+            const auto ra = RunCli(a), rb = RunCli(b);
+            ASSERT_EQ(ra.code, 0) << ra.err;
+            ASSERT_EQ(rb.code, 0) << rb.err;
+            EXPECT_EQ(ra.out, rb.out) << latin;
+            EXPECT_NE(ra.out.find(json ? "\"result\":\t\"P\"" : "Big road:\n  BP"),
+                      std::string::npos)
+                << ra.out;
+        }
+    }
+}
+
 TEST(ScoreboardCli, TextGrids) {
     const auto r = RunCli({"scoreboard", "--road", "庄庄庄庄庄庄庄闲和"});
     ASSERT_EQ(r.code, 0) << r.err;

@@ -48,6 +48,28 @@ TEST(RoadText, Preparation) {
     EXPECT_EQ(PrepareRoadText(Repeat("闲", 260) + Repeat("庄", 240), 240), Repeat("庄", 240));
 }
 
+TEST(RoadText, Alphabet) {
+    // Writers' texts read back; every other character starts a new shoe.
+    for (int32_t code = 1; code <= 4; ++code) EXPECT_EQ(RoadResultCode(CodeToText(code)), code);
+    const std::pair<std::string, int32_t> cases[] = {
+        {"B", Banker},  {"P", Player}, {"T", Tie},         {"b", None}, {"p", None},
+        {"t", None},    {"|", None},   {" ", None},        {"x", None}, {"\xFF", None},
+        {"庄庄", None}, {"BB", None},  {"\xE5\xBA", None},
+    };
+    for (const auto& [character, code] : cases)
+        EXPECT_EQ(RoadResultCode(character), code) << character;
+
+    const auto codes = [](std::string_view text, unsigned window) {
+        std::vector<int32_t> out;
+        RoadReader reader(text, window);
+        for (int32_t c = 0; reader.Next(c);) out.push_back(c);
+        return out;
+    };
+    EXPECT_EQ(codes(" 庄B\r\n闲P\n和T停|x ", 0), (std::vector<int32_t>{1, 1, 2, 2, 3, 3, 4, 0, 0}));
+    EXPECT_EQ(codes("庄庄闲\r\nBPT", 4), (std::vector<int32_t>{2, 1, 2, 3}));
+    EXPECT_TRUE(codes(" \r\n ", 0).empty());
+}
+
 TEST(ChartSampling, StrideAndRange) {
     struct Case {
         size_t size;
@@ -238,26 +260,20 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
 TEST_F(ReplayTest, UnknownCharactersAndLatinLetters) {
     struct Case {
         const char* road;
-        bool latin;
         size_t characters, unknown;
     };
     const Case cases[] = {
-        {"庄庄闲闲庄庄闲", false, 7, 0}, {"庄庄 闲闲 庄庄闲", false, 9, 2},
-        {"BBPPBBP", false, 7, 7},        {"BBPPBBP", true, 7, 0},
-        {"bbppbbp", true, 7, 7},         {"B B\tP", true, 5, 2},
+        {"庄庄闲闲庄庄闲", 7, 0}, {"庄庄 闲闲 庄庄闲", 9, 2}, {"BBPPBBP", 7, 0},
+        {"bbppbbp", 7, 7},        {"B B\tP", 5, 2},           {"BB|PP", 5, 1},
     };
     for (const Case& c : cases) {
-        ReplaySettings s;
-        s.LatinResults = c.latin;
-        const ReplayResult r = Run(c.road, 240, s);
+        const ReplayResult r = Run(c.road, 240);
         EXPECT_EQ(r.Characters, c.characters) << c.road;
         EXPECT_EQ(r.UnknownCharacters, c.unknown) << c.road;
     }
-    ReplaySettings latin;
-    latin.LatinResults = true;
     const ReplayResult chinese = Run("庄庄闲庄和闲闲庄");
     EXPECT_FALSE(chinese.ProfitHistory.empty());
-    EXPECT_EQ(Run("BBPBTPPB", 240, latin).ProfitHistory, chinese.ProfitHistory);
+    EXPECT_EQ(Run("BBPBTPPB").ProfitHistory, chinese.ProfitHistory);
 }
 
 TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {

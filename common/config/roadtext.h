@@ -1,0 +1,72 @@
+#pragma once
+// The road alphabet: how a road's text form turns into results. Every reader
+// of road text uses it: the chart's replay, the back-test, the scoreboard, the
+// test pages and the roads the service publishes.
+//
+// - 庄 or B is banker (1), 闲 or P player (2), 和 or T tie (3), 停 a pause (4);
+// - line breaks ("\r\n" or a lone "\n") do not separate results and are left
+//   out; leading and trailing whitespace is trimmed;
+// - any other character (a space, a comma, "|", a lower-case letter) is code
+//   0: it starts a new shoe.
+//
+// Writers use CodeToText (config/rule.h), so what they write reads back.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vardane {
+
+// What writers put between two shoes of one road text: it reads as code 0.
+inline constexpr char kShoeBreak = '|';
+
+// Result code of one character of road text (the character's bytes): 1 to 4
+// as above, 0 for anything else (a new shoe).
+int32_t RoadResultCode(std::string_view character);
+
+// Length in bytes of the road character starting at text[i] (1 for a byte
+// that is not valid UTF-8).
+size_t RoadCharacterLength(std::string_view text, size_t i);
+
+// The characters of a road text, line breaks left out, trimmed, and cut to
+// its last `windowLen` characters (0: the whole text), read in place: no copy
+// of the road is made. Characters are Unicode code points; a byte that is not
+// valid UTF-8 is one character of its own. `text` must outlive the reader.
+class RoadCharacterReader {
+public:
+    RoadCharacterReader(std::string_view text, unsigned windowLen);
+    // The next character's bytes; empty at the end. Valid until the next call.
+    std::string_view Next();
+
+private:
+    bool IsBreak(size_t k) const {
+        return m_text[k] == '\n' || (m_text[k] == '\r' && k + 1 < m_end && m_text[k + 1] == '\n');
+    }
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    char m_joined[4] = {};  // a character whose bytes a line break separated
+};
+
+// The results of a road text, one code per character (0 starts a new shoe).
+class RoadReader {
+public:
+    explicit RoadReader(std::string_view text, unsigned windowLen = 0) : m_chars(text, windowLen) {}
+    // The next character's code into `code`; false at the end of the text.
+    bool Next(int32_t& code) {
+        const std::string_view c = m_chars.Next();
+        if (c.empty()) return false;
+        code = RoadResultCode(c);
+        return true;
+    }
+
+private:
+    RoadCharacterReader m_chars;
+};
+
+// The characters a reader yields, joined: the text with line breaks removed,
+// trimmed, cut to its last `windowLen` characters (0: whole text).
+std::string PrepareRoadText(std::string_view text, unsigned windowLen);
+
+}  // namespace vardane
