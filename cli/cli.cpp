@@ -9,6 +9,7 @@
 
 #include "util/fileutil.h"
 #include "util/paths.h"
+#include "util/version.h"
 
 namespace vardane::cli {
 
@@ -16,6 +17,7 @@ namespace vardane::cli {
 int RunShareExport(Args&, Io&);
 int RunShareImport(Args&, Io&);
 int RunNormalize(Args&, Io&);
+int RunList(Args&, Io&);
 int RunRoads(Args&, Io&);
 int RunPoints(Args&, Io&);
 int RunMailTest(Args&, Io&);
@@ -32,6 +34,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"normalize", "normalize [--config DIR]",
          "load the four configuration files and save them back through the stores", RunNormalize},
+        {"list", "list [--config DIR] strategies|rules|stakes",
+         "print the names of the strategies, road rules or stake rules, one a line", RunList},
         {"roads", "roads [--config DIR]", "print the historical roads of Tests.dat as JSON",
          RunRoads},
         {"points", "points FILE", "print a platform point file as JSON", RunPoints},
@@ -245,8 +249,9 @@ std::optional<std::string> CommonOptions(const Command& command, Args& args, Io&
 namespace {
 void PrintHelp(std::ostream& os) {
     os << "usage: vardane-cli COMMAND [OPTIONS]\n\n"
-          "Vardane's core from the shell. The data folder is the executable's folder,\n"
-          "$VARDANE_HOME, or --config DIR.\n\nCommands:\n";
+          "Vardane's core from the shell. The data folder is --config DIR, else\n"
+          "$VARDANE_HOME, else the executable's folder (installed: $XDG_DATA_HOME/vardane/data,\n"
+          "made from the examples on first use).\n\nCommands:\n";
     for (const auto& c : Commands()) os << "  " << c.usage << "\n      " << c.summary << "\n";
     os << "\nRun 'vardane-cli COMMAND --help' for one command.\n";
 }
@@ -256,6 +261,10 @@ int Run(const std::vector<std::string>& argv, Io& io) {
     if (argv.empty() || argv[0] == "--help" || argv[0] == "-h" || argv[0] == "help") {
         PrintHelp(argv.empty() ? io.err : io.out);
         return argv.empty() ? kUsage : kOk;
+    }
+    if (argv[0] == "--version") {
+        io.out << VersionText("vardane-cli") << "\n";
+        return kOk;
     }
     const Command& command = CommandNamed(argv[0]);
     if (command.run == nullptr) {

@@ -1,4 +1,4 @@
-// normalize, roads and points: the configuration files from the shell.
+// normalize, list, roads and points: the configuration files from the shell.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,21 @@
 #include "util/jsonutil.h"
 
 namespace vardane::cli {
+
+namespace {
+
+// The store's names, one a line, in the store's order.
+template <typename Record>
+int ListNames(CJsonStore<Record>& store, Io& io) {
+    const bool loaded = store.Load();
+    if (!store.LastError().empty()) io.err << "vardane-cli: " << store.LastError() << "\n";
+    std::vector<Record> records;
+    store.GetAll(records);
+    for (const Record& r : records) io.out << r.Name << "\n";
+    return loaded ? kOk : kFailed;
+}
+
+}  // namespace
 
 int RunNormalize(Args& args, Io& io) {
     const Command& self = CommandNamed("normalize");
@@ -52,6 +67,23 @@ int RunNormalize(Args& args, Io& io) {
     normalize(ws.Strategies());
     normalize(ws.Tests());
     return ok ? kOk : kFailed;
+}
+
+int RunList(Args& args, Io& io) {
+    const Command& self = CommandNamed("list");
+    int code = kOk;
+    auto dir = CommonOptions(self, args, io, code);
+    if (!dir) return code;
+    std::vector<std::string> kinds;
+    if (!args.Rest(kinds)) return UsageError(self, args.error(), io);
+    if (kinds.size() != 1 ||
+        (kinds[0] != "strategies" && kinds[0] != "rules" && kinds[0] != "stakes"))
+        return UsageError(self, "say what to list: strategies, rules or stakes", io);
+
+    CWorkspace ws(CommandWorkspace(*dir));
+    if (kinds[0] == "strategies") return ListNames(ws.Strategies(), io);
+    if (kinds[0] == "rules") return ListNames(ws.Rules(), io);
+    return ListNames(ws.Moneys(), io);
 }
 
 int RunRoads(Args& args, Io& io) {

@@ -42,8 +42,11 @@ struct Loaded {
 
 Loaded Load() {
     std::vector<std::string> candidates;
-    if (std::string folder = ProgramFolder(); !folder.empty())
+    // Beside the program (a build tree), else in the installed library folder.
+    if (std::string folder = ProgramFolder(); !folder.empty()) {
         candidates.push_back(folder + kModuleName);
+        candidates.push_back(folder + "../" VARDANE_MODULE_DIR "/" + kModuleName);
+    }
 #ifdef VARDANE_PNG_MODULE_BUILT
     candidates.push_back(VARDANE_PNG_MODULE_BUILT);
 #endif
@@ -60,7 +63,8 @@ Loaded Load() {
         if (!out.writer) out.error = file + ": not a drawing module of this version";
         return out;
     }
-    out.error = std::string("drawing module ") + kModuleName + " not found beside the program";
+    out.error = std::string("drawing module ") + kModuleName +
+                " not found beside the program or in ../" VARDANE_MODULE_DIR;
     return out;
 }
 

@@ -24,6 +24,7 @@
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/timeutil.h"
+#include "util/version.h"
 
 using namespace vardane;
 using namespace vardane::service;
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << VersionText("vardane-service") << "\n";
+        return 0;
     }
     const std::string command = args[0];
     args.erase(args.begin());

@@ -11,6 +11,7 @@
 
 #include "tablelayout.h"
 #include "tablewindow.h"
+#include "util/version.h"
 
 using namespace vardane;
 using namespace vardane::table;
@@ -63,6 +64,8 @@ int main(int argc, char* argv[]) {
         "A practice table for live mode: deals real shoes on a timer, takes bets by clicks, "
         "records every click and settles every coup.");
     parser.addHelpOption();
+    const QCommandLineOption versionOption("version", "Print the version and exit.");
+    parser.addOption(versionOption);
     const QCommandLineOption seedOption("seed", "Seed of the shoes (default: a random one).", "S");
     const QCommandLineOption betOption("bet-seconds", "Length of the betting period (default 8).",
                                        "SECONDS", "8");
@@ -91,6 +94,10 @@ int main(int argc, char* argv[]) {
             std::fputs(
                 qUtf8Printable(parser.helpText().replace("<executable_name>", "vardane-table")),
                 stdout);
+            return 0;
+        }
+        if (parser.isSet(versionOption)) {
+            std::printf("%s\n", vardane::VersionText("vardane-table").c_str());
             return 0;
         }
         if (parser.isSet(pointsOption)) {

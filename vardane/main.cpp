@@ -15,21 +15,16 @@
 #include "grab.h"
 #include "tradview.h"
 #include "userprompt.h"
+#include "util/version.h"
 #include "vardaneapp.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qapp(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Vardane"));
-    QApplication::setApplicationName(QStringLiteral("Vardane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vardane"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    if (!vardane::CVardaneApp::InstallQtTranslations())
-        std::fprintf(stderr,
-                     "vardane: Qt's Chinese texts are not installed; buttons read English\n");
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vardane baccarat strategy workbench"));
     parser.addHelpOption();
+    QCommandLineOption version(QStringLiteral("version"),
+                               QStringLiteral("Print the version and exit."));
+    parser.addOption(version);
     QCommandLineOption grab(QStringLiteral("grab"),
                             QStringLiteral("Save the main window to FILE and exit."),
                             QStringLiteral("FILE"));
@@ -43,12 +38,40 @@ int main(int argc, char* argv[]) {
     parser.addOption(grab);
     parser.addOption(page);
     parser.addOption(confirm);
+    // --help and --version need no display. A first reading may fail on the
+    // display's own options (-platform ...), which QApplication takes out of
+    // argv; the second reading is the one that counts.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (parser.parse(arguments)) {
+        if (parser.isSet(QStringLiteral("help"))) {
+            std::fputs(qUtf8Printable(parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                                QStringLiteral("vardane"))),
+                       stdout);
+            return 0;
+        }
+        if (parser.isSet(version)) {
+            std::printf("%s\n", vardane::VersionText("vardane").c_str());
+            return 0;
+        }
+    }
+
+    QApplication qapp(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vardane"));
+    QApplication::setApplicationName(QStringLiteral("Vardane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vardane"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    if (!vardane::CVardaneApp::InstallQtTranslations())
+        std::fprintf(stderr,
+                     "vardane: Qt's Chinese texts are not installed; buttons read English\n");
+
     parser.process(qapp);
 
     bool pageOk = false;
     const int pageIndex = parser.value(page).toInt(&pageOk);
     if (!pageOk || pageIndex < 0 || pageIndex >= vardane::CTradView::kPageCount) {
-        std::fprintf(stderr, "vardane: --page takes a number from 0 to 7\n");
+        std::fprintf(stderr, "vardane: --page takes a number from 0 to %d\n",
+                     vardane::CTradView::kPageCount - 1);
         return 2;
     }
     if (parser.isSet(confirm) && (!parser.isSet(grab) || pageIndex != 4)) {

@@ -6,6 +6,7 @@
 #include "config/msgmgr.h"
 #include "testutil.h"
 #include "util/archive.h"
+#include "util/version.h"
 
 using vardane::test::ReadFile;
 using vardane::test::RunCli;
@@ -16,7 +17,8 @@ namespace {
 const char* const kFiles[] = {"monerys.json", "rules.json", "strategys.json", "Tests.dat"};
 
 void CopyExamples(const TempDir& dir) {
-    for (const char* f : kFiles) std::filesystem::copy_file(std::string(VARDANE_EXAMPLES "/") + f, dir.file(f));
+    for (const char* f : kFiles)
+        std::filesystem::copy_file(std::string(VARDANE_EXAMPLES "/") + f, dir.file(f));
 }
 }  // namespace
 
@@ -44,6 +46,36 @@ TEST(CliNormalize, DamagedFileIsNamedAndLeftAlone) {
     EXPECT_EQ(ReadFile(dir.file("Tests.dat")), tests.substr(0, tests.size() - 1));
     EXPECT_NE(ReadFile(dir.file("monerys.json")).find("\"Directorys\":\t[]"), std::string::npos);
     EXPECT_EQ(vardane::test::CountFiles(dir.path(), "rules.json.damaged"), 0);
+}
+
+// The names the shell completion offers: one a line, in store order; a damaged
+// store says so and fails; the kind must be one of three.
+TEST(CliList, NamesOfEachKindOneALine) {
+    TempDir dir;
+    WriteFile(dir.file("strategys.json"), R"([{"Name":"稳健 跟龙"},{"Name":"b"}])");
+    WriteFile(dir.file("rules.json"), R"([{"Name":"r1"}])");
+    auto r = RunCli({"list", "--config", dir.path(), "strategies"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "稳健 跟龙\nb\n");
+    EXPECT_EQ(RunCli({"list", "--config", dir.path(), "rules"}).out, "r1\n");
+    r = RunCli({"list", "--config", dir.path(), "stakes"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "") << "no file is an empty store";
+
+    WriteFile(dir.file("rules.json"), "[{");
+    r = RunCli({"list", "--config", dir.path(), "rules"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("rules.json"), std::string::npos) << r.err;
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"list"}, {"list", "roads"}, {"list", "rules", "stakes"}, {"list", "--json", "rules"}})
+        EXPECT_EQ(RunCli(bad).code, 2) << bad.back();
+}
+
+TEST(CliVersion, PrintsTheProjectVersion) {
+    auto r = RunCli({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind(std::string("vardane-cli ") + vardane::Version(), 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
 }
 
 TEST(CliRoads, ListsTheRoadsInStoreOrder) {

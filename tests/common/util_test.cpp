@@ -6,6 +6,7 @@
 #include "testutil.h"
 #include "util/archive.h"
 #include "util/findfiles.h"
+#include "util/paths.h"
 #include "util/settings.h"
 #include "util/split.h"
 #include "util/textconv.h"
@@ -154,6 +155,46 @@ TEST(Settings, EnvironmentOverridesTheIniFile) {
                              "[Other]\nServiceUrl=no\n[Installation]\n ServiceUrl = http://x \n");
     EXPECT_EQ(ReadIniValue(dir.file("v.ini"), "Installation", "ServiceUrl"), "http://x");
     EXPECT_EQ(ReadIniValue(dir.file("v.ini"), "Installation", "SignKey"), "");
+}
+
+// An installed program's data folder is the user's own, made from the shipped
+// examples; one in a build tree keeps its folder beside it.
+TEST(DataDirectory, InstalledProgramsUseTheUsersFolderMadeFromTheExamples) {
+    TempDir prefix, home;
+    namespace fs = std::filesystem;
+    const std::string bin = prefix.file("bin/");
+    const std::string examples = prefix.file("share/vardane/examples/");
+    fs::create_directories(bin);
+    EXPECT_EQ(DataDirectoryOf(bin), bin) << "a build tree keeps its folder";
+
+    fs::create_directories(examples + "platforms");
+    vardane::test::WriteFile(examples + "rules.json", "[]");
+    vardane::test::WriteFile(examples + "platforms/a.dat", "shipped a");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+
+    const std::string data = DataDirectoryOf(bin);
+    EXPECT_EQ(data, home.file("vardane/data/"));
+    EXPECT_EQ(vardane::test::ReadFile(data + "rules.json"), "[]");
+    EXPECT_EQ(vardane::test::ReadFile(data + "platforms/a.dat"), "shipped a");
+    EXPECT_FALSE(fs::exists(bin + "rules.json")) << "nothing is written beside the program";
+
+    // A later start keeps the user's changes and adds platforms shipped since.
+    vardane::test::WriteFile(data + "platforms/a.dat", "calibrated a");
+    vardane::test::WriteFile(data + "rules.json", "[1]");
+    vardane::test::WriteFile(examples + "platforms/b.dat", "shipped b");
+    EXPECT_EQ(DataDirectoryOf(bin), data);
+    EXPECT_EQ(vardane::test::ReadFile(data + "platforms/a.dat"), "calibrated a");
+    EXPECT_EQ(vardane::test::ReadFile(data + "platforms/b.dat"), "shipped b");
+    EXPECT_EQ(vardane::test::ReadFile(data + "rules.json"), "[1]");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.file("vardane")), {}), 1)
+        << "no half-made folder is left beside it";
+
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Time, NowSecondsIsUnixTime) {
