@@ -1,6 +1,6 @@
 #pragma once
 // vardane-service: the server of the service protocol (protocol.h) over
-// cpp-httplib, with its accounts and shares in SQLite (database.h) and its
+// the event-driven HTTP server of httpserver.h, with its accounts and shares in SQLite (database.h) and its
 // live tables dealt by the strategy lab's dealer (livetables.h).
 //
 // Settings (vardane.ini, section [Installation], VARDANE_* over it):
@@ -12,35 +12,35 @@
 //   TableSeed          the tables' dealer seed (default: random at start)
 //   ShareListLimit     shares in one fetch reply, newest first (default 200)
 //   RequestLimit       largest request body in KiB (default 1024; larger: 413)
-//   RequestTimeout     seconds a client may stay silent mid-request (default 10)
-//   RequestDeadline    seconds a client may take to send one whole request,
-//                      from its first byte (default 30)
-//   MaxConnections     connections served at once (default 64); more wait in
-//                      the listen queue
+//   RequestTimeout     seconds a client may stay silent, mid-request or
+//                      between two requests (default 10)
+//   RequestDeadline    seconds a client may take to send one whole request
+//                      (default 30)
+//   MaxConnections     connections held at once (default 1024); more are
+//                      closed at accept
+//   ConnectionsPerAddress  connections held at once from one address
+//                      (default 16)
 //   DatabaseBusyMs     how long a write waits for a database locked by another
 //                      program before answering 110 (default 2000)
 //   TlsCertFile, TlsKeyFile  PEM files; both set: HTTPS
 //
 // Threading: Create() and Run() on one thread; Stop() from any thread (a
-// signal-waiting thread). Requests are served on a pool of MaxConnections
-// threads.
+// signal-waiting thread). Connections are held by a few I/O threads; whole
+// requests are handled on a pool of worker threads.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "database.h"
+#include "httpserver.h"
 #include "livetables.h"
 #include "passwords.h"
 #include "util/settings.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace vardane::service {
 
@@ -67,7 +67,8 @@ struct ServiceConfig {
     size_t requestLimit = 1024 * 1024;
     int requestTimeout = 10;
     int requestDeadline = 30;
-    int maxConnections = 64;
+    int maxConnections = 1024;
+    int connectionsPerAddress = 16;
     int databaseBusyMs = 2000;
     std::string tlsCert, tlsKey;
 };
@@ -102,12 +103,12 @@ public:
 
 private:
     CService() = default;
-    void Register();
-    void Login(const httplib::Request& req, httplib::Response& res);
-    void TableInfo(const httplib::Request& req, httplib::Response& res);
-    void Share(const httplib::Request& req, httplib::Response& res);
-    void ShareGet(const httplib::Request& req, httplib::Response& res);
-    void Road(const httplib::Request& req, httplib::Response& res);
+    void Handle(const HttpRequest& req, HttpResponse& res);
+    void Login(const HttpRequest& req, HttpResponse& res);
+    void TableInfo(const HttpRequest& req, HttpResponse& res);
+    void Share(const HttpRequest& req, HttpResponse& res);
+    void ShareGet(const HttpRequest& req, HttpResponse& res);
+    void Road(const HttpRequest& req, HttpResponse& res);
     void Log(const std::string& line) const;
 
     ServiceOptions m_options;
@@ -115,12 +116,15 @@ private:
     std::unique_ptr<CDatabase> m_db;
     std::unique_ptr<CLiveTables> m_tables;
     std::unique_ptr<HashGate> m_hashGate;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<CHttpServer> m_server;
+    std::string m_certPem, m_keyPem;
     int m_port = 0;
-    int m_listenFd = -1;
     std::string m_listenUrl;
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<int> m_runState{0};  // 0 before Run(), 1 in it, 2 after it
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_stopRequested = false;  // guarded by m_stateMutex
+    bool m_inRun = false;          // guarded by m_stateMutex
+    std::atomic<bool> m_running{false};
 };
 
 // Splits "ADDR:PORT" ("[v6]:PORT" for IPv6); false when it is not that form.

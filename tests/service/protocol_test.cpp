@@ -5,6 +5,7 @@
 #include "protocol.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -411,8 +412,9 @@ TEST(ServiceLog, NeverHoldsAPasswordKeyOrSignKey) {
               client.cache.m_strAuthKey, std::string(kServiceKey)})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
-    EXPECT_NE(log.back().find("/corvane/tarn_login 200 errcode 1"), std::string::npos)
-        << log.back();
+    EXPECT_THAT(log.back(), ::testing::MatchesRegex(
+                                "vardane-service: 127\\.0\\.0\\.1 POST /corvane/tarn_login 200 "
+                                "13B [0-9]+ms errcode 1"));
 }
 
 TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
