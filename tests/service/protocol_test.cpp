@@ -424,6 +424,7 @@ TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
                                                           {"TableCount", "many"},
                                                           {"TableCoupSeconds", "0"},
                                                           {"RequestLimit", "-5"},
+                                                          {"ConnectionsPerAddress", "0"},
                                                           {"TlsCertFile", dir.file("cert.pem")}}) {
         std::map<std::string, std::string> settings = {{"SignKey", kServiceKey}};
         settings[key] = value;
@@ -438,6 +439,16 @@ TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
         EXPECT_NE(error.find(key == "TlsCertFile" ? "TlsKeyFile" : key), std::string::npos)
             << error;
     }
+}
+
+TEST(ServiceSettings, ConnectionDefaultsSuitAnOpenServer) {
+    service::ServiceConfig config;
+    std::string error;
+    ASSERT_TRUE(service::ReadServiceConfig(
+        [](const std::string& k) { return k == "SignKey" ? std::string(kServiceKey) : ""; }, config,
+        error));
+    EXPECT_GE(config.maxConnections, 1024);
+    EXPECT_EQ(config.connectionsPerAddress, 16);
 }
 
 TEST(ServiceProtocolParts, FormDecodingAndNumbers) {
