@@ -15,7 +15,8 @@ CREATE TABLE IF NOT EXISTS users(
 CREATE TABLE IF NOT EXISTS sessions(
   uid INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   keyhash BLOB NOT NULL,
-  created INTEGER NOT NULL);
+  created INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS shares(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   uid INTEGER NOT NULL,
@@ -23,8 +24,13 @@ CREATE TABLE IF NOT EXISTS shares(
   describe TEXT NOT NULL,
   strategy TEXT NOT NULL,
   created INTEGER NOT NULL);
-PRAGMA user_version = 1;
+CREATE INDEX IF NOT EXISTS shares_by_user ON shares(uid, id);
 )sql";
+
+// Version 1 files have sessions without their last use: it starts at login.
+const char* const kAddSessionUse =
+    "ALTER TABLE sessions ADD COLUMN used INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE sessions SET used = created;";
 
 void BindText(sqlite3_stmt* s, int index, const std::string& text) {
     sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -63,11 +69,20 @@ std::unique_ptr<CDatabase> CDatabase::Open(const std::string& path, int busyTime
     sqlite3_extended_result_codes(db.get(), 1);
     std::unique_ptr<CDatabase> self(new CDatabase(std::move(db)));
     for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                            "PRAGMA foreign_keys = ON", kSchema}) {
+                            "PRAGMA foreign_keys = ON", "BEGIN IMMEDIATE", kSchema}) {
         if (self->ExecLocked(sql) != DbStatus::kOk) {
             error = path + ": " + self->m_lastError;
             return nullptr;
         }
+    }
+    bool hasUse = false;
+    if (StatementPtr s = self->Prepare("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'used'"))
+        hasUse = sqlite3_step(s.get()) == SQLITE_ROW;
+    if ((!hasUse && self->ExecLocked(kAddSessionUse) != DbStatus::kOk) ||
+        self->ExecLocked("PRAGMA user_version = 2; COMMIT") != DbStatus::kOk) {
+        error = path + ": " + self->m_lastError;
+        self->ExecLocked("ROLLBACK");
+        return nullptr;
     }
     return self;
 }
@@ -171,8 +186,9 @@ DbStatus CDatabase::ListUsers(std::vector<UserRow>& out) {
 DbStatus CDatabase::SetSession(uint32_t uid, const std::string& keyhash, int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementPtr s = Prepare(
-        "INSERT INTO sessions(uid, keyhash, created) VALUES(?1, ?2, ?3) "
-        "ON CONFLICT(uid) DO UPDATE SET keyhash = excluded.keyhash, created = excluded.created");
+        "INSERT INTO sessions(uid, keyhash, created, used) VALUES(?1, ?2, ?3, ?3) "
+        "ON CONFLICT(uid) DO UPDATE SET keyhash = excluded.keyhash, created = excluded.created, "
+        "used = excluded.used");
     if (!s) return DbStatus::kFailed;
     sqlite3_bind_int64(s.get(), 1, uid);
     BindBlob(s.get(), 2, keyhash);
@@ -180,16 +196,28 @@ DbStatus CDatabase::SetSession(uint32_t uid, const std::string& keyhash, int64_t
     return Status(sqlite3_step(s.get()));
 }
 
-DbStatus CDatabase::SessionKeyHash(uint32_t uid, std::string& keyhash) {
+DbStatus CDatabase::FindSession(uint32_t uid, SessionRow& out) {
     std::lock_guard lock(m_mutex);
-    StatementPtr s = Prepare("SELECT keyhash FROM sessions WHERE uid = ?1");
+    StatementPtr s = Prepare("SELECT keyhash, created, used FROM sessions WHERE uid = ?1");
     if (!s) return DbStatus::kFailed;
     sqlite3_bind_int64(s.get(), 1, uid);
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) return DbStatus::kNotFound;
     if (rc != SQLITE_ROW) return Status(rc);
-    keyhash = ColumnText(s.get(), 0);
+    out.keyhash = ColumnText(s.get(), 0);
+    out.created = sqlite3_column_int64(s.get(), 1);
+    out.used = sqlite3_column_int64(s.get(), 2);
     return DbStatus::kOk;
+}
+
+DbStatus CDatabase::TouchSession(uint32_t uid, const std::string& keyhash, int64_t now) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("UPDATE sessions SET used = ?3 WHERE uid = ?1 AND keyhash = ?2");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, uid);
+    BindBlob(s.get(), 2, keyhash);
+    sqlite3_bind_int64(s.get(), 3, now);
+    return Status(sqlite3_step(s.get()));
 }
 
 DbStatus CDatabase::AddShare(uint32_t uid, const std::string& describe, const std::string& strategy,

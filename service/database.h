@@ -3,11 +3,11 @@
 // strategies. WAL journal, full synchronisation (a publish answered 0 is on
 // disk), foreign keys on; every statement is prepared with bound parameters.
 //
-// Schema (version 1, PRAGMA user_version):
+// Schema (version 2, PRAGMA user_version; a version 1 file gains sessions.used):
 //   users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE COLLATE NOCASE,
 //         pwhash TEXT, created INTEGER)
 //   sessions(uid INTEGER PRIMARY KEY REFERENCES users ON DELETE CASCADE,
-//            keyhash BLOB, created INTEGER)            -- one per account
+//            keyhash BLOB, created INTEGER, used INTEGER)  -- one per account
 //   shares(id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER, username TEXT,
 //          describe TEXT, strategy TEXT, created INTEGER)
 // Account names match ignoring the case of ASCII letters. Ids are never
@@ -44,6 +44,12 @@ struct UserRow {
     int64_t created = 0;
 };
 
+struct SessionRow {
+    std::string keyhash;
+    int64_t created = 0;  // login, seconds since the epoch
+    int64_t used = 0;     // last request
+};
+
 struct ShareRow {
     uint32_t id = 0;
     std::string username;
@@ -77,8 +83,11 @@ public:
 
     // Replaces the account's session (the earlier key stops working).
     [[nodiscard]] DbStatus SetSession(uint32_t uid, const std::string& keyhash, int64_t now);
-    // The digest of the account's live session key; kNotFound without one.
-    [[nodiscard]] DbStatus SessionKeyHash(uint32_t uid, std::string& keyhash);
+    // The account's live session; kNotFound without one.
+    [[nodiscard]] DbStatus FindSession(uint32_t uid, SessionRow& out);
+    // Records a request of the session `keyhash` (no change when the account
+    // has logged in again since).
+    [[nodiscard]] DbStatus TouchSession(uint32_t uid, const std::string& keyhash, int64_t now);
 
     // Stores a share under the account's current name.
     [[nodiscard]] DbStatus AddShare(uint32_t uid, const std::string& describe,

@@ -25,6 +25,10 @@ namespace {
 
 constexpr size_t kDescribeLimit = 32767;  // the client's description field holds no more
 constexpr int kMaxTables = 100;
+constexpr size_t kLoginQueue = 8;
+constexpr unsigned kWorkers = 32;  // more than the logins being checked and queued
+// A session's last use is written at most this often.
+constexpr int64_t kSessionTouchSeconds = 60;
 
 void Answer(HttpResponse& res, int code, cJSON* datas = nullptr) {
     CJsonPtr root(cJSON_CreateObject());
@@ -147,7 +151,8 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     int64_t tables = c.tableCount, coup = c.tableCoupSeconds, shares = c.shareListLimit,
             requestKiB = 1024, timeout = c.requestTimeout, deadline = c.requestDeadline,
             connections = c.maxConnections, perAddress = c.connectionsPerAddress,
-            busy = c.databaseBusyMs;
+            busy = c.databaseBusyMs, burst = c.loginBurst, interval = c.loginInterval,
+            idle = c.sessionIdleTimeout, lifetime = c.sessionLifetime;
     if (!NumberSetting(settings, "TableCount", kMaxTables, tables, error) ||
         !NumberSetting(settings, "TableCoupSeconds", 86400, coup, error) ||
         !NumberSetting(settings, "ShareListLimit", 10000, shares, error) ||
@@ -156,7 +161,11 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
         !NumberSetting(settings, "RequestDeadline", 3600, deadline, error) ||
         !NumberSetting(settings, "MaxConnections", 65536, connections, error) ||
         !NumberSetting(settings, "ConnectionsPerAddress", 65536, perAddress, error) ||
-        !NumberSetting(settings, "DatabaseBusyMs", 600000, busy, error))
+        !NumberSetting(settings, "DatabaseBusyMs", 600000, busy, error) ||
+        !NumberSetting(settings, "LoginBurst", 100000, burst, error) ||
+        !NumberSetting(settings, "LoginInterval", 86400, interval, error) ||
+        !NumberSetting(settings, "SessionIdleTimeout", 315360000, idle, error) ||
+        !NumberSetting(settings, "SessionLifetime", 315360000, lifetime, error))
         return false;
     // TableCount 0 is allowed (no live tables).
     if (settings("TableCount") == "0") tables = 0;
@@ -169,6 +178,10 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     c.maxConnections = static_cast<int>(connections);
     c.connectionsPerAddress = static_cast<int>(perAddress);
     c.databaseBusyMs = static_cast<int>(busy);
+    c.loginBurst = static_cast<int>(burst);
+    c.loginInterval = static_cast<int>(interval);
+    c.sessionIdleTimeout = idle;
+    c.sessionLifetime = lifetime;
     if (const std::string seed = settings("TableSeed"); !seed.empty()) {
         const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), c.tableSeed);
         if (ec != std::errc() || end != seed.data() + seed.size()) {
@@ -196,6 +209,7 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
+    if (!options.clockSeconds) options.clockSeconds = [] { return NowSeconds(); };
     self->m_options = std::move(options);
     const ServiceOptions& o = self->m_options;
     if (!o.settings) {
@@ -227,8 +241,11 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
     if (!c.tableSeedSet) randombytes_buf(&seed, sizeof seed);
     self->m_tables =
         std::make_unique<CLiveTables>(c.tableCount, c.tableCoupSeconds, seed, o.clockMs());
-    self->m_hashGate =
-        std::make_unique<HashGate>(std::max(1u, std::thread::hardware_concurrency()));
+    // Logins beyond those being checked and a short queue are answered busy,
+    // so that a flood of them never ties up the workers other requests need.
+    const unsigned hashers = std::max(1u, std::thread::hardware_concurrency());
+    self->m_hashGate = std::make_unique<HashGate>(hashers, kLoginQueue);
+    self->m_loginLimits = std::make_unique<CLoginLimits>(c.loginBurst, c.loginInterval);
     return self;
 }
 
@@ -285,22 +302,33 @@ void CService::Login(const HttpRequest& req, HttpResponse& res) {
     const auto name = Field(*form, "username");
     auto password = Field(*form, "password");
     if (!name || !password) return Answer(res, kCodeOther);
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { sodium_memzero(text.data(), text.size()); }
+    } wipe{*password};
+    const int64_t now = m_options.clockSeconds();
+    if (!m_loginLimits->Allowed(*name, req.peer, now)) return Answer(res, kCodeTooManyLogins);
     UserRow user;
     const DbStatus found = m_db->FindUser(*name, user);
     if (found != DbStatus::kOk && found != DbStatus::kNotFound) return Answer(res, kCodeOther);
     bool ok = false;
     {
         HashGate::Pass pass(*m_hashGate);
+        if (!pass.admitted()) return Answer(res, kCodeBusy);
         if (found == DbStatus::kOk) {
             ok = VerifyPassword(*password, user.pwhash);
         } else {
             VerifyNothing(*password);
         }
     }
-    sodium_memzero(password->data(), password->size());
-    if (!ok) return Answer(res, kCodeBadLogin);
+    if (!ok) {
+        m_loginLimits->Failed(*name, req.peer, m_options.clockSeconds());
+        return Answer(res, kCodeBadLogin);
+    }
+    m_loginLimits->Succeeded(*name);
     const std::string key = NewSessionKey();
-    if (m_db->SetSession(user.id, SessionKeyDigest(key), NowSeconds()) != DbStatus::kOk)
+    if (m_db->SetSession(user.id, SessionKeyDigest(key), m_options.clockSeconds()) !=
+        DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON_AddNumberToObject(datas, "uid", user.id);
@@ -318,23 +346,27 @@ void CService::TableInfo(const HttpRequest& req, HttpResponse& res) {
     Answer(res, kCodeOk, datas);
 }
 
-namespace {
-// The account of a signed session command, or the code to answer.
-int CheckSession(CDatabase& db, const std::vector<FormField>& form, uint32_t& uid) {
+int CService::CheckSession(const std::vector<FormField>& form, uint32_t& uid) {
     const auto uidText = Field(form, "uid");
     const auto key = Field(form, "authkey");
     if (!uidText || !key) return kCodeOther;
     const auto id = ParseUInt32(*uidText);
     if (!id) return kCodeOther;
-    std::string stored;
-    const DbStatus st = db.SessionKeyHash(*id, stored);
+    SessionRow session;
+    const DbStatus st = m_db->FindSession(*id, session);
     if (st == DbStatus::kNotFound) return kCodeSessionElsewhere;
     if (st != DbStatus::kOk) return kCodeOther;
-    if (!SameBytes(SessionKeyDigest(*key), stored)) return kCodeSessionElsewhere;
+    if (!SameBytes(SessionKeyDigest(*key), session.keyhash)) return kCodeSessionElsewhere;
+    const int64_t now = m_options.clockSeconds();
+    if (now - session.created >= m_config.sessionLifetime ||
+        now - session.used >= m_config.sessionIdleTimeout)
+        return kCodeSessionEnded;
+    // A failed write only shortens the session.
+    if (now - session.used >= kSessionTouchSeconds)
+        (void)m_db->TouchSession(*id, session.keyhash, now);
     uid = *id;
     return kCodeOk;
 }
-}  // namespace
 
 void CService::Share(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
@@ -342,11 +374,11 @@ void CService::Share(const HttpRequest& req, HttpResponse& res) {
     const auto describe = Field(*form, "describe");
     const auto strategy = Field(*form, "strategy");
     uint32_t uid = 0;
-    if (const int code = CheckSession(*m_db, *form, uid); code != kCodeOk) return Answer(res, code);
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
     if (!describe || !strategy || !IsCleanUtf8(*describe) ||
         Utf16Length(*describe) > kDescribeLimit || !IsShareText(*strategy))
         return Answer(res, kCodeOther);
-    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, NowSeconds());
+    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, m_options.clockSeconds());
     if (st == DbStatus::kNotFound) return Answer(res, kCodeSessionElsewhere);
     Answer(res, st == DbStatus::kOk ? kCodeOk : kCodeOther);
 }
@@ -355,7 +387,7 @@ void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
     uint32_t uid = 0;
-    if (const int code = CheckSession(*m_db, *form, uid); code != kCodeOk) return Answer(res, code);
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
     uint32_t page = 0;
     if (const auto text = Field(*form, "page")) {
         const auto n = ParseUInt32(*text);
@@ -409,6 +441,7 @@ bool CService::Run() {
     limits.requestDeadline = std::chrono::seconds(m_config.requestDeadline);
     limits.maxConnections = static_cast<unsigned>(m_config.maxConnections);
     limits.connectionsPerAddress = static_cast<unsigned>(m_config.connectionsPerAddress);
+    limits.workers = kWorkers;
     std::string error;
     const bool started = m_server->Start(
         limits, m_certPem, m_keyPem,

@@ -20,6 +20,13 @@
 //                      closed at accept
 //   ConnectionsPerAddress  connections held at once from one address
 //                      (default 16)
+//   LoginBurst         failed logins for one account, or from one address,
+//                      after which logins are refused (default 10) ...
+//   LoginInterval      ... until the oldest of them is this many seconds old
+//                      (default 60)
+//   SessionIdleTimeout seconds without a request that end a session
+//                      (default 43200)
+//   SessionLifetime    seconds after login that end a session (default 604800)
 //   DatabaseBusyMs     how long a write waits for a database locked by another
 //                      program before answering 110 (default 2000)
 //   TlsCertFile, TlsKeyFile  PEM files; both set: HTTPS
@@ -39,7 +46,9 @@
 #include "database.h"
 #include "httpserver.h"
 #include "livetables.h"
+#include "loginlimits.h"
 #include "passwords.h"
+#include "protocol.h"
 #include "util/settings.h"
 
 namespace vardane::service {
@@ -52,6 +61,9 @@ struct ServiceOptions {
     // Milliseconds on a monotonic scale for the live tables; default the
     // steady clock.
     std::function<int64_t()> clockMs;
+    // Seconds since the epoch for sessions, login limits and shares; default
+    // the system clock.
+    std::function<int64_t()> clockSeconds;
     // One log line (no newline); default: stderr. Never given a secret.
     std::function<void(const std::string&)> log;
 };
@@ -70,6 +82,10 @@ struct ServiceConfig {
     int maxConnections = 1024;
     int connectionsPerAddress = 16;
     int databaseBusyMs = 2000;
+    int loginBurst = 10;
+    int loginInterval = 60;
+    int64_t sessionIdleTimeout = 43200;
+    int64_t sessionLifetime = 604800;
     std::string tlsCert, tlsKey;
 };
 
@@ -109,6 +125,8 @@ private:
     void Share(const HttpRequest& req, HttpResponse& res);
     void ShareGet(const HttpRequest& req, HttpResponse& res);
     void Road(const HttpRequest& req, HttpResponse& res);
+    // The account of a signed session command, or the code to answer.
+    int CheckSession(const std::vector<FormField>& form, uint32_t& uid);
     void Log(const std::string& line) const;
 
     ServiceOptions m_options;
@@ -116,6 +134,7 @@ private:
     std::unique_ptr<CDatabase> m_db;
     std::unique_ptr<CLiveTables> m_tables;
     std::unique_ptr<HashGate> m_hashGate;
+    std::unique_ptr<CLoginLimits> m_loginLimits;
     std::unique_ptr<CHttpServer> m_server;
     std::string m_certPem, m_keyPem;
     int m_port = 0;

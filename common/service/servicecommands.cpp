@@ -28,12 +28,15 @@ std::string ReplyText(int type, uint16_t code) {
         case ServiceType::kShare:
         case ServiceType::kShareGet:
             if (code == 2) return "已在其它地方登录";
+            if (code == 4) return "登录已过期，请重新登录";
             break;
         default:
             break;
     }
     if (code == 110) return "其他错误";
     if (code == 111) return "签名错误";
+    if (code == 112) return "登录尝试过多，请稍后再试";
+    if (code == 113) return "服务器繁忙，请稍后再试";
     return {};
 }
 

@@ -441,7 +441,83 @@ TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
     }
 }
 
-TEST(ServiceSettings, ConnectionDefaultsSuitAnOpenServer) {
+// Failed logins for one account, or from one address, past LoginBurst are
+// refused without a check (the right password too) until LoginInterval has
+// passed.
+TEST(ServiceLogins, RepeatedFailuresAreRefusedUntilTheIntervalPasses) {
+    LiveService service(ServiceSettings{{"LoginBurst", "3"}, {"LoginInterval", "60"}});
+    service.AddUser("demo", "pw");
+    service.AddUser("other", "pw2");
+    ServiceClient client(service.url());
+    const std::vector<std::string> tooMany{"登录尝试过多，请稍后再试"};
+    struct {
+        const char* what;
+        std::vector<std::string> wrongNames;  // each fails once
+        const char* victim;
+        const char* password;
+    } cases[] = {
+        {"one account", {"demo", "DEMO", "demo"}, "demo", "pw"},
+        {"one address", {"nobody1", "nobody2", "other"}, "other", "pw2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : c.wrongNames) EXPECT_EQ(client.Login(name, "bad").code, 1);
+        const ClientReply refused = client.Login(c.victim, c.password);
+        EXPECT_EQ(refused.code, 112);
+        EXPECT_EQ(refused.messages, tooMany);
+        EXPECT_EQ(client.cache.m_bLogin, 0);
+        service.AdvanceSeconds(59);
+        EXPECT_EQ(client.Login(c.victim, c.password).code, 112);
+        service.AdvanceSeconds(1);
+        EXPECT_EQ(client.Login(c.victim, c.password).code, 0);
+    }
+}
+
+// A session ends SessionIdleTimeout after its last request, or
+// SessionLifetime after its login, whichever comes first; then its requests
+// are told to log in again.
+TEST(ServiceSessions, EndAfterIdleTimeOrLifetime) {
+    LiveService service(
+        ServiceSettings{{"SessionIdleTimeout", "100"}, {"SessionLifetime", "250"}});
+    service.AddUser("demo", "pw");
+    ServiceClient client(service.url());
+    const std::vector<std::string> again{"登录已过期，请重新登录"};
+
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    for (int i = 0; i < 2; ++i) {
+        service.AdvanceSeconds(99);
+        EXPECT_EQ(client.Shares().code, 0) << "within the idle time, " << i;
+    }
+    service.AdvanceSeconds(60);  // 258 s after login
+    ClientReply ended = client.Shares();
+    EXPECT_EQ(ended.code, 4);
+    EXPECT_EQ(ended.messages, again);
+    EXPECT_EQ(client.Publish(kDescribe, kStrategy).code, 4);
+
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    service.AdvanceSeconds(100);
+    EXPECT_EQ(client.Shares().code, 4) << "idle";
+
+    // A session stored long ago (before sessions recorded their use).
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    ASSERT_EQ(service.db().Exec("UPDATE sessions SET created = 0, used = 0"),
+              service::DbStatus::kOk);
+    EXPECT_EQ(client.Shares().code, 4) << "from 1970";
+}
+
+TEST(ServiceProtocolParts, HashGateTurnsAwayWhatItsQueueCannotHold) {
+    service::HashGate gate(1, 0);
+    {
+        service::HashGate::Pass first(gate);
+        EXPECT_TRUE(first.admitted());
+        service::HashGate::Pass second(gate);
+        EXPECT_FALSE(second.admitted());
+    }
+    service::HashGate::Pass third(gate);
+    EXPECT_TRUE(third.admitted());
+}
+
+TEST(ServiceSettings, DefaultsSuitAnOpenServer) {
     service::ServiceConfig config;
     std::string error;
     ASSERT_TRUE(service::ReadServiceConfig(
@@ -449,6 +525,10 @@ TEST(ServiceSettings, ConnectionDefaultsSuitAnOpenServer) {
         error));
     EXPECT_GE(config.maxConnections, 1024);
     EXPECT_EQ(config.connectionsPerAddress, 16);
+    EXPECT_EQ(config.loginBurst, 10);
+    EXPECT_EQ(config.loginInterval, 60);
+    EXPECT_EQ(config.sessionIdleTimeout, 43200);
+    EXPECT_EQ(config.sessionLifetime, 604800);
 }
 
 TEST(ServiceProtocolParts, FormDecodingAndNumbers) {

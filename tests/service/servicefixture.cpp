@@ -10,7 +10,7 @@
 
 namespace vardane::test {
 
-LiveService::LiveService(ServiceSettings settings) {
+LiveService::LiveService(ServiceSettings settings) : m_seconds(NowSeconds()) {
     m_settings = {{"SignKey", kServiceKey}, {"TableSeed", "7"}};
     for (auto& [k, v] : settings) m_settings[k] = v;
     service::ServiceOptions o;
@@ -20,6 +20,7 @@ LiveService::LiveService(ServiceSettings settings) {
         return it == m_settings.end() ? std::string() : it->second;
     };
     o.clockMs = [this] { return m_clockMs.load(); };
+    o.clockSeconds = [this] { return m_seconds.load(); };
     o.log = [this](const std::string& line) {
         std::lock_guard lock(m_logMutex);
         m_log.push_back(line);

@@ -46,12 +46,15 @@ public:
     uint32_t AddUser(const std::string& name, const std::string& password);
     // Moves the tables' clock on.
     void Advance(int64_t ms) { m_clockMs += ms; }
+    // Moves the wall clock of sessions, login limits and shares on.
+    void AdvanceSeconds(int64_t s) { m_seconds += s; }
     std::vector<std::string> log() const;
     std::string dbPath() const { return m_dir.file("service.db"); }
 
 private:
     TempDir m_dir;
     std::atomic<int64_t> m_clockMs{1'000'000};
+    std::atomic<int64_t> m_seconds;
     std::map<std::string, std::string> m_settings;
     std::unique_ptr<service::CService> m_service;
     std::thread m_thread;
