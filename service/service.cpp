@@ -16,6 +16,7 @@
 
 #include "httpserver.h"
 #include "protocol.h"
+#include "sharetext.h"
 #include "util/jsonutil.h"
 #include "util/timeutil.h"
 
@@ -30,10 +31,11 @@ constexpr unsigned kWorkers = 32;  // more than the logins being checked and que
 // A session's last use is written at most this often.
 constexpr int64_t kSessionTouchSeconds = 60;
 
-void Answer(HttpResponse& res, int code, cJSON* datas = nullptr) {
+void Answer(HttpResponse& res, int code, cJSON* datas = nullptr, const std::string& reason = {}) {
     CJsonPtr root(cJSON_CreateObject());
     cJSON_AddNumberToObject(root.get(), "errcode", code);
     if (datas != nullptr) cJSON_AddItemToObject(root.get(), "datas", datas);
+    if (!reason.empty()) cJSON_AddStringToObject(root.get(), "reason", reason.c_str());
     CJsonString text(cJSON_PrintUnformatted(root.get()));
     res.status = 200;
     res.body = text ? text.get() : "{\"errcode\":110}";
@@ -152,10 +154,14 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
             requestKiB = 1024, timeout = c.requestTimeout, deadline = c.requestDeadline,
             connections = c.maxConnections, perAddress = c.connectionsPerAddress,
             busy = c.databaseBusyMs, burst = c.loginBurst, interval = c.loginInterval,
-            idle = c.sessionIdleTimeout, lifetime = c.sessionLifetime;
+            idle = c.sessionIdleTimeout, lifetime = c.sessionLifetime, shareKiB = 256,
+            perUser = c.sharesPerUser, listKiB = 1024;
     if (!NumberSetting(settings, "TableCount", kMaxTables, tables, error) ||
         !NumberSetting(settings, "TableCoupSeconds", 86400, coup, error) ||
         !NumberSetting(settings, "ShareListLimit", 10000, shares, error) ||
+        !NumberSetting(settings, "ShareListBytes", 1024 * 1024, listKiB, error) ||
+        !NumberSetting(settings, "ShareLimit", 64 * 1024, shareKiB, error) ||
+        !NumberSetting(settings, "SharesPerUser", 1000000, perUser, error) ||
         !NumberSetting(settings, "RequestLimit", 1024 * 1024, requestKiB, error) ||
         !NumberSetting(settings, "RequestTimeout", 3600, timeout, error) ||
         !NumberSetting(settings, "RequestDeadline", 3600, deadline, error) ||
@@ -172,6 +178,9 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     c.tableCount = static_cast<int>(tables);
     c.tableCoupSeconds = static_cast<int>(coup);
     c.shareListLimit = static_cast<uint32_t>(shares);
+    c.shareListBytes = static_cast<size_t>(listKiB) * 1024;
+    c.shareLimit = static_cast<size_t>(shareKiB) * 1024;
+    c.sharesPerUser = static_cast<uint32_t>(perUser);
     c.requestLimit = static_cast<size_t>(requestKiB) * 1024;
     c.requestTimeout = static_cast<int>(timeout);
     c.requestDeadline = static_cast<int>(deadline);
@@ -262,7 +271,8 @@ void CService::Handle(const HttpRequest& req, HttpResponse& res) {
         kCommands[] = {{"/corvane/tarn_login", &CService::Login},
                        {"/corvane/tarn_tableinfo", &CService::TableInfo},
                        {"/corvane/tarn_share", &CService::Share},
-                       {"/corvane/tarn_shareget", &CService::ShareGet}};
+                       {"/corvane/tarn_shareget", &CService::ShareGet},
+                       {"/corvane/tarn_unshare", &CService::Unshare}};
     res.status = 404;
     if (req.method == "POST") {
         for (const auto& [path, handler] : kCommands)
@@ -285,15 +295,6 @@ cJSON* TablesArray(int count, const std::string& base) {
     return tables;
 }
 
-// Whether `text` is a strategy in the shared form: a JSON object with a
-// non-empty "Name".
-bool IsShareText(const std::string& text) {
-    if (!IsCleanUtf8(text)) return false;
-    CJsonPtr root = ParseJson(text);
-    const cJSON* name = cJSON_GetObjectItemCaseSensitive(root.get(), "Name");
-    return cJSON_IsObject(root.get()) && cJSON_IsString(name) && name->valuestring != nullptr &&
-           name->valuestring[0] != '\0';
-}
 }  // namespace
 
 void CService::Login(const HttpRequest& req, HttpResponse& res) {
@@ -376,10 +377,17 @@ void CService::Share(const HttpRequest& req, HttpResponse& res) {
     uint32_t uid = 0;
     if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
     if (!describe || !strategy || !IsCleanUtf8(*describe) ||
-        Utf16Length(*describe) > kDescribeLimit || !IsShareText(*strategy))
+        Utf16Length(*describe) > kDescribeLimit)
         return Answer(res, kCodeOther);
-    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, m_options.clockSeconds());
+    if (std::string reason; !CheckShareText(*strategy, m_config.shareLimit, reason))
+        return Answer(res, kCodeOther, nullptr, reason);
+    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, m_options.clockSeconds(),
+                                       nullptr, m_config.sharesPerUser);
     if (st == DbStatus::kNotFound) return Answer(res, kCodeSessionElsewhere);
+    if (st == DbStatus::kFull)
+        return Answer(res, kCodeOther, nullptr,
+                      "the account has " + std::to_string(m_config.sharesPerUser) +
+                          " shares already: remove one first");
     Answer(res, st == DbStatus::kOk ? kCodeOk : kCodeOther);
 }
 
@@ -395,12 +403,16 @@ void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
         page = *n;
     }
     std::vector<ShareRow> rows;
-    if (m_db->ListShares(m_config.shareListLimit, uint64_t{page} * m_config.shareListLimit, rows) !=
-        DbStatus::kOk)
+    const uint32_t limit = m_config.shareListLimit;
+    if (m_db->ListShares(limit, uint64_t{page} * limit, rows, std::max<uint32_t>(1, limit / 20),
+                         std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON* shares = cJSON_AddArrayToObject(datas, "shares");
+    size_t bytes = 0;
     for (const ShareRow& r : rows) {
+        bytes += r.describe.size() + r.strategy.size();
+        if (bytes > m_config.shareListBytes && cJSON_GetArraySize(shares) > 0) break;
         cJSON* e = cJSON_CreateObject();
         cJSON_AddNumberToObject(e, "shareid", r.id);
         cJSON_AddStringToObject(e, "username", r.username.c_str());
@@ -409,6 +421,20 @@ void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
         cJSON_AddItemToArray(shares, e);
     }
     Answer(res, kCodeOk, datas);
+}
+
+void CService::Unshare(const HttpRequest& req, HttpResponse& res) {
+    const auto form = SignedForm(req, res, m_config.signKey);
+    if (!form) return;
+    uint32_t uid = 0;
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
+    const auto id = Field(*form, "shareid");
+    const auto shareId = id ? ParseUInt32(*id) : std::nullopt;
+    if (!shareId) return Answer(res, kCodeOther);
+    const DbStatus st = m_db->DeleteShare(*shareId, uid);
+    if (st == DbStatus::kNotFound)
+        return Answer(res, kCodeOther, nullptr, "no share " + *id + " of this account");
+    Answer(res, st == DbStatus::kOk ? kCodeOk : kCodeOther);
 }
 
 void CService::Road(const HttpRequest& req, HttpResponse& res) {

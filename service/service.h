@@ -10,7 +10,14 @@
 //   TableCount         simulated tables (default 4, at most 100)
 //   TableCoupSeconds   seconds between two coups of a table (default 25)
 //   TableSeed          the tables' dealer seed (default: random at start)
-//   ShareListLimit     shares in one fetch reply, newest first (default 200)
+//   ShareLimit         largest strategy text of a share in KiB (default 256)
+//   SharesPerUser      shares one account may have published (default 100);
+//                      past it a publish is refused until one is removed
+//   ShareListLimit     shares in one fetch reply (default 200) ...
+//   ShareListBytes     ... holding at most this many KiB of descriptions and
+//                      strategies (default 1024). Newest first, in rounds: an
+//                      account's newest ShareListLimit/20 shares, or its
+//                      newest ShareListBytes/20, before its older ones
 //   RequestLimit       largest request body in KiB (default 1024; larger: 413)
 //   RequestTimeout     seconds a client may stay silent, mid-request or
 //                      between two requests (default 10)
@@ -76,6 +83,9 @@ struct ServiceConfig {
     uint64_t tableSeed = 0;
     bool tableSeedSet = false;
     uint32_t shareListLimit = 200;
+    size_t shareListBytes = 1024 * 1024;
+    size_t shareLimit = 256 * 1024;
+    uint32_t sharesPerUser = 100;
     size_t requestLimit = 1024 * 1024;
     int requestTimeout = 10;
     int requestDeadline = 30;
@@ -124,6 +134,7 @@ private:
     void TableInfo(const HttpRequest& req, HttpResponse& res);
     void Share(const HttpRequest& req, HttpResponse& res);
     void ShareGet(const HttpRequest& req, HttpResponse& res);
+    void Unshare(const HttpRequest& req, HttpResponse& res);
     void Road(const HttpRequest& req, HttpResponse& res);
     // The account of a signed session command, or the code to answer.
     int CheckSession(const std::vector<FormField>& form, uint32_t& uid);
