@@ -431,6 +431,20 @@ int CHttpServer::Port() const {
     return m_impl->port;
 }
 
+bool CHttpServer::Loopback() const {
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    if (m_impl->listenFd < 0 ||
+        getsockname(m_impl->listenFd, reinterpret_cast<sockaddr*>(&bound), &len) != 0)
+        return false;
+    if (bound.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<sockaddr_in*>(&bound)->sin_addr.s_addr) >> 24) == 127;
+    if (bound.ss_family != AF_INET6) return false;
+    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+}
+
 std::unique_ptr<CHttpServer> CHttpServer::Listen(const std::string& host, int port,
                                                  std::string& error) {
     addrinfo hints{};

@@ -83,6 +83,8 @@ public:
     CHttpServer& operator=(const CHttpServer&) = delete;
 
     int Port() const;
+    // Whether the bound address is a loopback one (127.0.0.0/8, ::1).
+    bool Loopback() const;
 
     // Serves on the server's own threads until Stop(); TLS with the PEM texts
     // when both are given. False with `error` when serving cannot start.

@@ -1,6 +1,7 @@
 // vardane-service: serve the service, or manage its accounts.
 //
 //   vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]
+//                         [--allow-plain-http]
 //   vardane-service user add NAME --db FILE      (the password is read from stdin)
 //   vardane-service user del NAME --db FILE [--shares delete|keep]
 //   vardane-service user list --db FILE
@@ -10,7 +11,9 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -38,6 +41,7 @@ namespace {
 
 const char* const kUsage =
     "usage: vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]\n"
+    "                             [--allow-plain-http]\n"
     "       vardane-service user add NAME --db FILE   (password on stdin)\n"
     "       vardane-service user del NAME --db FILE [--shares delete|keep]\n"
     "       vardane-service user list --db FILE\n"
@@ -46,9 +50,13 @@ const char* const kUsage =
     "\n"
     "Settings come from DIR/vardane.ini, section [Installation] (DIR defaults to\n"
     "$VARDANE_HOME), each overridden by VARDANE_<KEY>: SignKey (required),\n"
-    "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareListLimit,\n"
-    "RequestLimit (KiB), RequestTimeout (s), RequestDeadline (s), MaxConnections,\n"
-    "DatabaseBusyMs, TlsCertFile, TlsKeyFile. SIGTERM or SIGINT stops the service cleanly.\n";
+    "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareLimit (KiB),\n"
+    "SharesPerUser, ShareListLimit, ShareListBytes (KiB), RequestLimit (KiB),\n"
+    "RequestTimeout (s), RequestDeadline (s), MaxConnections, ConnectionsPerAddress,\n"
+    "LoginBurst, LoginInterval (s), SessionIdleTimeout (s), SessionLifetime (s),\n"
+    "DatabaseBusyMs, TlsCertFile, TlsKeyFile. Without TLS, serve listens on loopback\n"
+    "only, unless --allow-plain-http says a proxy in front terminates TLS.\n"
+    "SIGTERM or SIGINT stops the service cleanly.\n";
 
 int Usage(const std::string& why) {
     std::cerr << "vardane-service: " << why << "\n" << kUsage;
@@ -234,7 +242,10 @@ int ShareCommand(const std::vector<std::string>& args,
     return 0;
 }
 
-int Serve(const std::vector<std::string>& args, const std::map<std::string, std::string>& options) {
+int Serve(std::vector<std::string> args, const std::map<std::string, std::string>& options) {
+    const auto plain = std::find(args.begin(), args.end(), "--allow-plain-http");
+    const bool allowPlainHttp = plain != args.end();
+    if (allowPlainHttp) args.erase(plain);
     if (!args.empty()) return Usage("serve takes no operand: " + args[0]);
     for (const auto& [name, value] : options)
         if (name != "--db" && name != "--listen" && name != "--config" && name != "--ready-file")
@@ -245,6 +256,7 @@ int Serve(const std::vector<std::string>& args, const std::map<std::string, std:
         return Usage("serve needs --db FILE and --listen ADDR:PORT");
     ServiceOptions o;
     o.dbPath = db->second;
+    o.allowPlainHttp = allowPlainHttp;
     if (!ParseListen(listen->second, o.host, o.port))
         return Usage("--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080");
     const auto config = options.find("--config");
@@ -257,6 +269,11 @@ int Serve(const std::vector<std::string>& args, const std::map<std::string, std:
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Every held connection is a descriptor: allow as many as the system does.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::string error;
     auto service = CService::Create(std::move(o), error);
@@ -296,8 +313,16 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     std::map<std::string, std::string> options;
     std::string error;
+    if (command == "serve") {
+        // The one option without a value.
+        const auto plain = std::find(args.begin(), args.end(), "--allow-plain-http");
+        const bool allow = plain != args.end();
+        if (allow) args.erase(plain);
+        if (!TakeOptions(args, options, error)) return Usage(error);
+        if (allow) args.push_back("--allow-plain-http");
+        return Serve(args, options);
+    }
     if (!TakeOptions(args, options, error)) return Usage(error);
-    if (command == "serve") return Serve(args, options);
     if (command == "user") return UserCommand(std::move(args), options);
     if (command == "share") return ShareCommand(args, options);
     return Usage("unknown command " + command);

@@ -241,6 +241,12 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
     }
     self->m_server = CHttpServer::Listen(o.host, o.port, error);
     if (!self->m_server) return nullptr;
+    if (!tls && !o.allowPlainHttp && !self->m_server->Loopback()) {
+        error = "refusing plain HTTP on " + o.host +
+                ", where passwords would cross the network readable: set TlsCertFile and "
+                "TlsKeyFile, or give --allow-plain-http when a proxy in front terminates TLS";
+        return nullptr;
+    }
     self->m_port = self->m_server->Port();
     self->m_listenUrl = std::string(tls ? "https" : "http") + "://" + UrlHost(o.host) + ":" +
                         std::to_string(self->m_port);

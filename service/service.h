@@ -65,6 +65,9 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";  // IPv4 or IPv6 literal, or a name
     int port = 0;                    // 0: any free port
     SettingSource settings;          // required
+    // Plain HTTP on an address other than loopback: only when TLS is
+    // terminated in front of the service.
+    bool allowPlainHttp = false;
     // Milliseconds on a monotonic scale for the live tables; default the
     // steady clock.
     std::function<int64_t()> clockMs;

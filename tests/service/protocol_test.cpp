@@ -517,6 +517,45 @@ TEST(ServiceProtocolParts, HashGateTurnsAwayWhatItsQueueCannotHold) {
     EXPECT_TRUE(third.admitted());
 }
 
+// Plain HTTP is served on loopback only, unless the operator says TLS is
+// terminated in front; with TLS any address will do.
+TEST(ServiceSettings, PlainHttpBeyondLoopbackNeedsToBeAllowed) {
+    TempDir dir;
+    const std::string tls = std::string(VARDANE_FIXTURES) + "/service-tls/";
+    const struct {
+        const char* host;
+        bool allow;
+        bool withTls;
+        bool starts;
+    } cases[] = {
+        {"0.0.0.0", false, false, false}, {"0.0.0.0", true, false, true},
+        {"0.0.0.0", false, true, true},   {"127.0.0.2", false, false, true},
+        {"::1", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + (c.allow ? " allowed" : "") + (c.withTls ? " tls" : ""));
+        std::map<std::string, std::string> settings = {{"SignKey", kServiceKey}};
+        if (c.withTls) {
+            settings["TlsCertFile"] = tls + "cert.pem";
+            settings["TlsKeyFile"] = tls + "key.pem";
+        }
+        service::ServiceOptions o;
+        o.dbPath = dir.file("s.db");
+        o.host = c.host;
+        o.allowPlainHttp = c.allow;
+        o.settings = [&](const std::string& k) {
+            auto it = settings.find(k);
+            return it == settings.end() ? std::string() : it->second;
+        };
+        std::string error;
+        const auto service = service::CService::Create(std::move(o), error);
+        EXPECT_EQ(service != nullptr, c.starts) << error;
+        if (!c.starts) {
+            EXPECT_NE(error.find("--allow-plain-http"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(ServiceSettings, DefaultsSuitAnOpenServer) {
     service::ServiceConfig config;
     std::string error;
