@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,26 +123,9 @@ std::optional<uint64_t> Length(const char* text) {
     return n;
 }
 
-struct HeaderScan {
-    size_t fields = 0;
-    size_t bytes = 0;
-    std::optional<uint64_t> length;
-    bool lengthConflict = false;
-    bool transferEncoding = false;
-};
-
-MHD_Result ScanHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
-    auto& s = *static_cast<HeaderScan*>(cls);
-    ++s.fields;
-    s.bytes += std::strlen(key) + (value != nullptr ? std::strlen(value) : 0) + 4;
-    if (value == nullptr) return MHD_YES;
-    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
-        const auto n = Length(value);
-        if (!n || (s.length && *s.length != *n)) s.lengthConflict = true;
-        if (n) s.length = n;
-    } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
-        s.transferEncoding = true;
-    }
+MHD_Result CollectField(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->emplace_back(
+        key != nullptr ? key : "", value != nullptr ? value : "");
     return MHD_YES;
 }
 
@@ -162,6 +146,29 @@ const char* EndReason(MHD_RequestTerminationCode code) {
 }
 
 }  // namespace
+
+int CheckRequestHead(std::string_view method, std::string_view target, std::string_view version,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const HttpLimits& limits) {
+    size_t bytes = method.size() + target.size() + version.size() + 4;
+    std::optional<uint64_t> length;
+    bool lengthConflict = false, transferEncoding = false;
+    for (const auto& [key, value] : fields) {
+        bytes += key.size() + value.size() + 4;
+        if (strcasecmp(key.c_str(), MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+            const auto n = Length(value.c_str());
+            if (!n || (length && *length != *n)) lengthConflict = true;
+            if (n) length = n;
+        } else if (strcasecmp(key.c_str(), MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+            transferEncoding = true;
+        }
+    }
+    if (fields.size() > limits.headerFields || bytes > limits.headerBytes) return 431;
+    if (lengthConflict || (length && transferEncoding)) return 400;
+    if (transferEncoding) return 411;
+    if (length && *length > limits.bodyLimit) return 413;
+    return 0;
+}
 
 std::string EscapeForLog(std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
@@ -345,16 +352,14 @@ struct CHttpServer::Impl {
                      const char* version) {
         r.checked = true;
         r.method = method;
-        HeaderScan scan;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, ScanHeader, &scan);
-        const size_t lineBytes = r.method.size() + r.target.size() + std::strlen(version) + 4;
-        if (scan.fields > limits.headerFields || lineBytes + scan.bytes > limits.headerBytes)
-            return Refuse(connection, r, 431);
-        if (scan.lengthConflict || (scan.length && scan.transferEncoding))
-            return Refuse(connection, r, 400);
-        if (scan.transferEncoding) return Refuse(connection, r, 411);
-        if (scan.length && *scan.length > limits.bodyLimit) return Refuse(connection, r, 413);
-        if (scan.length) r.body.reserve(static_cast<size_t>(*scan.length));
+        std::vector<std::pair<std::string, std::string>> fields;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectField, &fields);
+        if (const int status = CheckRequestHead(r.method, r.target, version, fields, limits))
+            return Refuse(connection, r, status);
+        // Within the limit (checked above): room for the whole body at once.
+        if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                             MHD_HTTP_HEADER_CONTENT_LENGTH))
+            if (const auto n = Length(length)) r.body.reserve(static_cast<size_t>(*n));
         return MHD_YES;
     }
 

@@ -34,6 +34,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vardane::service {
 
@@ -71,6 +74,12 @@ using HttpLog = std::function<void(const std::string&)>;
 // `text` with every byte outside printable ASCII, and the backslash, written
 // as \xHH: what a log line may show of a client's bytes.
 std::string EscapeForLog(std::string_view text);
+
+// The status a request's head is refused with before any of its body is
+// read (400, 411, 413, 431), or 0 when it may go on.
+int CheckRequestHead(std::string_view method, std::string_view target, std::string_view version,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const HttpLimits& limits);
 
 class CHttpServer {
 public:

@@ -130,9 +130,11 @@ public:
     // Whether Run() is accepting connections.
     bool Running() const;
 
+    // Answers one whole request (what the HTTP server's workers call).
+    void Handle(const HttpRequest& req, HttpResponse& res);
+
 private:
     CService() = default;
-    void Handle(const HttpRequest& req, HttpResponse& res);
     void Login(const HttpRequest& req, HttpResponse& res);
     void TableInfo(const HttpRequest& req, HttpResponse& res);
     void Share(const HttpRequest& req, HttpResponse& res);

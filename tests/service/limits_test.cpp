@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -302,6 +303,44 @@ TEST(ServiceLog, ClientBytesAreEscapedAndEveryRequestIsOneLine) {
     EXPECT_THAT(requests, ::testing::Contains(::testing::MatchesRegex(
                               "vardane-service: 127\\.0\\.0\\.1 POST /corvane/tarn_share - 0B "
                               "[0-9]+ms \\(cut: .*\\)")));
+}
+
+// A server that answers at 20 bytes a second, fast enough for any speed
+// floor: the client gives up after ReplyTimeout seconds for the whole reply.
+TEST(ServiceClientLimits, AReplyMustArriveWholeWithinReplyTimeout) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{";
+        bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (open && !done) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1) {  // the request, then the client's end
+                char buffer[4096];
+                open = recv(fd, buffer, sizeof buffer, 0) > 0;
+            } else {
+                open = send(fd, "  ", 2, MSG_NOSIGNAL) == 2;
+            }
+        }
+        close(fd);
+    });
+    ServiceClient client("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), kServiceKey,
+                         {}, ServiceSettings{{"ReplyTimeout", "1"}});
+    const ClientReply r = client.Tables();
+    done = true;
+    trickler.join();
+    close(listener);
+    EXPECT_FALSE(r.transferOk);
+    EXPECT_NE(r.transferError.find("timed out"), std::string::npos) << r.transferError;
 }
 
 }  // namespace

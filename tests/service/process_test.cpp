@@ -189,6 +189,19 @@ TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
               0)
         << out;
     ASSERT_EQ(cli({"--user", "demo", "import", "1"}, "demo-pw\n", out), 0) << out;
+    // A share whose strategy differs from the user's own of the same name.
+    ASSERT_EQ(service.db().AddShare(1, "同名不同内容的策略描述",
+                                    R"({"Name":"稳健跟龙","Directorys":[]})", 0),
+              service::DbStatus::kOk);
+    const std::string before = ReadFile(data.file("strategys.json"));
+    EXPECT_EQ(cli({"--user", "demo", "import", "2"}, "demo-pw\n", out), 1);
+    EXPECT_NE(out.find("strategy 稳健跟龙"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(data.file("strategys.json")), before);
+    ASSERT_EQ(cli({"--user", "demo", "import", "2", "--replace"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(ReadFile(data.file("strategys.json")), before);
+    ASSERT_EQ(cli({"--user", "demo", "unshare", "2"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(out.find("已删除分享"), std::string::npos) << out;
+    EXPECT_EQ(cli({"--user", "demo", "unshare", "2"}, "demo-pw\n", out), 1);
     EXPECT_EQ(cli({"--user", "demo", "tables"}, "wrong\n", out), 1);
     EXPECT_NE(out.find("账号或密码错误"), std::string::npos) << out;
 }

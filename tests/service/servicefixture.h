@@ -75,14 +75,16 @@ struct ClientReply {
 class ServiceClient {
 public:
     // `caFile`: the client's ServiceCaFile setting (empty: the system's store).
+    // `extra`: further client settings (ReplyTimeout, ...).
     ServiceClient(const std::string& url, const std::string& key = kServiceKey,
-                  const std::string& caFile = {});
+                  const std::string& caFile = {}, ServiceSettings extra = {});
     ~ServiceClient();
 
     ClientReply Login(const std::string& name, const std::string& password);
     ClientReply Tables();
     ClientReply Publish(const std::string& describe, const std::string& strategy);
     ClientReply Shares();
+    ClientReply Unshare(uint32_t shareid);
     // The road of a table of the cached list.
     ClientReply Road(uint32_t tableid);
 
@@ -94,6 +96,7 @@ private:
 
     TempDir m_dir;
     std::string m_url, m_key, m_caFile;
+    ServiceSettings m_extra;
     CStrategyManager m_strategies{m_dir.file("strategys.json")};
     MessageRecorder m_messages;  // what the commands show, cleared by each Run
     CPollEventLoop m_loop;

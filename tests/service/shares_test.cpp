@@ -175,5 +175,23 @@ TEST(ServiceShares, OneMemberCannotCrowdTheListOrSwellIt) {
     EXPECT_LT(answer.body.size(), 2u * 64 * 1024 + 40 * 200);
 }
 
+// The application's client removes its own share, and says so.
+TEST(ServiceShares, TheClientUnsharesItsOwnShare) {
+    LiveService service;
+    service.AddUser("demo", "pw");
+    ServiceClient client(service.url());
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    ASSERT_EQ(client.Publish("mine", kStrategy).code, 0);
+    ASSERT_EQ(client.Shares().code, 0);
+    ASSERT_EQ(client.cache.m_mapShare.size(), 1u);
+    const uint32_t id = client.cache.m_mapShare.begin()->first;
+    const ClientReply removed = client.Unshare(id);
+    EXPECT_EQ(removed.code, 0);
+    EXPECT_EQ(removed.messages, std::vector<std::string>{"已删除分享"});
+    EXPECT_EQ(client.Unshare(id).code, 110);
+    ASSERT_EQ(client.Shares().code, 0);
+    EXPECT_TRUE(client.cache.m_mapShare.empty());
+}
+
 }  // namespace
 }  // namespace vardane::test
