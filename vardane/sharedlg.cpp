@@ -53,6 +53,11 @@ CShareDlg::CShareDlg(AppServices& services, QWidget* parent)
     auto* use = AddControl(1022, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
     use->setAutoDefault(false);
     connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
+    // Removes one of the user's own shares (the service refuses others').
+    auto* remove =
+        AddControl(1023, new QPushButton(QStringLiteral("删除"), this), 390, 158, 80, 26);
+    remove->setAutoDefault(false);
+    connect(remove, &QPushButton::clicked, this, &CShareDlg::OnUnshare);
     InitResize(false, true);
     AutoSizeColumns(m_list);
 }
@@ -61,6 +66,7 @@ std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
     return {{1021, RESIZE_SIZE_X},
             {1021, RESIZE_SIZE_Y},
             {1022, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {1023, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {-1, 0}};
 }
 
@@ -71,6 +77,22 @@ void CShareDlg::ShownFromTree() {
     request.param.authkey = cache.m_strAuthKey;
     request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
         if (page && outcome.code == 0) page->RefreshPage();
+    };
+    (void)Send(HttpManager(m_services), std::move(request));
+}
+
+void CShareDlg::OnUnshare() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    const CServiceDataCache& cache = DataCache(m_services);
+    UnshareRequest request;
+    request.param.session = {cache.m_uid, cache.m_strAuthKey};
+    request.param.shareid = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
+    request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
+        if (page && outcome.code == 0) page->ShownFromTree();
     };
     (void)Send(HttpManager(m_services), std::move(request));
 }
