@@ -5,6 +5,16 @@
 //                          connection (libcurl multi, one client thread)
 //   BM_LoginBurst          16 logins started at once (Argon2id, libsodium's
 //                          interactive cost: 2 passes over 64 MiB)
+//   BM_VictimRoad/slow     one user's road GETs, one after another, while 140
+//                          connections from the same address sit in the middle
+//                          of a request
+//   BM_VictimRoad/logins   the same while 80 wrong-password logins at a time
+//                          run from one address (LoginBurst raised so that
+//                          every one of them is checked: the worst case)
+//
+// The servers accept 2,048 connections from one address, so that neither the
+// 1,000 GETs nor the 140 held connections are turned away by
+// ConnectionsPerAddress.
 //
 // Counters: p50_ms / p99_ms per request, req/s, the server's CPU seconds per
 // iteration (server_cpu_s) and its peak resident memory (server_peak_MiB).
@@ -12,13 +22,17 @@
 //   build-release/bench/service_load_bench --benchmark_min_time=2
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +58,14 @@ std::string ReadAll(const std::string& path) {
 // One vardane-service child with an account "bench" / "bench-pw".
 class Server {
 public:
-    Server() {
+    explicit Server(const std::string& extraSettings = {}) {
         char pattern[] = "/tmp/vardane-load-XXXXXX";
         m_dir = mkdtemp(pattern) ? pattern : "/tmp";
         std::ofstream(m_dir + "/vardane.ini")
-            << "[Installation]\nSignKey = " << kKey << "\nMaxConnections = 64\n";
+            << "[Installation]\nSignKey = " << kKey
+            << "\nMaxConnections = 2048\nConnectionsPerAddress = 2048\n"
+               "RequestTimeout = 600\nRequestDeadline = 600\n"
+            << extraSettings;
         const std::string add = std::string("printf 'bench-pw\\n' | ") + VARDANE_SERVICE +
                                 " user add bench --db " + m_dir + "/s.db >/dev/null";
         if (std::system(add.c_str()) != 0) std::abort();
@@ -196,5 +213,68 @@ void BM_LoginBurst(benchmark::State& state) {
     Measure(state, requests);
 }
 BENCHMARK(BM_LoginBurst)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int Port(const std::string& url) {
+    return std::atoi(url.substr(url.rfind(':') + 1).c_str());
+}
+
+// Holds `n` connections, each in the middle of its request's header fields.
+std::vector<int> HoldSlowConnections(int port, int n) {
+    std::vector<int> fds;
+    const std::string head = "GET /road/1 HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    for (int i = 0; i < n; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            (void)!send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// 80 wrong-password logins at a time, again and again, until `stop`.
+void GuessPasswords(const std::string& url, const std::atomic<bool>& stop) {
+    const std::string text = "username=bench&password=wrong&partner=10000";
+    const std::string target =
+        url + "/corvane/tarn_login?sign=" + vardane::Md5Hex(text + "&key=" + kKey);
+    const std::vector<std::pair<std::string, std::string>> requests(80, {target, text});
+    int64_t errors = 0;
+    while (!stop) RunAll(requests, errors);
+}
+
+// One user's road GETs, one at a time on fresh connections, while an attack
+// runs; range(0): 0 = 140 slow connections, 1 = 80 concurrent bad logins.
+void BM_VictimRoad(benchmark::State& state) {
+    static Server guessed("LoginBurst = 100000\n");
+    Server& server = state.range(0) == 0 ? TheServer() : guessed;
+    std::vector<int> held;
+    std::atomic<bool> stop{false};
+    std::thread attacker;
+    if (state.range(0) == 0) {
+        held = HoldSlowConnections(Port(server.url()), 140);
+    } else {
+        attacker = std::thread([&] { GuessPasswords(server.url(), stop); });
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // let the flood build up
+    }
+    const std::vector<std::pair<std::string, std::string>> one = {{server.url() + "/road/1", ""}};
+    std::vector<double> all;
+    int64_t errors = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const auto seconds = RunAll(one, errors);
+            all.insert(all.end(), seconds.begin(), seconds.end());
+        }
+    }
+    stop = true;
+    if (attacker.joinable()) attacker.join();
+    for (const int fd : held) close(fd);
+    state.counters["p50_ms"] = Percentile(all, 0.50) * 1000;
+    state.counters["p99_ms"] = Percentile(all, 0.99) * 1000;
+    state.counters["errors"] = static_cast<double>(errors);
+}
+BENCHMARK(BM_VictimRoad)->ArgName("attack")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

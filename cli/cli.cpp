@@ -41,8 +41,10 @@ const std::vector<Command>& Commands() {
         {"points", "points FILE", "print a platform point file as JSON", RunPoints},
         {"share-export", "share-export [--config DIR] --strategy NAME",
          "print a strategy's shared text, with its rules embedded", RunShareExport},
-        {"share-import", "share-import [--config DIR] FILE|-",
-         "import a shared strategy text into the stores", RunShareImport},
+        {"share-import", "share-import [--config DIR] [--replace] FILE|-",
+         "import a shared strategy text into the stores; records of the same name with other "
+         "content are replaced only with --replace",
+         RunShareImport},
         {"mail-test", "mail-test [--config DIR] --to ADDRESS [--subject TEXT] [--body TEXT]",
          "send one alert mail through the installation's mail server", RunMailTest},
         {"backtest",
@@ -55,7 +57,7 @@ const std::vector<Command>& Commands() {
          RunBacktest},
         {"service",
          "service [--config DIR] [--user NAME] tables | road TABLEID [--strategy NAME] | shares | "
-         "publish STRATEGY --describe TEXT | import SHAREID",
+         "publish STRATEGY --describe TEXT | import SHAREID [--replace] | unshare SHAREID",
          "talk to the service (ServiceUrl and SignKey from the environment or vardane.ini); with "
          "--user the password is the first line of standard input and a login runs first",
          RunService},

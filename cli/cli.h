@@ -70,6 +70,9 @@ WorkspaceOptions CommandWorkspace(const std::string& dir, MessageSink messages =
 // Loads the workspace's rule stores (and Tests.dat when `withTests`); prints
 // each failure to io.err. True when all loaded.
 bool LoadStores(CWorkspace& workspace, Io& io, bool withTests = false);
+// True (after naming them on stderr) when importing `text` would replace
+// records of the same name with other content.
+bool RefuseReplacing(const std::string& text, CWorkspace& workspace, Io& io);
 
 // For a command that loads, changes and saves: takes the data folder's lock
 // into `lock`, held until `lock` dies, so that another writer cannot slip in

@@ -79,6 +79,8 @@ const char* CommandName(int type) {
             return "publish";
         case ServiceType::kShareGet:
             return "shares";
+        case ServiceType::kUnshare:
+            return "unshare";
         default:
             return "request";
     }
@@ -111,16 +113,18 @@ int RunService(Args& args, Io& io) {
     auto user = args.Take("--user");
     auto strategyName = args.Take("--strategy");
     auto describe = args.Take("--describe");
+    const bool replace = args.TakeFlag("--replace");
     std::vector<std::string> rest;
     if (!args.Rest(rest)) return UsageError(self, args.error(), io);
     if (rest.empty())
-        return UsageError(self, "give a COMMAND: tables, road, shares, publish or import", io);
+        return UsageError(self, "give a COMMAND: tables, road, shares, publish, import or unshare",
+                          io);
     const std::string command = rest[0];
     const size_t operands = rest.size() - 1;
     uint32_t id = 0;
     if (command == "tables" || command == "shares") {
         if (operands != 0) return UsageError(self, command + " takes no argument", io);
-    } else if (command == "road" || command == "import") {
+    } else if (command == "road" || command == "import" || command == "unshare") {
         if (operands != 1 || !ParseUnsigned(rest[1], id))
             return UsageError(self, command + " needs one numeric id", io);
     } else if (command == "publish") {
@@ -131,6 +135,7 @@ int RunService(Args& args, Io& io) {
     }
     if (strategyName && command != "road") return UsageError(self, "--strategy is for road", io);
     if (describe && command != "publish") return UsageError(self, "--describe is for publish", io);
+    if (replace && command != "import") return UsageError(self, "--replace is for import", io);
 
     std::string password;
     if (user) {
@@ -234,12 +239,16 @@ int RunService(Args& args, Io& io) {
                     {cache.m_uid, cache.m_strAuthKey, *describe, strategy.ToShareText(ws.Stores())},
                     {}});
             }
+        } else if (command == "unshare") {
+            run(UnshareRequest{{{cache.m_uid, cache.m_strAuthKey}, id}, {}});
         } else if (command == "import") {
             if (run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}})) {
                 const auto share = cache.m_mapShare.find(id);
                 std::string error;
                 if (share == cache.m_mapShare.end()) {
                     fail("no share " + std::to_string(id) + " in the service's list");
+                } else if (!replace && RefuseReplacing(share->second.strategy, ws, io)) {
+                    ok = false;
                 } else if (!ImportShareText(share->second.strategy, ws.Stores(), ws.Strategies(),
                                             &error)) {
                     fail(error);

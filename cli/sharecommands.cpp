@@ -11,6 +11,17 @@
 
 namespace vardane::cli {
 
+bool RefuseReplacing(const std::string& text, CWorkspace& ws, Io& io) {
+    const std::vector<std::string> conflicts = ShareConflicts(text, ws.Stores(), ws.Strategies());
+    if (conflicts.empty()) return false;
+    std::string names;
+    for (const std::string& c : conflicts) names += (names.empty() ? "" : ", ") + c;
+    io.err << "vardane-cli: the import would replace records of the same name with other "
+              "content: "
+           << names << " (give --replace to replace them)\n";
+    return true;
+}
+
 int RunShareExport(Args& args, Io& io) {
     const Command& self = CommandNamed("share-export");
     int code = kOk;
@@ -37,6 +48,7 @@ int RunShareImport(Args& args, Io& io) {
     int code = kOk;
     auto dir = CommonOptions(self, args, io, code);
     if (!dir) return code;
+    const bool replace = args.TakeFlag("--replace");
     std::vector<std::string> rest;
     if (!args.Rest(rest)) return UsageError(self, args.error(), io);
     if (rest.size() != 1) return UsageError(self, "give one FILE, or - for standard input", io);
@@ -52,6 +64,7 @@ int RunShareImport(Args& args, Io& io) {
     CWorkspace ws(CommandWorkspace(*dir));
     // A store that failed to load is not rewritten over the user's file.
     if (!LockDataFolder(*dir, lock, io) || !LoadStores(ws, io)) return kFailed;
+    if (!replace && RefuseReplacing(text, ws, io)) return kFailed;
     std::string error;
     if (!ImportShareText(text, ws.Stores(), ws.Strategies(), &error)) {
         io.err << "vardane-cli: " << error << "\n";

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace vardane::service {
 
 namespace {
@@ -15,7 +17,8 @@ CREATE TABLE IF NOT EXISTS users(
 CREATE TABLE IF NOT EXISTS sessions(
   uid INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   keyhash BLOB NOT NULL,
-  created INTEGER NOT NULL);
+  created INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS shares(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   uid INTEGER NOT NULL,
@@ -23,8 +26,13 @@ CREATE TABLE IF NOT EXISTS shares(
   describe TEXT NOT NULL,
   strategy TEXT NOT NULL,
   created INTEGER NOT NULL);
-PRAGMA user_version = 1;
+CREATE INDEX IF NOT EXISTS shares_by_user ON shares(uid, id);
 )sql";
+
+// Version 1 files have sessions without their last use: it starts at login.
+const char* const kAddSessionUse =
+    "ALTER TABLE sessions ADD COLUMN used INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE sessions SET used = created;";
 
 void BindText(sqlite3_stmt* s, int index, const std::string& text) {
     sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -63,11 +71,20 @@ std::unique_ptr<CDatabase> CDatabase::Open(const std::string& path, int busyTime
     sqlite3_extended_result_codes(db.get(), 1);
     std::unique_ptr<CDatabase> self(new CDatabase(std::move(db)));
     for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                            "PRAGMA foreign_keys = ON", kSchema}) {
+                            "PRAGMA foreign_keys = ON", "BEGIN IMMEDIATE", kSchema}) {
         if (self->ExecLocked(sql) != DbStatus::kOk) {
             error = path + ": " + self->m_lastError;
             return nullptr;
         }
+    }
+    bool hasUse = false;
+    if (StatementPtr s = self->Prepare("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'used'"))
+        hasUse = sqlite3_step(s.get()) == SQLITE_ROW;
+    if ((!hasUse && self->ExecLocked(kAddSessionUse) != DbStatus::kOk) ||
+        self->ExecLocked("PRAGMA user_version = 2; COMMIT") != DbStatus::kOk) {
+        error = path + ": " + self->m_lastError;
+        self->ExecLocked("ROLLBACK");
+        return nullptr;
     }
     return self;
 }
@@ -127,14 +144,30 @@ DbStatus CDatabase::AddUser(const std::string& name, const std::string& pwhash, 
     return st;
 }
 
-DbStatus CDatabase::DeleteUser(const std::string& name) {
+DbStatus CDatabase::DeleteUser(const std::string& name, bool withShares) {
     std::lock_guard lock(m_mutex);
-    StatementPtr s = Prepare("DELETE FROM users WHERE name = ?1");
-    if (!s) return DbStatus::kFailed;
-    BindText(s.get(), 1, name);
-    const DbStatus st = Status(sqlite3_step(s.get()));
-    if (st != DbStatus::kOk) return st;
-    return sqlite3_changes(m_db.get()) == 0 ? DbStatus::kNotFound : DbStatus::kOk;
+    if (const DbStatus st = ExecLocked("BEGIN IMMEDIATE"); st != DbStatus::kOk) return st;
+    DbStatus st = DbStatus::kOk;
+    if (withShares) {
+        StatementPtr s = Prepare("DELETE FROM shares WHERE uid IN (SELECT id FROM users WHERE name = ?1)");
+        if (!s) st = DbStatus::kFailed;
+        if (s) BindText(s.get(), 1, name);
+        if (st == DbStatus::kOk) st = Status(sqlite3_step(s.get()));
+    }
+    if (st == DbStatus::kOk) {
+        StatementPtr s = Prepare("DELETE FROM users WHERE name = ?1");
+        if (!s) st = DbStatus::kFailed;
+        if (s) BindText(s.get(), 1, name);
+        if (st == DbStatus::kOk) st = Status(sqlite3_step(s.get()));
+        if (st == DbStatus::kOk && sqlite3_changes(m_db.get()) == 0) st = DbStatus::kNotFound;
+    }
+    if (st != DbStatus::kOk) {
+        const std::string why = m_lastError;
+        ExecLocked("ROLLBACK");
+        m_lastError = why;
+        return st;
+    }
+    return ExecLocked("COMMIT");
 }
 
 DbStatus CDatabase::FindUser(const std::string& name, UserRow& out) {
@@ -171,8 +204,9 @@ DbStatus CDatabase::ListUsers(std::vector<UserRow>& out) {
 DbStatus CDatabase::SetSession(uint32_t uid, const std::string& keyhash, int64_t now) {
     std::lock_guard lock(m_mutex);
     StatementPtr s = Prepare(
-        "INSERT INTO sessions(uid, keyhash, created) VALUES(?1, ?2, ?3) "
-        "ON CONFLICT(uid) DO UPDATE SET keyhash = excluded.keyhash, created = excluded.created");
+        "INSERT INTO sessions(uid, keyhash, created, used) VALUES(?1, ?2, ?3, ?3) "
+        "ON CONFLICT(uid) DO UPDATE SET keyhash = excluded.keyhash, created = excluded.created, "
+        "used = excluded.used");
     if (!s) return DbStatus::kFailed;
     sqlite3_bind_int64(s.get(), 1, uid);
     BindBlob(s.get(), 2, keyhash);
@@ -180,44 +214,80 @@ DbStatus CDatabase::SetSession(uint32_t uid, const std::string& keyhash, int64_t
     return Status(sqlite3_step(s.get()));
 }
 
-DbStatus CDatabase::SessionKeyHash(uint32_t uid, std::string& keyhash) {
+DbStatus CDatabase::FindSession(uint32_t uid, SessionRow& out) {
     std::lock_guard lock(m_mutex);
-    StatementPtr s = Prepare("SELECT keyhash FROM sessions WHERE uid = ?1");
+    StatementPtr s = Prepare("SELECT keyhash, created, used FROM sessions WHERE uid = ?1");
     if (!s) return DbStatus::kFailed;
     sqlite3_bind_int64(s.get(), 1, uid);
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) return DbStatus::kNotFound;
     if (rc != SQLITE_ROW) return Status(rc);
-    keyhash = ColumnText(s.get(), 0);
+    out.keyhash = ColumnText(s.get(), 0);
+    out.created = sqlite3_column_int64(s.get(), 1);
+    out.used = sqlite3_column_int64(s.get(), 2);
     return DbStatus::kOk;
+}
+
+DbStatus CDatabase::TouchSession(uint32_t uid, const std::string& keyhash, int64_t now) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("UPDATE sessions SET used = ?3 WHERE uid = ?1 AND keyhash = ?2");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, uid);
+    BindBlob(s.get(), 2, keyhash);
+    sqlite3_bind_int64(s.get(), 3, now);
+    return Status(sqlite3_step(s.get()));
 }
 
 DbStatus CDatabase::AddShare(uint32_t uid, const std::string& describe, const std::string& strategy,
-                             int64_t now, uint32_t* id) {
+                             int64_t now, uint32_t* id, uint32_t maxPerUser) {
     std::lock_guard lock(m_mutex);
-    StatementPtr s = Prepare(
-        "INSERT INTO shares(uid, username, describe, strategy, created) "
-        "SELECT id, name, ?2, ?3, ?4 FROM users WHERE id = ?1");
-    if (!s) return DbStatus::kFailed;
-    sqlite3_bind_int64(s.get(), 1, uid);
-    BindText(s.get(), 2, describe);
-    BindText(s.get(), 3, strategy);
-    sqlite3_bind_int64(s.get(), 4, now);
-    const DbStatus st = Status(sqlite3_step(s.get()));
-    if (st != DbStatus::kOk) return st;
-    if (sqlite3_changes(m_db.get()) == 0) return DbStatus::kNotFound;
-    if (id != nullptr) *id = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_db.get()));
-    return DbStatus::kOk;
+    if (const DbStatus st = ExecLocked("BEGIN IMMEDIATE"); st != DbStatus::kOk) return st;
+    const DbStatus st = [&] {
+        StatementPtr count = Prepare("SELECT COUNT(*) FROM shares WHERE uid = ?1");
+        if (!count) return DbStatus::kFailed;
+        sqlite3_bind_int64(count.get(), 1, uid);
+        if (sqlite3_step(count.get()) != SQLITE_ROW) return Status(sqlite3_errcode(m_db.get()));
+        if (static_cast<uint64_t>(sqlite3_column_int64(count.get(), 0)) >= maxPerUser)
+            return DbStatus::kFull;
+        StatementPtr s = Prepare(
+            "INSERT INTO shares(uid, username, describe, strategy, created) "
+            "SELECT id, name, ?2, ?3, ?4 FROM users WHERE id = ?1");
+        if (!s) return DbStatus::kFailed;
+        sqlite3_bind_int64(s.get(), 1, uid);
+        BindText(s.get(), 2, describe);
+        BindText(s.get(), 3, strategy);
+        sqlite3_bind_int64(s.get(), 4, now);
+        const DbStatus added = Status(sqlite3_step(s.get()));
+        if (added != DbStatus::kOk) return added;
+        if (sqlite3_changes(m_db.get()) == 0) return DbStatus::kNotFound;
+        if (id != nullptr) *id = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_db.get()));
+        return DbStatus::kOk;
+    }();
+    if (st != DbStatus::kOk) {
+        const std::string why = m_lastError;
+        ExecLocked("ROLLBACK");
+        m_lastError = why;
+        return st;
+    }
+    return ExecLocked("COMMIT");
 }
 
-DbStatus CDatabase::ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out) {
+DbStatus CDatabase::ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out,
+                               uint32_t perRound, uint64_t roundBytes) {
     std::lock_guard lock(m_mutex);
     out.clear();
     StatementPtr s = Prepare(
-        "SELECT id, username, describe, strategy FROM shares ORDER BY id DESC LIMIT ?1 OFFSET ?2");
+        "SELECT id, username, describe, strategy, uid, created FROM ("
+        "  SELECT *, ROW_NUMBER() OVER w AS n,"
+        "    SUM(length(CAST(describe AS BLOB)) + length(CAST(strategy AS BLOB))) OVER w AS bytes"
+        "  FROM shares WINDOW w AS (PARTITION BY uid ORDER BY id DESC ROWS UNBOUNDED PRECEDING))"
+        " ORDER BY MAX((n - 1) / ?3, (bytes - 1) / ?4), id DESC LIMIT ?1 OFFSET ?2");
     if (!s) return DbStatus::kFailed;
     sqlite3_bind_int64(s.get(), 1, limit);
     sqlite3_bind_int64(s.get(), 2, static_cast<sqlite3_int64>(offset));
+    sqlite3_bind_int64(s.get(), 3, std::max<uint32_t>(perRound, 1));
+    sqlite3_bind_int64(s.get(), 4,
+                       static_cast<sqlite3_int64>(std::clamp<uint64_t>(roundBytes, 1, INT64_MAX)));
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         ShareRow row;
@@ -225,9 +295,34 @@ DbStatus CDatabase::ListShares(uint32_t limit, uint64_t offset, std::vector<Shar
         row.username = ColumnText(s.get(), 1);
         row.describe = ColumnText(s.get(), 2);
         row.strategy = ColumnText(s.get(), 3);
+        row.uid = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 4));
+        row.created = sqlite3_column_int64(s.get(), 5);
         out.push_back(std::move(row));
     }
     return Status(rc);
+}
+
+DbStatus CDatabase::DeleteShare(uint32_t id, uint32_t uid) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare("DELETE FROM shares WHERE id = ?1 AND (?2 = 0 OR uid = ?2)");
+    if (!s) return DbStatus::kFailed;
+    sqlite3_bind_int64(s.get(), 1, id);
+    sqlite3_bind_int64(s.get(), 2, uid);
+    const DbStatus st = Status(sqlite3_step(s.get()));
+    if (st != DbStatus::kOk) return st;
+    return sqlite3_changes(m_db.get()) == 0 ? DbStatus::kNotFound : DbStatus::kOk;
+}
+
+DbStatus CDatabase::CountShares(const std::string& name, uint64_t& count) {
+    std::lock_guard lock(m_mutex);
+    StatementPtr s = Prepare(
+        "SELECT COUNT(*) FROM shares WHERE uid IN (SELECT id FROM users WHERE name = ?1)");
+    if (!s) return DbStatus::kFailed;
+    BindText(s.get(), 1, name);
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return Status(rc);
+    count = static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0));
+    return DbStatus::kOk;
 }
 
 std::string CDatabase::IntegrityCheck() {

@@ -3,11 +3,11 @@
 // strategies. WAL journal, full synchronisation (a publish answered 0 is on
 // disk), foreign keys on; every statement is prepared with bound parameters.
 //
-// Schema (version 1, PRAGMA user_version):
+// Schema (version 2, PRAGMA user_version; a version 1 file gains sessions.used):
 //   users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE COLLATE NOCASE,
 //         pwhash TEXT, created INTEGER)
 //   sessions(uid INTEGER PRIMARY KEY REFERENCES users ON DELETE CASCADE,
-//            keyhash BLOB, created INTEGER)            -- one per account
+//            keyhash BLOB, created INTEGER, used INTEGER)  -- one per account
 //   shares(id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER, username TEXT,
 //          describe TEXT, strategy TEXT, created INTEGER)
 // Account names match ignoring the case of ASCII letters. Ids are never
@@ -34,6 +34,7 @@ enum class DbStatus {
     kNotFound,  // no such row
     kExists,    // a unique name taken
     kBusy,      // locked by another connection past the busy timeout
+    kFull,      // a limit on the rows of one account reached
     kFailed,    // anything else (a full disk, a damaged file); see LastError
 };
 
@@ -44,11 +45,19 @@ struct UserRow {
     int64_t created = 0;
 };
 
+struct SessionRow {
+    std::string keyhash;
+    int64_t created = 0;  // login, seconds since the epoch
+    int64_t used = 0;     // last request
+};
+
 struct ShareRow {
     uint32_t id = 0;
     std::string username;
     std::string describe;
     std::string strategy;
+    uint32_t uid = 0;
+    int64_t created = 0;
 };
 
 struct SqliteCloser {
@@ -71,21 +80,36 @@ public:
 
     [[nodiscard]] DbStatus AddUser(const std::string& name, const std::string& pwhash, int64_t now,
                                    uint32_t* id = nullptr);
-    [[nodiscard]] DbStatus DeleteUser(const std::string& name);
+    // Removes the account and its session; its shares too when `withShares`.
+    [[nodiscard]] DbStatus DeleteUser(const std::string& name, bool withShares = false);
     [[nodiscard]] DbStatus FindUser(const std::string& name, UserRow& out);
     [[nodiscard]] DbStatus ListUsers(std::vector<UserRow>& out);
 
     // Replaces the account's session (the earlier key stops working).
     [[nodiscard]] DbStatus SetSession(uint32_t uid, const std::string& keyhash, int64_t now);
-    // The digest of the account's live session key; kNotFound without one.
-    [[nodiscard]] DbStatus SessionKeyHash(uint32_t uid, std::string& keyhash);
+    // The account's live session; kNotFound without one.
+    [[nodiscard]] DbStatus FindSession(uint32_t uid, SessionRow& out);
+    // Records a request of the session `keyhash` (no change when the account
+    // has logged in again since).
+    [[nodiscard]] DbStatus TouchSession(uint32_t uid, const std::string& keyhash, int64_t now);
 
-    // Stores a share under the account's current name.
+    // Stores a share under the account's current name; kFull when the
+    // account already has `maxPerUser` shares.
     [[nodiscard]] DbStatus AddShare(uint32_t uid, const std::string& describe,
                                     const std::string& strategy, int64_t now,
-                                    uint32_t* id = nullptr);
-    // Newest first: at most `limit`, skipping `offset`.
-    [[nodiscard]] DbStatus ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out);
+                                    uint32_t* id = nullptr, uint32_t maxPerUser = UINT32_MAX);
+    // At most `limit`, skipping `offset`, in rounds: each account's newest
+    // `perRound` shares, or fewer when they hold more than `roundBytes`
+    // (describe and strategy), come before any account's next ones; newest
+    // first within a round. With the defaults: simply newest first.
+    [[nodiscard]] DbStatus ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out,
+                                      uint32_t perRound = UINT32_MAX,
+                                      uint64_t roundBytes = INT64_MAX);
+    // Removes share `id`; with `uid` not 0 only when that account published
+    // it. kNotFound when nothing was removed.
+    [[nodiscard]] DbStatus DeleteShare(uint32_t id, uint32_t uid = 0);
+    // The number of shares the account named `name` has published.
+    [[nodiscard]] DbStatus CountShares(const std::string& name, uint64_t& count);
 
     // "ok", or what PRAGMA integrity_check found.
     std::string IntegrityCheck();

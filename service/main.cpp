@@ -1,14 +1,22 @@
 // vardane-service: serve the service, or manage its accounts.
 //
 //   vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]
+//                         [--allow-plain-http]
 //   vardane-service user add NAME --db FILE      (the password is read from stdin)
-//   vardane-service user del NAME --db FILE
+//   vardane-service user del NAME --db FILE [--shares delete|keep]
 //   vardane-service user list --db FILE
+//   vardane-service share list --db FILE
+//   vardane-service share del ID --db FILE
 
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,6 +25,7 @@
 #include <vector>
 
 #include "database.h"
+#include "httpserver.h"
 #include "passwords.h"
 #include "protocol.h"
 #include "service.h"
@@ -33,15 +42,22 @@ namespace {
 
 const char* const kUsage =
     "usage: vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]\n"
+    "                             [--allow-plain-http]\n"
     "       vardane-service user add NAME --db FILE   (password on stdin)\n"
-    "       vardane-service user del NAME --db FILE\n"
+    "       vardane-service user del NAME --db FILE [--shares delete|keep]\n"
     "       vardane-service user list --db FILE\n"
+    "       vardane-service share list --db FILE\n"
+    "       vardane-service share del ID --db FILE\n"
     "\n"
     "Settings come from DIR/vardane.ini, section [Installation] (DIR defaults to\n"
     "$VARDANE_HOME), each overridden by VARDANE_<KEY>: SignKey (required),\n"
-    "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareListLimit,\n"
-    "RequestLimit (KiB), RequestTimeout (s), RequestDeadline (s), MaxConnections,\n"
-    "DatabaseBusyMs, TlsCertFile, TlsKeyFile. SIGTERM or SIGINT stops the service cleanly.\n";
+    "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareLimit (KiB),\n"
+    "SharesPerUser, ShareListLimit, ShareListBytes (KiB), RequestLimit (KiB),\n"
+    "RequestTimeout (s), RequestDeadline (s), MaxConnections, ConnectionsPerAddress,\n"
+    "LoginBurst, LoginInterval (s), SessionIdleTimeout (s), SessionLifetime (s),\n"
+    "DatabaseBusyMs, TlsCertFile, TlsKeyFile. Without TLS, serve listens on loopback\n"
+    "only, unless --allow-plain-http says a proxy in front terminates TLS.\n"
+    "SIGTERM or SIGINT stops the service cleanly.\n";
 
 int Usage(const std::string& why) {
     std::cerr << "vardane-service: " << why << "\n" << kUsage;
@@ -79,6 +95,8 @@ std::string DbStatusText(DbStatus st, CDatabase& db) {
             return "that name is taken";
         case DbStatus::kNotFound:
             return "no such user";
+        case DbStatus::kFull:
+            return "a limit is reached";
         default:
             return db.LastError();
     }
@@ -87,9 +105,14 @@ std::string DbStatusText(DbStatus st, CDatabase& db) {
 int UserCommand(std::vector<std::string> args, const std::map<std::string, std::string>& options) {
     const auto db = options.find("--db");
     if (db == options.end()) return Usage("user needs --db FILE");
-    if (options.size() != 1) return Usage("user takes only --db");
     if (args.empty()) return Usage("user needs add, del or list");
     const std::string what = args[0];
+    const auto shares = options.find("--shares");
+    if (options.size() != (shares != options.end() ? 2u : 1u) ||
+        (shares != options.end() && what != "del"))
+        return Usage("user takes only --db (and user del --shares delete|keep)");
+    if (shares != options.end() && shares->second != "delete" && shares->second != "keep")
+        return Usage("--shares takes delete or keep");
     if ((what == "add" || what == "del") ? args.size() != 2 : (what != "list" || args.size() != 1))
         return Usage("user add NAME, user del NAME or user list");
     std::string error;
@@ -109,11 +132,31 @@ int UserCommand(std::vector<std::string> args, const std::map<std::string, std::
     }
     const std::string& name = args[1];
     if (what == "del") {
-        if (const DbStatus st = database->DeleteUser(name); st != DbStatus::kOk) {
+        uint64_t count = 0;
+        if (const DbStatus st = database->CountShares(name, count); st != DbStatus::kOk) {
             std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
             return 1;
         }
-        std::cout << "deleted " << name << "\n";
+        bool withShares = shares != options.end() && shares->second == "delete";
+        if (count > 0 && shares == options.end()) {
+            if (!isatty(STDIN_FILENO)) {
+                std::cerr << "vardane-service: " << name << " has " << count
+                          << " shares: say --shares delete or --shares keep\n";
+                return 2;
+            }
+            std::cout << name << " has " << count << " shares. Delete them too? [y/N] "
+                      << std::flush;
+            std::string answer;
+            std::getline(std::cin, answer);
+            withShares = answer == "y" || answer == "Y" || answer == "yes";
+        }
+        if (const DbStatus st = database->DeleteUser(name, withShares); st != DbStatus::kOk) {
+            std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
+            return 1;
+        }
+        std::cout << "deleted " << name << " and its session";
+        if (count > 0) std::cout << (withShares ? "; its shares too" : "; its shares stay");
+        std::cout << "\n";
         return 0;
     }
     if (name.empty() || !IsCleanUtf8(name) || Utf16Length(name) > 64 ||
@@ -144,7 +187,66 @@ int UserCommand(std::vector<std::string> args, const std::map<std::string, std::
     return 0;
 }
 
-int Serve(const std::vector<std::string>& args, const std::map<std::string, std::string>& options) {
+// "YYYY-MM-DD HH:MM" in UTC.
+std::string UtcTimeText(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    tm utc{};
+    char text[32] = "-";
+    if (gmtime_r(&t, &utc) != nullptr) strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+    return text;
+}
+
+// What a log or listing may show of a text from a client.
+std::string Shown(const std::string& text, size_t limit) {
+    std::string out = EscapeForLog(text.substr(0, limit));
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+int ShareCommand(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& options) {
+    const auto db = options.find("--db");
+    if (db == options.end()) return Usage("share needs --db FILE");
+    if (options.size() != 1) return Usage("share takes only --db");
+    const bool list = args.size() == 1 && args[0] == "list";
+    const bool del = args.size() == 2 && args[0] == "del";
+    if (!list && !del) return Usage("share list or share del ID");
+    std::optional<uint32_t> id;
+    if (del && !(id = ParseUInt32(args[1]))) return Usage("share del takes a share id");
+    std::string error;
+    auto database = CDatabase::Open(db->second, 5000, error);
+    if (!database) {
+        std::cerr << "vardane-service: " << error << "\n";
+        return 1;
+    }
+    if (del) {
+        const DbStatus st = database->DeleteShare(*id);
+        if (st != DbStatus::kOk) {
+            std::cerr << "vardane-service: "
+                      << (st == DbStatus::kNotFound ? "no share " + args[1]
+                                                    : DbStatusText(st, *database))
+                      << "\n";
+            return 1;
+        }
+        std::cout << "deleted share " << *id << "\n";
+        return 0;
+    }
+    std::vector<ShareRow> rows;
+    if (const DbStatus st = database->ListShares(UINT32_MAX, 0, rows); st != DbStatus::kOk) {
+        std::cerr << "vardane-service: " << DbStatusText(st, *database) << "\n";
+        return 1;
+    }
+    // id, publisher, published (UTC), strategy bytes, description
+    for (const ShareRow& r : rows)
+        std::cout << r.id << "\t" << Shown(r.username, 64) << "\t" << UtcTimeText(r.created)
+                  << "\t" << r.strategy.size() << "\t" << Shown(r.describe, 80) << "\n";
+    return 0;
+}
+
+int Serve(std::vector<std::string> args, const std::map<std::string, std::string>& options) {
+    const auto plain = std::find(args.begin(), args.end(), "--allow-plain-http");
+    const bool allowPlainHttp = plain != args.end();
+    if (allowPlainHttp) args.erase(plain);
     if (!args.empty()) return Usage("serve takes no operand: " + args[0]);
     for (const auto& [name, value] : options)
         if (name != "--db" && name != "--listen" && name != "--config" && name != "--ready-file")
@@ -155,6 +257,7 @@ int Serve(const std::vector<std::string>& args, const std::map<std::string, std:
         return Usage("serve needs --db FILE and --listen ADDR:PORT");
     ServiceOptions o;
     o.dbPath = db->second;
+    o.allowPlainHttp = allowPlainHttp;
     if (!ParseListen(listen->second, o.host, o.port))
         return Usage("--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080");
     const auto config = options.find("--config");
@@ -167,6 +270,11 @@ int Serve(const std::vector<std::string>& args, const std::map<std::string, std:
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Every held connection is a descriptor: allow as many as the system does.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::string error;
     auto service = CService::Create(std::move(o), error);
@@ -210,8 +318,17 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     std::map<std::string, std::string> options;
     std::string error;
+    if (command == "serve") {
+        // The one option without a value.
+        const auto plain = std::find(args.begin(), args.end(), "--allow-plain-http");
+        const bool allow = plain != args.end();
+        if (allow) args.erase(plain);
+        if (!TakeOptions(args, options, error)) return Usage(error);
+        if (allow) args.push_back("--allow-plain-http");
+        return Serve(args, options);
+    }
     if (!TakeOptions(args, options, error)) return Usage(error);
-    if (command == "serve") return Serve(args, options);
     if (command == "user") return UserCommand(std::move(args), options);
+    if (command == "share") return ShareCommand(args, options);
     return Usage("unknown command " + command);
 }

@@ -49,11 +49,16 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 HashGate::Pass::Pass(HashGate& gate) : m_gate(gate) {
     std::unique_lock lock(gate.m_mutex);
+    if (gate.m_free == 0 && gate.m_waiting >= gate.m_queue) return;
+    ++gate.m_waiting;
     gate.m_changed.wait(lock, [&] { return gate.m_free > 0; });
+    --gate.m_waiting;
     --gate.m_free;
+    m_admitted = true;
 }
 
 HashGate::Pass::~Pass() {
+    if (!m_admitted) return;
     {
         std::lock_guard lock(m_gate.m_mutex);
         ++m_gate.m_free;

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -34,25 +35,32 @@ std::string SessionKeyDigest(const std::string& key);
 // Equality of two byte strings in time independent of their content.
 bool SameBytes(const std::string& a, const std::string& b);
 
-// At most `limit` holders at once; the others wait.
+// At most `limit` holders at once; at most `queue` more wait for their turn,
+// and any beyond those are turned away at once.
 class HashGate {
 public:
-    explicit HashGate(size_t limit) : m_free(limit == 0 ? 1 : limit) {}
+    explicit HashGate(size_t limit, size_t queue = SIZE_MAX)
+        : m_free(limit == 0 ? 1 : limit), m_queue(queue) {}
     class Pass {
     public:
         explicit Pass(HashGate& gate);
         ~Pass();
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
+        // False when the gate was full and its queue too.
+        bool admitted() const { return m_admitted; }
 
     private:
         HashGate& m_gate;
+        bool m_admitted = false;
     };
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_free;
+    size_t m_queue;
+    size_t m_waiting = 0;
 };
 
 }  // namespace vardane::service

@@ -18,8 +18,11 @@ enum ServiceCode : int {
     kCodeOk = 0,
     kCodeBadLogin = 1,          // login: wrong account or password
     kCodeSessionElsewhere = 2,  // publish, fetch: the key is not the account's live session
+    kCodeSessionEnded = 4,      // publish, fetch: the session timed out; log in again
     kCodeOther = 110,           // a missing or malformed member, a database that failed
     kCodeBadSign = 111,         // a missing or wrong signature
+    kCodeTooManyLogins = 112,   // login: too many failed attempts for the account or address
+    kCodeBusy = 113,            // login: too many logins being checked at once
 };
 
 struct FormField {

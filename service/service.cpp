@@ -1,20 +1,22 @@
 #include "service.h"
 
-#include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sodium.h>
-#include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "deadlineserver.h"
+#include "httpserver.h"
 #include "protocol.h"
+#include "sharetext.h"
 #include "util/jsonutil.h"
 #include "util/timeutil.h"
 
@@ -24,73 +26,29 @@ namespace {
 
 constexpr size_t kDescribeLimit = 32767;  // the client's description field holds no more
 constexpr int kMaxTables = 100;
+constexpr size_t kLoginQueue = 8;
+constexpr unsigned kWorkers = 32;  // more than the logins being checked and queued
+// A session's last use is written at most this often.
+constexpr int64_t kSessionTouchSeconds = 60;
 
-// Serves at most `threads` connections at once. A connection accepted while
-// all are busy waits in a short queue; when that is full too, accepting
-// stops (the listen queue holds the rest) until a thread is free.
-class BoundedPool : public httplib::TaskQueue {
-public:
-    explicit BoundedPool(size_t threads) : m_limit(threads) {
-        for (size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
-    }
-    void enqueue(std::function<void()> fn) override {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_jobs.size() < m_limit || m_shutdown; });
-        m_jobs.push_back(std::move(fn));
-        m_changed.notify_all();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_shutdown = true;
-        }
-        m_changed.notify_all();
-        for (auto& t : m_threads) t.join();
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return !m_jobs.empty() || m_shutdown; });
-                if (m_jobs.empty()) return;  // shut down and drained
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            m_changed.notify_all();
-            job();
-        }
-    }
-    size_t m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    bool m_shutdown = false;
-};
-
-// The code a command answered, for its log line (the logger runs on the
-// handler's thread right after it).
-thread_local int t_code = -1;
-
-void Answer(httplib::Response& res, int code, cJSON* datas = nullptr) {
+void Answer(HttpResponse& res, int code, cJSON* datas = nullptr, const std::string& reason = {}) {
     CJsonPtr root(cJSON_CreateObject());
     cJSON_AddNumberToObject(root.get(), "errcode", code);
     if (datas != nullptr) cJSON_AddItemToObject(root.get(), "datas", datas);
+    if (!reason.empty()) cJSON_AddStringToObject(root.get(), "reason", reason.c_str());
     CJsonString text(cJSON_PrintUnformatted(root.get()));
     res.status = 200;
-    res.set_content(text ? text.get() : "{\"errcode\":110}", "application/json; charset=utf-8");
-    t_code = text ? code : kCodeOther;
+    res.body = text ? text.get() : "{\"errcode\":110}";
+    res.contentType = "application/json; charset=utf-8";
+    res.note = "errcode " + std::to_string(text ? code : kCodeOther);
 }
 
 // The signed form of a command, or nullopt after answering 111 or 110.
-std::optional<std::vector<FormField>> SignedForm(const httplib::Request& req,
-                                                 httplib::Response& res, const std::string& key) {
+std::optional<std::vector<FormField>> SignedForm(const HttpRequest& req, HttpResponse& res,
+                                                 const std::string& key) {
     std::string sign;
-    if (const size_t q = req.target.find('?'); q != std::string::npos) {
-        const auto query = ParseForm(std::string_view(req.target).substr(q + 1));
+    if (!req.query.empty()) {
+        const auto query = ParseForm(req.query);
         if (query) sign = Field(*query, protocol::kSign).value_or("");
     }
     if (sign.size() != 32) {
@@ -133,6 +91,38 @@ std::string UrlHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+// One line to stderr, written whole even when several threads log at once.
+void WriteLogLine(const std::string& line) {
+    static std::mutex mutex;
+    const std::string text = line + "\n";
+    std::lock_guard lock(mutex);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Reads the PEM certificate and key, and checks that they are a pair.
+bool LoadTls(const std::string& certFile, const std::string& keyFile, std::string& certPem,
+             std::string& keyPem) {
+    auto read = [](const std::string& path, std::string& out) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        out = text.str();
+        return in.good() || in.eof();
+    };
+    if (!read(certFile, certPem) || !read(keyFile, keyPem)) return false;
+    BIO* certBio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    const bool ok = cert != nullptr && key != nullptr && X509_check_private_key(cert, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    return ok;
+}
+
 }  // namespace
 
 bool ParseListen(const std::string& text, std::string& host, int& port) {
@@ -162,26 +152,45 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
     while (!c.publicUrl.empty() && c.publicUrl.back() == '/') c.publicUrl.pop_back();
     int64_t tables = c.tableCount, coup = c.tableCoupSeconds, shares = c.shareListLimit,
             requestKiB = 1024, timeout = c.requestTimeout, deadline = c.requestDeadline,
-            connections = c.maxConnections, busy = c.databaseBusyMs;
+            connections = c.maxConnections, perAddress = c.connectionsPerAddress,
+            busy = c.databaseBusyMs, burst = c.loginBurst, interval = c.loginInterval,
+            idle = c.sessionIdleTimeout, lifetime = c.sessionLifetime, shareKiB = 256,
+            perUser = c.sharesPerUser, listKiB = 1024;
     if (!NumberSetting(settings, "TableCount", kMaxTables, tables, error) ||
         !NumberSetting(settings, "TableCoupSeconds", 86400, coup, error) ||
         !NumberSetting(settings, "ShareListLimit", 10000, shares, error) ||
+        !NumberSetting(settings, "ShareListBytes", 1024 * 1024, listKiB, error) ||
+        !NumberSetting(settings, "ShareLimit", 64 * 1024, shareKiB, error) ||
+        !NumberSetting(settings, "SharesPerUser", 1000000, perUser, error) ||
         !NumberSetting(settings, "RequestLimit", 1024 * 1024, requestKiB, error) ||
         !NumberSetting(settings, "RequestTimeout", 3600, timeout, error) ||
         !NumberSetting(settings, "RequestDeadline", 3600, deadline, error) ||
-        !NumberSetting(settings, "MaxConnections", 4096, connections, error) ||
-        !NumberSetting(settings, "DatabaseBusyMs", 600000, busy, error))
+        !NumberSetting(settings, "MaxConnections", 65536, connections, error) ||
+        !NumberSetting(settings, "ConnectionsPerAddress", 65536, perAddress, error) ||
+        !NumberSetting(settings, "DatabaseBusyMs", 600000, busy, error) ||
+        !NumberSetting(settings, "LoginBurst", 100000, burst, error) ||
+        !NumberSetting(settings, "LoginInterval", 86400, interval, error) ||
+        !NumberSetting(settings, "SessionIdleTimeout", 315360000, idle, error) ||
+        !NumberSetting(settings, "SessionLifetime", 315360000, lifetime, error))
         return false;
     // TableCount 0 is allowed (no live tables).
     if (settings("TableCount") == "0") tables = 0;
     c.tableCount = static_cast<int>(tables);
     c.tableCoupSeconds = static_cast<int>(coup);
     c.shareListLimit = static_cast<uint32_t>(shares);
+    c.shareListBytes = static_cast<size_t>(listKiB) * 1024;
+    c.shareLimit = static_cast<size_t>(shareKiB) * 1024;
+    c.sharesPerUser = static_cast<uint32_t>(perUser);
     c.requestLimit = static_cast<size_t>(requestKiB) * 1024;
     c.requestTimeout = static_cast<int>(timeout);
     c.requestDeadline = static_cast<int>(deadline);
     c.maxConnections = static_cast<int>(connections);
+    c.connectionsPerAddress = static_cast<int>(perAddress);
     c.databaseBusyMs = static_cast<int>(busy);
+    c.loginBurst = static_cast<int>(burst);
+    c.loginInterval = static_cast<int>(interval);
+    c.sessionIdleTimeout = idle;
+    c.sessionLifetime = lifetime;
     if (const std::string seed = settings("TableSeed"); !seed.empty()) {
         const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), c.tableSeed);
         if (ec != std::errc() || end != seed.data() + seed.size()) {
@@ -202,13 +211,14 @@ bool ReadServiceConfig(const SettingSource& settings, ServiceConfig& out, std::s
 
 std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& error) {
     std::unique_ptr<CService> self(new CService());
-    if (!options.log) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
+    if (!options.log) options.log = WriteLogLine;
     if (!options.clockMs)
         options.clockMs = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
+    if (!options.clockSeconds) options.clockSeconds = [] { return NowSeconds(); };
     self->m_options = std::move(options);
     const ServiceOptions& o = self->m_options;
     if (!o.settings) {
@@ -225,44 +235,19 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
     if (!self->m_db) return nullptr;
 
     const bool tls = !c.tlsCert.empty();
-    const std::chrono::milliseconds deadline = std::chrono::seconds(c.requestDeadline);
-    if (tls) {
-        auto server =
-            std::make_unique<CDeadlineSslServer>(deadline, c.tlsCert.c_str(), c.tlsKey.c_str());
-        if (!server->is_valid()) {
-            error = "cannot load the TLS certificate " + c.tlsCert + " or its key";
-            return nullptr;
-        }
-        self->m_server = std::move(server);
-    } else {
-        self->m_server = std::make_unique<CDeadlineServer>(deadline);
-    }
-    httplib::Server& s = *self->m_server;
-    CService* raw = self.get();
-    s.new_task_queue = [n = static_cast<size_t>(c.maxConnections)] { return new BoundedPool(n); };
-    s.set_payload_max_length(c.requestLimit);
-    s.set_read_timeout(c.requestTimeout, 0);
-    s.set_write_timeout(c.requestTimeout, 0);
-    s.set_keep_alive_timeout(2);
-    s.set_keep_alive_max_count(100);
-    s.set_socket_options([raw](socket_t fd) {
-        int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        raw->m_listenFd = fd;
-    });
-    self->Register();
-
-    if (o.port == 0) {
-        self->m_port = s.bind_to_any_port(o.host);
-    } else if (s.bind_to_port(o.host, o.port)) {
-        self->m_port = o.port;
-    }
-    if (self->m_port <= 0) {
-        error = "cannot listen on " + o.host + ":" + std::to_string(o.port);
+    if (tls && !LoadTls(c.tlsCert, c.tlsKey, self->m_certPem, self->m_keyPem)) {
+        error = "cannot load the TLS certificate " + c.tlsCert + " or its key";
         return nullptr;
     }
-    // The library listens with a queue of 5; a burst of clients needs more.
-    if (self->m_listenFd >= 0) ::listen(self->m_listenFd, SOMAXCONN);
+    self->m_server = CHttpServer::Listen(o.host, o.port, error);
+    if (!self->m_server) return nullptr;
+    if (!tls && !o.allowPlainHttp && !self->m_server->Loopback()) {
+        error = "refusing plain HTTP on " + o.host +
+                ", where passwords would cross the network readable: set TlsCertFile and "
+                "TlsKeyFile, or give --allow-plain-http when a proxy in front terminates TLS";
+        return nullptr;
+    }
+    self->m_port = self->m_server->Port();
     self->m_listenUrl = std::string(tls ? "https" : "http") + "://" + UrlHost(o.host) + ":" +
                         std::to_string(self->m_port);
     if (c.publicUrl.empty()) c.publicUrl = self->m_listenUrl;
@@ -271,8 +256,11 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
     if (!c.tableSeedSet) randombytes_buf(&seed, sizeof seed);
     self->m_tables =
         std::make_unique<CLiveTables>(c.tableCount, c.tableCoupSeconds, seed, o.clockMs());
-    self->m_hashGate =
-        std::make_unique<HashGate>(std::max(1u, std::thread::hardware_concurrency()));
+    // Logins beyond those being checked and a short queue are answered busy,
+    // so that a flood of them never ties up the workers other requests need.
+    const unsigned hashers = std::max(1u, std::thread::hardware_concurrency());
+    self->m_hashGate = std::make_unique<HashGate>(hashers, kLoginQueue);
+    self->m_loginLimits = std::make_unique<CLoginLimits>(c.loginBurst, c.loginInterval);
     return self;
 }
 
@@ -284,27 +272,20 @@ void CService::Log(const std::string& line) const {
     m_options.log("vardane-service: " + line);
 }
 
-void CService::Register() {
-    httplib::Server& s = *m_server;
-    auto bind = [this](void (CService::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
-            t_code = -1;
-            (this->*handler)(req, res);
-        };
-    };
-    s.Post(protocol::kLoginPath, bind(&CService::Login));
-    s.Post(protocol::kTableInfoPath, bind(&CService::TableInfo));
-    s.Post(protocol::kSharePath, bind(&CService::Share));
-    s.Post(protocol::kShareGetPath, bind(&CService::ShareGet));
-    s.Get(R"(/road/(\d{1,9}))", bind(&CService::Road));
-    // Method, path (never the query or the body), status and the answer code.
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        std::string line =
-            req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status);
-        if (t_code >= 0) line += " errcode " + std::to_string(t_code);
-        Log(line);
-        t_code = -1;
-    });
+void CService::Handle(const HttpRequest& req, HttpResponse& res) {
+    static constexpr std::pair<const char*, void (CService::*)(const HttpRequest&, HttpResponse&)>
+        kCommands[] = {{protocol::kLoginPath, &CService::Login},
+                       {protocol::kTableInfoPath, &CService::TableInfo},
+                       {protocol::kSharePath, &CService::Share},
+                       {protocol::kShareGetPath, &CService::ShareGet},
+                       {protocol::kUnsharePath, &CService::Unshare}};
+    res.status = 404;
+    if (req.method == "POST") {
+        for (const auto& [path, handler] : kCommands)
+            if (req.path == path) return (this->*handler)(req, res);
+    } else if (req.method == "GET" && req.path.rfind("/road/", 0) == 0) {
+        Road(req, res);
+    }
 }
 
 namespace {
@@ -320,39 +301,41 @@ cJSON* TablesArray(int count, const std::string& base) {
     return tables;
 }
 
-// Whether `text` is a strategy in the shared form: a JSON object with a
-// non-empty "Name".
-bool IsShareText(const std::string& text) {
-    if (!IsCleanUtf8(text)) return false;
-    CJsonPtr root = ParseJson(text);
-    const cJSON* name = cJSON_GetObjectItemCaseSensitive(root.get(), "Name");
-    return cJSON_IsObject(root.get()) && cJSON_IsString(name) && name->valuestring != nullptr &&
-           name->valuestring[0] != '\0';
-}
 }  // namespace
 
-void CService::Login(const httplib::Request& req, httplib::Response& res) {
+void CService::Login(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
     const auto name = Field(*form, protocol::kUsername);
     auto password = Field(*form, protocol::kPassword);
     if (!name || !password) return Answer(res, kCodeOther);
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { sodium_memzero(text.data(), text.size()); }
+    } wipe{*password};
+    const int64_t now = m_options.clockSeconds();
+    if (!m_loginLimits->Allowed(*name, req.peer, now)) return Answer(res, kCodeTooManyLogins);
     UserRow user;
     const DbStatus found = m_db->FindUser(*name, user);
     if (found != DbStatus::kOk && found != DbStatus::kNotFound) return Answer(res, kCodeOther);
     bool ok = false;
     {
         HashGate::Pass pass(*m_hashGate);
+        if (!pass.admitted()) return Answer(res, kCodeBusy);
         if (found == DbStatus::kOk) {
             ok = VerifyPassword(*password, user.pwhash);
         } else {
             VerifyNothing(*password);
         }
     }
-    sodium_memzero(password->data(), password->size());
-    if (!ok) return Answer(res, kCodeBadLogin);
+    if (!ok) {
+        m_loginLimits->Failed(*name, req.peer, m_options.clockSeconds());
+        return Answer(res, kCodeBadLogin);
+    }
+    m_loginLimits->Succeeded(*name);
     const std::string key = NewSessionKey();
-    if (m_db->SetSession(user.id, SessionKeyDigest(key), NowSeconds()) != DbStatus::kOk)
+    if (m_db->SetSession(user.id, SessionKeyDigest(key), m_options.clockSeconds()) !=
+        DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON_AddNumberToObject(datas, "uid", user.id);
@@ -361,7 +344,7 @@ void CService::Login(const httplib::Request& req, httplib::Response& res) {
     Answer(res, kCodeOk, datas);
 }
 
-void CService::TableInfo(const httplib::Request& req, httplib::Response& res) {
+void CService::TableInfo(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
     if (!Field(*form, protocol::kExt)) return Answer(res, kCodeOther);
@@ -370,57 +353,72 @@ void CService::TableInfo(const httplib::Request& req, httplib::Response& res) {
     Answer(res, kCodeOk, datas);
 }
 
-namespace {
-// The account of a signed session command, or the code to answer.
-int CheckSession(CDatabase& db, const std::vector<FormField>& form, uint32_t& uid) {
+int CService::CheckSession(const std::vector<FormField>& form, uint32_t& uid) {
     const auto uidText = Field(form, protocol::kUid);
     const auto key = Field(form, protocol::kAuthKey);
     if (!uidText || !key) return kCodeOther;
     const auto id = ParseUInt32(*uidText);
     if (!id) return kCodeOther;
-    std::string stored;
-    const DbStatus st = db.SessionKeyHash(*id, stored);
+    SessionRow session;
+    const DbStatus st = m_db->FindSession(*id, session);
     if (st == DbStatus::kNotFound) return kCodeSessionElsewhere;
     if (st != DbStatus::kOk) return kCodeOther;
-    if (!SameBytes(SessionKeyDigest(*key), stored)) return kCodeSessionElsewhere;
+    if (!SameBytes(SessionKeyDigest(*key), session.keyhash)) return kCodeSessionElsewhere;
+    const int64_t now = m_options.clockSeconds();
+    if (now - session.created >= m_config.sessionLifetime ||
+        now - session.used >= m_config.sessionIdleTimeout)
+        return kCodeSessionEnded;
+    // A failed write only shortens the session.
+    if (now - session.used >= kSessionTouchSeconds)
+        (void)m_db->TouchSession(*id, session.keyhash, now);
     uid = *id;
     return kCodeOk;
 }
-}  // namespace
 
-void CService::Share(const httplib::Request& req, httplib::Response& res) {
+void CService::Share(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
     const auto describe = Field(*form, protocol::kDescribe);
     const auto strategy = Field(*form, protocol::kStrategy);
     uint32_t uid = 0;
-    if (const int code = CheckSession(*m_db, *form, uid); code != kCodeOk) return Answer(res, code);
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
     if (!describe || !strategy || !IsCleanUtf8(*describe) ||
-        Utf16Length(*describe) > kDescribeLimit || !IsShareText(*strategy))
+        Utf16Length(*describe) > kDescribeLimit)
         return Answer(res, kCodeOther);
-    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, NowSeconds());
+    if (std::string reason; !CheckShareText(*strategy, m_config.shareLimit, reason))
+        return Answer(res, kCodeOther, nullptr, reason);
+    const DbStatus st = m_db->AddShare(uid, *describe, *strategy, m_options.clockSeconds(),
+                                       nullptr, m_config.sharesPerUser);
     if (st == DbStatus::kNotFound) return Answer(res, kCodeSessionElsewhere);
+    if (st == DbStatus::kFull)
+        return Answer(res, kCodeOther, nullptr,
+                      "the account has " + std::to_string(m_config.sharesPerUser) +
+                          " shares already: remove one first");
     Answer(res, st == DbStatus::kOk ? kCodeOk : kCodeOther);
 }
 
-void CService::ShareGet(const httplib::Request& req, httplib::Response& res) {
+void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
     const auto form = SignedForm(req, res, m_config.signKey);
     if (!form) return;
     uint32_t uid = 0;
-    if (const int code = CheckSession(*m_db, *form, uid); code != kCodeOk) return Answer(res, code);
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
     uint32_t page = 0;
-    if (const auto text = Field(*form, "page")) {
+    if (const auto text = Field(*form, protocol::kPage)) {
         const auto n = ParseUInt32(*text);
         if (!n) return Answer(res, kCodeOther);
         page = *n;
     }
     std::vector<ShareRow> rows;
-    if (m_db->ListShares(m_config.shareListLimit, uint64_t{page} * m_config.shareListLimit, rows) !=
-        DbStatus::kOk)
+    const uint32_t limit = m_config.shareListLimit;
+    if (m_db->ListShares(limit, uint64_t{page} * limit, rows, std::max<uint32_t>(1, limit / 20),
+                         std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON* shares = cJSON_AddArrayToObject(datas, "shares");
+    size_t bytes = 0;
     for (const ShareRow& r : rows) {
+        bytes += r.describe.size() + r.strategy.size();
+        if (bytes > m_config.shareListBytes && cJSON_GetArraySize(shares) > 0) break;
         cJSON* e = cJSON_CreateObject();
         cJSON_AddNumberToObject(e, "shareid", r.id);
         cJSON_AddStringToObject(e, "username", r.username.c_str());
@@ -431,21 +429,37 @@ void CService::ShareGet(const httplib::Request& req, httplib::Response& res) {
     Answer(res, kCodeOk, datas);
 }
 
-void CService::Road(const httplib::Request& req, httplib::Response& res) {
-    const auto id = ParseUInt32(req.matches[1].str());
+void CService::Unshare(const HttpRequest& req, HttpResponse& res) {
+    const auto form = SignedForm(req, res, m_config.signKey);
+    if (!form) return;
+    uint32_t uid = 0;
+    if (const int code = CheckSession(*form, uid); code != kCodeOk) return Answer(res, code);
+    const auto id = Field(*form, protocol::kShareId);
+    const auto shareId = id ? ParseUInt32(*id) : std::nullopt;
+    if (!shareId) return Answer(res, kCodeOther);
+    const DbStatus st = m_db->DeleteShare(*shareId, uid);
+    if (st == DbStatus::kNotFound)
+        return Answer(res, kCodeOther, nullptr, "no share " + *id + " of this account");
+    Answer(res, st == DbStatus::kOk ? kCodeOk : kCodeOther);
+}
+
+void CService::Road(const HttpRequest& req, HttpResponse& res) {
+    const std::string_view digits = std::string_view(req.path).substr(6);
+    const auto id = digits.size() <= 9 ? ParseUInt32(digits) : std::nullopt;
     if (!id || *id < 1 || *id > static_cast<uint32_t>(m_tables->Count())) {
         res.status = 404;
         return;
     }
-    res.set_content(m_tables->Road(static_cast<int>(*id) - 1, m_options.clockMs()),
-                    "text/plain; charset=utf-8");
+    res.status = 200;
+    res.body = m_tables->Road(static_cast<int>(*id) - 1, m_options.clockMs());
+    res.contentType = "text/plain; charset=utf-8";
 }
 
 bool CService::Run() {
-    m_runState = 1;
-    if (m_stopRequested) {
-        m_runState = 2;
-        return true;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_stopRequested) return true;
+        m_inRun = true;
     }
     Log("serving " + std::to_string(m_tables->Count()) + " tables on " + m_listenUrl +
         (m_config.publicUrl != m_listenUrl ? " (public address " + m_config.publicUrl + ")" : ""));
@@ -453,23 +467,42 @@ bool CService::Run() {
         (m_options.host == "0.0.0.0" || m_options.host == "::" || m_options.host.empty()))
         Log("warning: the road addresses name " + m_listenUrl +
             ", which other machines cannot reach: set PublicUrl");
-    const bool ok = m_server->listen_after_bind();
-    m_runState = 2;
-    return ok || m_stopRequested;
+    HttpLimits limits;
+    limits.bodyLimit = m_config.requestLimit;
+    limits.idleSeconds = static_cast<unsigned>(m_config.requestTimeout);
+    limits.requestDeadline = std::chrono::seconds(m_config.requestDeadline);
+    limits.maxConnections = static_cast<unsigned>(m_config.maxConnections);
+    limits.connectionsPerAddress = static_cast<unsigned>(m_config.connectionsPerAddress);
+    limits.workers = kWorkers;
+    std::string error;
+    const bool started = m_server->Start(
+        limits, m_certPem, m_keyPem,
+        [this](const HttpRequest& req, HttpResponse& res) { Handle(req, res); },
+        [this](const std::string& line) { Log(line); }, error);
+    std::unique_lock lock(m_stateMutex);
+    if (started) {
+        m_running = true;
+        m_stateChanged.wait(lock, [this] { return m_stopRequested; });
+        m_server->Stop();
+        m_running = false;
+    } else {
+        Log(error);
+    }
+    m_inRun = false;
+    m_stateChanged.notify_all();
+    return started;
 }
 
 void CService::Stop() {
+    std::unique_lock lock(m_stateMutex);
     m_stopRequested = true;
-    if (!m_server) return;
-    // stop() only ends a server that has started listening: a Run() that
-    // has begun is waited for until it listens (or has given up).
-    while (m_runState == 1 && !m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_server->stop();
+    m_stateChanged.notify_all();
+    // A Run() in progress stops the server and returns.
+    m_stateChanged.wait(lock, [this] { return !m_inRun; });
 }
 
 bool CService::Running() const {
-    return m_server && m_server->is_running();
+    return m_running;
 }
 
 }  // namespace vardane::service

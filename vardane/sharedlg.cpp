@@ -52,13 +52,20 @@ CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
     auto* use = AddControl(kUse, new QPushButton(QStringLiteral("使用"), this), 476, 158, 80, 26);
     use->setAutoDefault(false);
     connect(use, &QPushButton::clicked, this, &CShareDlg::OnUse);
+    // Removes one of the user's own shares (the service refuses others').
+    auto* remove =
+        AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 390, 158, 80, 26);
+    remove->setAutoDefault(false);
+    connect(remove, &QPushButton::clicked, this, &CShareDlg::OnUnshare);
     InitResize(false, true);
     AutoSizeColumns(m_list);
 }
 
 std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
-    return {
-        {kShares, RESIZE_SIZE_X | RESIZE_SIZE_Y}, {kUse, RESIZE_MOVE_X | RESIZE_MOVE_Y}, {-1, 0}};
+    return {{kShares, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kUse, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kDelete, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {-1, 0}};
 }
 
 void CShareDlg::ShownFromTree() {
@@ -68,6 +75,22 @@ void CShareDlg::ShownFromTree() {
     request.param.authkey = cache.m_strAuthKey;
     request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
         if (page && outcome.code == 0) page->RefreshPage();
+    };
+    (void)Send(m_services.ws.Commands(), std::move(request));
+}
+
+void CShareDlg::OnUnshare() {
+    QTreeWidgetItem* row = SelectedRow(m_list);
+    if (!row) {
+        ShowMessage("未选择规则");
+        return;
+    }
+    const CServiceDataCache& cache = m_services.ws.Cache();
+    UnshareRequest request;
+    request.param.session = {cache.m_uid, cache.m_strAuthKey};
+    request.param.shareid = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
+    request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
+        if (page && outcome.code == 0) page->ShownFromTree();
     };
     (void)Send(m_services.ws.Commands(), std::move(request));
 }

@@ -29,6 +29,7 @@ public:
     // Rebuilds the list from the cache's shares, in ascending share id.
     void RefreshPage() override;
     void OnUse();  // 使用
+    void OnUnshare();  // 删除
 
     QTreeWidget* List() const { return m_list; }
 

@@ -120,6 +120,49 @@ bool PreviewShareText(const std::string& text, SharePreview& out, std::string* e
     return true;
 }
 
+namespace {
+// A record as its store writes it, for comparing contents.
+template <typename Record>
+std::string StoredForm(Record record) {
+    CJsonPtr obj(cJSON_CreateObject());
+    record.SerializeJson(obj.get(), true);
+    return PrintJson(obj.get());
+}
+}  // namespace
+
+std::vector<std::string> ShareConflicts(const std::string& text, const RuleStores& stores,
+                                        const CStrategyManager& strategies) {
+    std::vector<std::string> out;
+    CJsonPtr root = ParseJson(text);
+    if (!root || !cJSON_IsObject(root.get())) return out;
+    CRuleManager rules("");
+    CMoneryManager moneys("");
+    const RuleStores scratch{rules, moneys};
+    CStrategy incoming;
+    incoming.SerializeJson(root.get(), false, true, &scratch);
+    auto strategyForm = [](CStrategy s) {
+        CJsonPtr obj(cJSON_CreateObject());
+        s.SerializeJson(obj.get(), true, false, nullptr);
+        return PrintJson(obj.get());
+    };
+    if (CStrategy existing; strategies.FindByName(incoming.Name, existing) &&
+                            strategyForm(existing) != strategyForm(incoming))
+        out.push_back("strategy " + incoming.Name);
+    std::vector<CRule> embeddedRules;
+    rules.GetAll(embeddedRules);
+    for (const CRule& r : embeddedRules)
+        if (CRule existing; stores.rules.FindByName(r.Name, existing) &&
+                            StoredForm(existing) != StoredForm(r))
+            out.push_back("road rule " + r.Name);
+    std::vector<CMonery> embeddedStakes;
+    moneys.GetAll(embeddedStakes);
+    for (const CMonery& m : embeddedStakes)
+        if (CMonery existing; stores.moneys.FindByName(m.Name, existing) &&
+                              StoredForm(existing) != StoredForm(m))
+            out.push_back("stake rule " + m.Name);
+    return out;
+}
+
 bool ImportShareText(const std::string& text, const RuleStores& stores,
                      CStrategyManager& strategies, std::string* error) {
     std::string what;

@@ -30,4 +30,10 @@ struct SharePreview {
 // ImportShareText refuses.
 bool PreviewShareText(const std::string& text, SharePreview& out, std::string* error = nullptr);
 
+// The records that importing `text` would replace with other content, each
+// named "strategy NAME", "road rule NAME" or "stake rule NAME"; records of the
+// same name and content are not listed. Empty for a text that cannot be read.
+std::vector<std::string> ShareConflicts(const std::string& text, const RuleStores& stores,
+                                        const CStrategyManager& strategies);
+
 }  // namespace vardane

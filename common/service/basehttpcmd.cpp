@@ -226,6 +226,9 @@ bool CBaseHttpCMD::PrepareRequest(bool sign) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
+    // The whole reply, however it trickles in (ReplyTimeout seconds, default 60).
+    curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                     static_cast<long>(LimitSetting(m_host, "ReplyTimeout", 60) / 1024));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 2L);
     // Road addresses come from the service's replies: no reply may make the

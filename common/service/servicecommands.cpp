@@ -27,13 +27,17 @@ std::string ReplyText(int type, uint16_t code) {
             break;
         case ServiceType::kShare:
         case ServiceType::kShareGet:
+        case ServiceType::kUnshare:
             if (code == 2) return "已在其它地方登录";
+            if (code == 4) return "登录已过期，请重新登录";
             break;
         default:
             break;
     }
     if (code == 110) return "其他错误";
     if (code == 111) return "签名错误";
+    if (code == 112) return "登录尝试过多，请稍后再试";
+    if (code == 113) return "服务器繁忙，请稍后再试";
     return {};
 }
 
@@ -77,6 +81,8 @@ std::unique_ptr<CBaseHttpCMD> CreateCMD(IHttpCMDHost& host, int type) {
             return std::make_unique<CShareHttpCMD>(host);
         case ServiceType::kShareGet:
             return std::make_unique<CShareGetHttpCMD>(host);
+        case ServiceType::kUnshare:
+            return std::make_unique<CUnshareHttpCMD>(host);
         default:
             return nullptr;
     }
@@ -205,6 +211,30 @@ int CShareGetHttpCMD::OnComplete() {
             Host().Cache().SetShares(shares);
     }
     if (reply.code != 0) ShowCodeText(Host(), GetType(), reply.code);
+    if (m_request.done) m_request.done(Outcome(reply));
+    return 0;
+}
+
+// Remove one of the account's shares.
+CUnshareHttpCMD::CUnshareHttpCMD(IHttpCMDHost& host, UnshareRequest request)
+    : CServiceHttpCMD(host, std::move(request)) {
+    SetServicePath("/corvane/tarn_unshare");
+}
+
+int CUnshareHttpCMD::Request() {
+    AddParam("uid", Param().session.uid);
+    AddParam("authkey", Param().session.authkey);
+    AddParam("shareid", Param().shareid);
+    return PrepareRequest(true) ? 1 : 0;
+}
+
+int CUnshareHttpCMD::OnComplete() {
+    const ServiceReply reply = ReadReply(*this);
+    if (reply.code == 0) {
+        Host().ShowMessage("已删除分享");
+    } else {
+        ShowCodeText(Host(), GetType(), reply.code);
+    }
     if (m_request.done) m_request.done(Outcome(reply));
     return 0;
 }

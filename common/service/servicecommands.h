@@ -27,7 +27,7 @@ namespace vardane {
 
 // Command type numbers.
 struct ServiceType {
-    enum : int { kLogin = 1, kRoad = 2, kTableInfo = 3, kShare = 5, kShareGet = 6 };
+    enum : int { kLogin = 1, kRoad = 2, kTableInfo = 3, kShare = 5, kShareGet = 6, kUnshare = 7 };
 };
 struct tagLogin_Param {
     std::string username;  // UTF-8
@@ -50,6 +50,11 @@ struct tagShare_Param {
 struct tagSession_Param {
     uint32_t uid = 0;
     std::string authkey;
+};
+
+struct tagUnshare_Param {
+    tagSession_Param session;
+    uint32_t shareid = 0;
 };
 
 // The table-list command's parameter is one byte string, "ext".
@@ -120,6 +125,7 @@ class CRoadHttpCMD;
 class CTableInfoHttpCMD;
 class CShareHttpCMD;
 class CShareGetHttpCMD;
+class CUnshareHttpCMD;
 
 // The typed requests: the command's parameters and the caller's completion
 // (may be empty).
@@ -150,6 +156,12 @@ struct ShareRequest {
 struct ShareGetRequest {
     using Command = CShareGetHttpCMD;
     tagSession_Param param;
+    ServiceDone done;
+};
+
+struct UnshareRequest {
+    using Command = CUnshareHttpCMD;
+    tagUnshare_Param param;
     ServiceDone done;
 };
 
@@ -216,6 +228,15 @@ public:
 class CShareGetHttpCMD : public CServiceHttpCMD<ShareGetRequest, ServiceType::kShareGet> {
 public:
     explicit CShareGetHttpCMD(IHttpCMDHost& host, ShareGetRequest request = {});
+    int Request() override;
+    int OnComplete() override;
+};
+
+// POST /corvane/tarn_unshare, signed: "uid", "authkey", "shareid". Removes
+// one of the account's own shares; shows "已删除分享" or the code's text.
+class CUnshareHttpCMD : public CServiceHttpCMD<UnshareRequest, ServiceType::kUnshare> {
+public:
+    explicit CUnshareHttpCMD(IHttpCMDHost& host, UnshareRequest request = {});
     int Request() override;
     int OnComplete() override;
 };

@@ -430,6 +430,32 @@ private slots:
         QVERIFY(f.messages.texts().empty());
     }
 
+    // 删除 sends the selected share's id with the session and, once the
+    // service has removed it, fetches the list again.
+    void deleteRemovesTheSelectedShareAndRefreshes() {
+        Fixture f;
+        f.cache.m_uid = 9;
+        f.cache.m_strAuthKey = "cached-key";
+        f.server.Reply(kShareGetPath,
+                       CannedReply(200, R"({"errcode":0,"datas":{"shares":[{"shareid":7,)"
+                                        R"("username":"u","describe":"d","strategy":"{}"}]}})"));
+        f.server.Reply("/corvane/tarn_unshare", CannedReply(200, R"({"errcode":0})"));
+        CShareDlg page(f.services, &f.host);
+        page.ShownFromTree();
+        QVERIFY(f.RunIdle());
+        static_cast<QPushButton*>(page.GetDlgItem(1023))->click();
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
+        page.List()->topLevelItem(0)->setSelected(true);
+        static_cast<QPushButton*>(page.GetDlgItem(1023))->click();
+        QVERIFY(f.RunIdle());
+        const auto form = Form(f.RequestsTo("/corvane/tarn_unshare").at(0).body);
+        QCOMPARE(form.at("shareid"), std::string("7"));
+        QCOMPARE(form.at("uid"), std::string("9"));
+        QCOMPARE(form.at("authkey"), std::string("cached-key"));
+        QCOMPARE(f.messages.texts().back(), std::string("已删除分享"));
+        QCOMPARE(f.RequestsTo(kShareGetPath).size(), size_t{2});
+    }
+
     void treeClicksOnTheSharePageSendOneFetchEach() {
         Fixture f;
         f.server.Reply(kShareGetPath, CannedReply(200, R"({"errcode":0,"datas":{"shares":[]}})"));

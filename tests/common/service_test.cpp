@@ -668,8 +668,8 @@ TEST_F(ServiceTest, MissingSettingsRefuseToSendWithAClearMessage) {
 }
 
 TEST_F(ServiceTest, FactoryAndIdleState) {
-    for (int type : {0, 4, 7, -1}) EXPECT_EQ(CreateCMD(*manager, type), nullptr);
-    for (int type : {1, 2, 3, 5, 6}) EXPECT_EQ(CreateCMD(*manager, type)->GetType(), type);
+    for (int type : {0, 4, 8, -1}) EXPECT_EQ(CreateCMD(*manager, type), nullptr);
+    for (int type : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(CreateCMD(*manager, type)->GetType(), type);
     // A command prepared by another manager, or one not prepared, is refused.
     auto unprepared = CreateCMD(*manager, ServiceType::kTableInfo);
     EXPECT_FALSE(manager->AddCMD(unprepared));

@@ -189,6 +189,19 @@ TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
               0)
         << out;
     ASSERT_EQ(cli({"--user", "demo", "import", "1"}, "demo-pw\n", out), 0) << out;
+    // A share whose strategy differs from the user's own of the same name.
+    ASSERT_EQ(service.db().AddShare(1, "同名不同内容的策略描述",
+                                    R"({"Name":"稳健跟龙","Directorys":[]})", 0),
+              service::DbStatus::kOk);
+    const std::string before = ReadFile(data.file("strategys.json"));
+    EXPECT_EQ(cli({"--user", "demo", "import", "2"}, "demo-pw\n", out), 1);
+    EXPECT_NE(out.find("strategy 稳健跟龙"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(data.file("strategys.json")), before);
+    ASSERT_EQ(cli({"--user", "demo", "import", "2", "--replace"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(ReadFile(data.file("strategys.json")), before);
+    ASSERT_EQ(cli({"--user", "demo", "unshare", "2"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(out.find("已删除分享"), std::string::npos) << out;
+    EXPECT_EQ(cli({"--user", "demo", "unshare", "2"}, "demo-pw\n", out), 1);
     EXPECT_EQ(cli({"--user", "demo", "tables"}, "wrong\n", out), 1);
     EXPECT_NE(out.find("账号或密码错误"), std::string::npos) << out;
 }
@@ -238,6 +251,46 @@ TEST(ServiceTool, UserAddListAndDelete) {
     service::UserRow row;
     ASSERT_EQ(database->FindUser("李四", row), service::DbStatus::kOk);
     EXPECT_EQ(row.pwhash.rfind("$argon2id$", 0), 0u);
+}
+
+// The operator lists and removes shares; deleting an account ends its
+// session and, when told (never silently), removes its shares.
+TEST(ServiceTool, ShareListDeleteAndUserDelAboutShares) {
+    TempDir dir;
+    const std::string db = dir.file("service.db");
+    ASSERT_EQ(RunTool({"user", "add", "demo", "--db", db}, "pw\n", dir), 0);
+    ASSERT_EQ(RunTool({"user", "add", "other", "--db", db}, "pw\n", dir), 0);
+    {
+        std::string e;
+        auto database = service::CDatabase::Open(db, 1000, e);
+        ASSERT_TRUE(database);
+        ASSERT_EQ(database->AddShare(1, "first\x1b[2J", "{\"Name\":\"a\"}", 0), service::DbStatus::kOk);
+        ASSERT_EQ(database->AddShare(1, "second", "{\"Name\":\"b\"}", 0), service::DbStatus::kOk);
+        ASSERT_EQ(database->AddShare(2, "third", "{\"Name\":\"c\"}", 0), service::DbStatus::kOk);
+        ASSERT_EQ(database->SetSession(1, std::string(32, 'k'), 0), service::DbStatus::kOk);
+    }
+    std::string out, err;
+    ASSERT_EQ(RunTool({"share", "list", "--db", db}, "", dir, &out, &err), 0) << err;
+    EXPECT_EQ(out,
+              "3\tother\t1970-01-01 00:00\t12\tthird\n"
+              "2\tdemo\t1970-01-01 00:00\t12\tsecond\n"
+              "1\tdemo\t1970-01-01 00:00\t12\tfirst\\x1b[2J\n");
+    ASSERT_EQ(RunTool({"share", "del", "2", "--db", db}, "", dir, &out), 0);
+    EXPECT_EQ(RunTool({"share", "del", "2", "--db", db}, "", dir, &out, &err), 1);
+    EXPECT_NE(err.find("no share 2"), std::string::npos) << err;
+    EXPECT_EQ(RunTool({"share", "del", "x", "--db", db}, "", dir), 2);
+
+    // Not a terminal, no --shares: refused, nothing removed.
+    EXPECT_EQ(RunTool({"user", "del", "demo", "--db", db}, "", dir, &out, &err), 2);
+    EXPECT_NE(err.find("--shares"), std::string::npos) << err;
+    ASSERT_EQ(RunTool({"user", "del", "demo", "--db", db, "--shares", "delete"}, "", dir, &out), 0);
+    ASSERT_EQ(RunTool({"user", "del", "other", "--db", db, "--shares", "keep"}, "", dir, &out), 0);
+    ASSERT_EQ(RunTool({"share", "list", "--db", db}, "", dir, &out), 0);
+    EXPECT_EQ(out, "3\tother\t1970-01-01 00:00\t12\tthird\n");
+    std::string e;
+    auto database = service::CDatabase::Open(db, 1000, e);
+    service::SessionRow session;
+    EXPECT_EQ(database->FindSession(1, session), service::DbStatus::kNotFound);
 }
 
 TEST(ServiceTool, ServeWithoutASignKeyRefusesToStart) {

@@ -5,6 +5,7 @@
 #include "protocol.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -411,8 +412,9 @@ TEST(ServiceLog, NeverHoldsAPasswordKeyOrSignKey) {
               client.cache.m_strAuthKey, std::string(kServiceKey)})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
-    EXPECT_NE(log.back().find("/corvane/tarn_login 200 errcode 1"), std::string::npos)
-        << log.back();
+    EXPECT_THAT(log.back(), ::testing::MatchesRegex(
+                                "vardane-service: 127\\.0\\.0\\.1 POST /corvane/tarn_login 200 "
+                                "13B [0-9]+ms errcode 1"));
 }
 
 TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
@@ -422,6 +424,7 @@ TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
                                                           {"TableCount", "many"},
                                                           {"TableCoupSeconds", "0"},
                                                           {"RequestLimit", "-5"},
+                                                          {"ConnectionsPerAddress", "0"},
                                                           {"TlsCertFile", dir.file("cert.pem")}}) {
         std::map<std::string, std::string> settings = {{"SignKey", kServiceKey}};
         settings[key] = value;
@@ -436,6 +439,135 @@ TEST(ServiceSettings, ABadOrMissingSettingRefusesToStart) {
         EXPECT_NE(error.find(key == "TlsCertFile" ? "TlsKeyFile" : key), std::string::npos)
             << error;
     }
+}
+
+// Failed logins for one account, or from one address, past LoginBurst are
+// refused without a check (the right password too) until LoginInterval has
+// passed.
+TEST(ServiceLogins, RepeatedFailuresAreRefusedUntilTheIntervalPasses) {
+    LiveService service(ServiceSettings{{"LoginBurst", "3"}, {"LoginInterval", "60"}});
+    service.AddUser("demo", "pw");
+    service.AddUser("other", "pw2");
+    ServiceClient client(service.url());
+    const std::vector<std::string> tooMany{"登录尝试过多，请稍后再试"};
+    struct {
+        const char* what;
+        std::vector<std::string> wrongNames;  // each fails once
+        const char* victim;
+        const char* password;
+    } cases[] = {
+        {"one account", {"demo", "DEMO", "demo"}, "demo", "pw"},
+        {"one address", {"nobody1", "nobody2", "other"}, "other", "pw2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : c.wrongNames) EXPECT_EQ(client.Login(name, "bad").code, 1);
+        const ClientReply refused = client.Login(c.victim, c.password);
+        EXPECT_EQ(refused.code, 112);
+        EXPECT_EQ(refused.messages, tooMany);
+        EXPECT_EQ(client.cache.m_bLogin, 0);
+        service.AdvanceSeconds(59);
+        EXPECT_EQ(client.Login(c.victim, c.password).code, 112);
+        service.AdvanceSeconds(1);
+        EXPECT_EQ(client.Login(c.victim, c.password).code, 0);
+    }
+}
+
+// A session ends SessionIdleTimeout after its last request, or
+// SessionLifetime after its login, whichever comes first; then its requests
+// are told to log in again.
+TEST(ServiceSessions, EndAfterIdleTimeOrLifetime) {
+    LiveService service(
+        ServiceSettings{{"SessionIdleTimeout", "100"}, {"SessionLifetime", "250"}});
+    service.AddUser("demo", "pw");
+    ServiceClient client(service.url());
+    const std::vector<std::string> again{"登录已过期，请重新登录"};
+
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    for (int i = 0; i < 2; ++i) {
+        service.AdvanceSeconds(99);
+        EXPECT_EQ(client.Shares().code, 0) << "within the idle time, " << i;
+    }
+    service.AdvanceSeconds(60);  // 258 s after login
+    ClientReply ended = client.Shares();
+    EXPECT_EQ(ended.code, 4);
+    EXPECT_EQ(ended.messages, again);
+    EXPECT_EQ(client.Publish(kDescribe, kStrategy).code, 4);
+
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    service.AdvanceSeconds(100);
+    EXPECT_EQ(client.Shares().code, 4) << "idle";
+
+    // A session stored long ago (before sessions recorded their use).
+    ASSERT_EQ(client.Login("demo", "pw").code, 0);
+    ASSERT_EQ(service.db().Exec("UPDATE sessions SET created = 0, used = 0"),
+              service::DbStatus::kOk);
+    EXPECT_EQ(client.Shares().code, 4) << "from 1970";
+}
+
+TEST(ServiceProtocolParts, HashGateTurnsAwayWhatItsQueueCannotHold) {
+    service::HashGate gate(1, 0);
+    {
+        service::HashGate::Pass first(gate);
+        EXPECT_TRUE(first.admitted());
+        service::HashGate::Pass second(gate);
+        EXPECT_FALSE(second.admitted());
+    }
+    service::HashGate::Pass third(gate);
+    EXPECT_TRUE(third.admitted());
+}
+
+// Plain HTTP is served on loopback only, unless the operator says TLS is
+// terminated in front; with TLS any address will do.
+TEST(ServiceSettings, PlainHttpBeyondLoopbackNeedsToBeAllowed) {
+    TempDir dir;
+    const std::string tls = std::string(VARDANE_FIXTURES) + "/service-tls/";
+    const struct {
+        const char* host;
+        bool allow;
+        bool withTls;
+        bool starts;
+    } cases[] = {
+        {"0.0.0.0", false, false, false}, {"0.0.0.0", true, false, true},
+        {"0.0.0.0", false, true, true},   {"127.0.0.2", false, false, true},
+        {"::1", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + (c.allow ? " allowed" : "") + (c.withTls ? " tls" : ""));
+        std::map<std::string, std::string> settings = {{"SignKey", kServiceKey}};
+        if (c.withTls) {
+            settings["TlsCertFile"] = tls + "cert.pem";
+            settings["TlsKeyFile"] = tls + "key.pem";
+        }
+        service::ServiceOptions o;
+        o.dbPath = dir.file("s.db");
+        o.host = c.host;
+        o.allowPlainHttp = c.allow;
+        o.settings = [&](const std::string& k) {
+            auto it = settings.find(k);
+            return it == settings.end() ? std::string() : it->second;
+        };
+        std::string error;
+        const auto service = service::CService::Create(std::move(o), error);
+        EXPECT_EQ(service != nullptr, c.starts) << error;
+        if (!c.starts) {
+            EXPECT_NE(error.find("--allow-plain-http"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(ServiceSettings, DefaultsSuitAnOpenServer) {
+    service::ServiceConfig config;
+    std::string error;
+    ASSERT_TRUE(service::ReadServiceConfig(
+        [](const std::string& k) { return k == "SignKey" ? std::string(kServiceKey) : ""; }, config,
+        error));
+    EXPECT_GE(config.maxConnections, 1024);
+    EXPECT_EQ(config.connectionsPerAddress, 16);
+    EXPECT_EQ(config.loginBurst, 10);
+    EXPECT_EQ(config.loginInterval, 60);
+    EXPECT_EQ(config.sessionIdleTimeout, 43200);
+    EXPECT_EQ(config.sessionLifetime, 604800);
 }
 
 TEST(ServiceProtocolParts, FormDecodingAndNumbers) {

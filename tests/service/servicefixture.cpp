@@ -10,7 +10,7 @@
 
 namespace vardane::test {
 
-LiveService::LiveService(ServiceSettings settings) {
+LiveService::LiveService(ServiceSettings settings) : m_seconds(NowSeconds()) {
     m_settings = {{"SignKey", kServiceKey}, {"TableSeed", "7"}};
     for (auto& [k, v] : settings) m_settings[k] = v;
     service::ServiceOptions o;
@@ -20,6 +20,7 @@ LiveService::LiveService(ServiceSettings settings) {
         return it == m_settings.end() ? std::string() : it->second;
     };
     o.clockMs = [this] { return m_clockMs.load(); };
+    o.clockSeconds = [this] { return m_seconds.load(); };
     o.log = [this](const std::string& line) {
         std::lock_guard lock(m_logMutex);
         m_log.push_back(line);
@@ -53,14 +54,15 @@ std::vector<std::string> LiveService::log() const {
 }
 
 ServiceClient::ServiceClient(const std::string& url, const std::string& key,
-                             const std::string& caFile)
-    : m_url(url), m_key(key), m_caFile(caFile) {
+                             const std::string& caFile, ServiceSettings extra)
+    : m_url(url), m_key(key), m_caFile(caFile), m_extra(std::move(extra)) {
     ServiceEnvironment env;
     env.setting = [this](const std::string& k) {
         if (k == "ServiceUrl") return m_url;
         if (k == "SignKey") return m_key;
         if (k == "ServiceCaFile") return m_caFile;
-        return std::string();
+        const auto it = m_extra.find(k);
+        return it == m_extra.end() ? std::string() : it->second;
     };
     env.cookieFile = m_dir.file("cookies.txt");
     env.cache = &cache;
@@ -108,6 +110,10 @@ ClientReply ServiceClient::Publish(const std::string& describe, const std::strin
 
 ClientReply ServiceClient::Shares() {
     return Run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}});
+}
+
+ClientReply ServiceClient::Unshare(uint32_t shareid) {
+    return Run(UnshareRequest{{{cache.m_uid, cache.m_strAuthKey}, shareid}, {}});
 }
 
 ClientReply ServiceClient::Road(uint32_t tableid) {

@@ -46,12 +46,15 @@ public:
     uint32_t AddUser(const std::string& name, const std::string& password);
     // Moves the tables' clock on.
     void Advance(int64_t ms) { m_clockMs += ms; }
+    // Moves the wall clock of sessions, login limits and shares on.
+    void AdvanceSeconds(int64_t s) { m_seconds += s; }
     std::vector<std::string> log() const;
     std::string dbPath() const { return m_dir.file("service.db"); }
 
 private:
     TempDir m_dir;
     std::atomic<int64_t> m_clockMs{1'000'000};
+    std::atomic<int64_t> m_seconds;
     std::map<std::string, std::string> m_settings;
     std::unique_ptr<service::CService> m_service;
     std::thread m_thread;
@@ -72,14 +75,16 @@ struct ClientReply {
 class ServiceClient {
 public:
     // `caFile`: the client's ServiceCaFile setting (empty: the system's store).
+    // `extra`: further client settings (ReplyTimeout, ...).
     ServiceClient(const std::string& url, const std::string& key = kServiceKey,
-                  const std::string& caFile = {});
+                  const std::string& caFile = {}, ServiceSettings extra = {});
     ~ServiceClient();
 
     ClientReply Login(const std::string& name, const std::string& password);
     ClientReply Tables();
     ClientReply Publish(const std::string& describe, const std::string& strategy);
     ClientReply Shares();
+    ClientReply Unshare(uint32_t shareid);
     // The road of a table of the cached list.
     ClientReply Road(uint32_t tableid);
 
@@ -91,6 +96,7 @@ private:
 
     TempDir m_dir;
     std::string m_url, m_key, m_caFile;
+    ServiceSettings m_extra;
     CStrategyManager m_strategies{m_dir.file("strategys.json")};
     MessageRecorder m_messages;  // what the commands show, cleared by each Run
     CPollEventLoop m_loop;
