@@ -58,10 +58,6 @@ enum Id {
     kLog,
 };
 
-// What the engine logs when a live limit ends the session.
-constexpr const char* kLimitTexts[] = {"已达到预期流水金额", "已达到赢预期金额",
-                                       "已达到输预期金额"};
-
 struct Defaults {
     std::array<int, 5> chips{10, 50, 100, 500, 1000};
     int antiKickRounds = 30, antiKickStake = 10;
@@ -312,6 +308,7 @@ bool CLivePage::OnStart() {
     m_bWindowSeen = true;
     m_nShownHistory = 0;
     m_nRoadLength = 0;
+    m_meter.Reset();
     m_limitText.clear();
     SetRunning(true);
     Log(0, "实盘开始：平台 " + engine.Settings.PlatformName + "，策略 " +
@@ -347,6 +344,8 @@ void CLivePage::SetRunning(bool running) {
 
 void CLivePage::ShowProgress() {
     const CHarlowServer& engine = *m_services.engine;
+    m_meter.Count(engine.Turnover, uint32_t(engine.AntiKickCount));
+    const RoundFigures& figures = m_meter.Figures();
     if (engine.ProfitHistory.size() != m_nShownHistory) {
         m_nShownHistory = engine.ProfitHistory.size();
         if (m_services.doc)
@@ -357,18 +356,15 @@ void CLivePage::ShowProgress() {
         QStringLiteral("%1 路单%2手 已结算%3注 盈亏%4 流水%5%6")
             .arg(m_bWindowSeen ? QStringLiteral("跟踪中：") : QStringLiteral("等待游戏窗口："))
             .arg(m_nRoadLength)
-            .arg(engine.SettledCount)
-            .arg(double(engine.TotalProfit), 0, 'f', 2)
-            .arg(engine.Turnover)
+            .arg(figures.Settled)
+            .arg(figures.Profit, 0, 'f', 2)
+            .arg(figures.Turnover)
             .arg(m_limitText.empty() ? QString()
                                      : QStringLiteral("，") + QString::fromStdString(m_limitText)));
 }
 
 void CLivePage::Log(int level, const std::string& text) {
     if (level >= 2 && !m_detail->isChecked()) return;
-    if (level == 1)
-        for (const char* limit : kLimitTexts)
-            if (text == limit) m_limitText = text;
     m_log->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
                            QString::fromStdString(text));
 }
@@ -392,6 +388,11 @@ void CLivePage::FindWindows(std::vector<IGameWindow*>& out, const std::string& c
 
 void CLivePage::OnRoad(const Road& road) {
     m_nRoadLength = road.size();
+}
+
+void CLivePage::OnRound(const RoundOutcome& round) {
+    m_meter.Add(round);
+    if (round.Limit != LiveLimit::None) m_limitText = LimitText(round.Limit);
 }
 
 void CLivePage::OnTick() {

@@ -57,6 +57,7 @@ public:
     void Log(int level, const std::string& text) override;
     void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override;
     void OnRoad(const Road& road) override;
+    void OnRound(const RoundOutcome& round) override;
     void OnTick() override;
     void PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots& chips) override;
     void Click(const MsgPoint& point) override;
@@ -115,6 +116,7 @@ private:
     bool m_bWindowSeen = false;  // the last window search found the game window
     size_t m_nShownHistory = 0;  // profit points the chart shows
     size_t m_nRoadLength = 0;    // results of the last road the engine settled
+    RoundMeter m_meter;          // the session's figures
     std::string m_limitText;     // the live limit that ended the session, if one did
 };
 

@@ -137,7 +137,7 @@ int CHarlowServer::CaptureOnce() {
     bool go = true;
     if (road.size() != LastReading.size()) {
         ENGINE_LOG(1, "两次获取路单不一致，处理开奖结果");
-        go = SettleRound(road, true) != 0;
+        go = SettleRound(road, true).Continues;
     }
     if (go) (void)DetectRule();
     LastReading = std::move(road);

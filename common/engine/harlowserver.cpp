@@ -236,10 +236,10 @@ void CHarlowServer::JumpStakeSlowly(uint32_t idx) {
     }
 }
 
-void CHarlowServer::JumpToStep(uint32_t target) {
+bool CHarlowServer::JumpToStep(uint32_t target) {
     size_t at = 0;
     while (at < CurStrategy.Directorys.size() && CurStrategy.Directorys[at].Idx != target) ++at;
-    if (at == CurStrategy.Directorys.size()) return;
+    if (at == CurStrategy.Directorys.size()) return false;
     StepProfit = 0;
     CurStep = CurStrategy.Directorys[at];
     // The step's rules as selection loaded them, while the stores have not
@@ -254,7 +254,7 @@ void CHarlowServer::JumpToStep(uint32_t target) {
         StakeLoaded();
         ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
         RestartStake();
-        return;
+        return true;
     }
     m_rules.FindByName(CurStep.Rule, CurRule);
     m_matcher.Load(CurRule);
@@ -272,9 +272,10 @@ void CHarlowServer::JumpToStep(uint32_t target) {
     if (keepStake) {
         ENGINE_LOG(1, "注码公式(%s)配置出错，保留当前注码:%s", CurStep.Monery.c_str(),
                    CurStake.ToText(CurMonery.Layer != 0).c_str());
-        return;
+        return true;
     }
     RestartStake();
+    return true;
 }
 
 // --------------------------------------------------------------- settlement
@@ -292,7 +293,15 @@ inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
     if (tracked) m_matcher.Append(SessionRoad, result);
 }
 
-int CHarlowServer::SettleRound(Road& road, bool live) {
+RoundOutcome CHarlowServer::SettleRound(Road& road, bool live) {
+    RoundOutcome out;
+    Settle(road, live, out);
+    if (Listener) [[unlikely]]
+        Listener->OnRound(out);
+    return out;
+}
+
+inline void CHarlowServer::Settle(Road& road, bool live, RoundOutcome& out) {
     // 1. Append the new result; a session's first road is taken whole.
     if (SessionRoad.empty()) [[unlikely]] {
         SessionRoad = road;
@@ -302,19 +311,25 @@ int CHarlowServer::SettleRound(Road& road, bool live) {
         ENGINE_LOG(1, "本轮开:%s", CodeToText(road.back().Result));
     }
     // 2. New shoe.
-    if (road.empty()) [[unlikely]]
+    if (road.empty()) [[unlikely]] {
+        out.NewShoe = true;
+        out.Restarted = Settings.ShoeMode == 2;
         NewShoe();
+    }
     // 3. Turnover limit.
-    if (live && Turnover > Settings.TurnoverTarget) [[unlikely]]
-        return StopAtLimit("已达到预期流水金额");
+    if (live && Turnover > Settings.TurnoverTarget) [[unlikely]] {
+        StopAtLimit(LiveLimit::Turnover, out);
+        return;
+    }
     // 4. Empty road.
     if (road.empty()) [[unlikely]] {
         ENGINE_LOG(1, "路单为空，不处理");
         if (Listener) Listener->OnRoad(road);
-        return 0;
+        out.Continues = false;
+        return;
     }
     // 5. Settle the bet DetectRule left in force.
-    return SettleBet(road, live);
+    SettleBet(road, live, out);
 }
 
 void CHarlowServer::TrimSessionRoad(size_t keep) {
@@ -351,11 +366,27 @@ void CHarlowServer::NewShoe() {
     }
 }
 
-int CHarlowServer::StopAtLimit(const char* text) {
+const char* LimitText(LiveLimit limit) {
+    switch (limit) {
+        case LiveLimit::Turnover:
+            return "已达到预期流水金额";
+        case LiveLimit::Win:
+            return "已达到赢预期金额";
+        case LiveLimit::Loss:
+            return "已达到输预期金额";
+        case LiveLimit::None:
+            break;
+    }
+    return "";
+}
+
+void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
+    const char* text = LimitText(limit);
     ENGINE_LOG(1, "%s", text);
     SendAlert(kAlertSubject, text);
     Stop();
-    return 0;
+    out.Limit = limit;
+    out.Continues = false;
 }
 
 // The one settlement of a bet, for the back-test and for live mode alike. The
@@ -363,14 +394,16 @@ int CHarlowServer::StopAtLimit(const char* text) {
 // live off) always passes by; whether the bet won costs no unpredictable
 // branch: the change of profit, the counters and the jumps are arithmetic on
 // it.
-[[gnu::always_inline]] inline int CHarlowServer::SettleBet(Road& road, bool live) {
+[[gnu::always_inline]] inline void CHarlowServer::SettleBet(Road& road, bool live,
+                                                            RoundOutcome& out) {
     CRoadInfo& newest = road.back();
     const int32_t bet = StepBet(CurLine);
     const uint32_t stake = CurStake.Monery;
+    out.Result = newest.Result;
     if (!IsBet(bet)) {
         ENGINE_LOG(1, "本轮未下注");
         if (Listener) Listener->OnRoad(road);
-        return 1;
+        return;
     }
     newest.Bet = bet;
     newest.Amount = static_cast<int32_t>(stake);
@@ -388,16 +421,24 @@ int CHarlowServer::StopAtLimit(const char* text) {
     static constexpr double kDelta[4] = {-1.0, 1.0, 0.95, 0.0};
     const unsigned commission = Settings.BankerCommission != 0 && bet == Banker;
     const double delta = double(stake) * kDelta[unsigned(won) * (1 + commission) + 3 * push];
+    const float totalBefore = TotalProfit;
     StepProfit = static_cast<float>(double(StepProfit) + delta);
     TotalProfit = static_cast<float>(double(TotalProfit) + delta);
     ExactProfit += delta;
     ++SettledCount;
     if (Settings.KeepProfitHistory) ProfitHistory.push_back(TotalProfit);
+    out.Settled = true;
+    out.Won = won;
+    out.Pushed = push;
+    out.Bet = bet;
+    out.Stake = stake;
+    out.ExactChange = delta;
+    out.FloatChange = double(TotalProfit) - double(totalBefore);
     if (live) [[unlikely]] {
         if (won && TotalProfit > 0 && double(TotalProfit) > double(Settings.WinTarget))
-            return StopAtLimit("已达到赢预期金额");
+            return StopAtLimit(LiveLimit::Win, out);
         if (!won && TotalProfit < 0 && -double(TotalProfit) > double(Settings.LossTarget))
-            return StopAtLimit("已达到输预期金额");
+            return StopAtLimit(LiveLimit::Loss, out);
     }
     WinCount += won;
     LossCount += lost;
@@ -424,7 +465,13 @@ int CHarlowServer::StopAtLimit(const char* text) {
     const bool lossJump = (step < 0) & (-step >= double(CurStep.Faild));
     if ((won & winJump) | (!won & lossJump)) {
         ENGINE_LOG(0, won ? "赢利(%f) 启动策略跳转" : "亏损(%f) 启动策略跳转", step);
-        JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
+        const uint32_t from = CurStep.Idx;
+        const uint32_t target = won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx;
+        if (JumpToStep(target)) {
+            out.Jumped = true;
+            out.JumpedFrom = from;
+            out.JumpedTo = target;
+        }
     }
     // Recovery modes: a win (1) or a loss (2) ends the line being followed.
     if ((won & (CurRule.BackUp == 1)) | (lost & (CurRule.BackUp == 2))) {
@@ -433,7 +480,6 @@ int CHarlowServer::StopAtLimit(const char* text) {
             1, "%s",
             won ? "启动中回揽模式,重新初始化路单规则" : "启动错回揽模式, 重新初始化路单规则");
     }
-    return 1;
 }
 
 void CHarlowServer::LogBet(int32_t bet, uint32_t stake, bool won) {

@@ -44,6 +44,7 @@
 #include "config/strategy.h"
 #include "engine/capturetimer.h"
 #include "engine/engineclock.h"
+#include "engine/roundoutcome.h"
 #include "engine/rulematcher.h"
 #include "engine/serverlistener.h"
 #include "util/message.h"
@@ -56,6 +57,9 @@ class CStrategyManager;
 
 // Sends one alert mail: recipient, subject, body, all UTF-8. True when the
 // mail was sent; on false the engine logs "发送邮件失败".
+// The log line (also the alert mail's body) of a live limit passed.
+const char* LimitText(LiveLimit limit);
+
 using AlertSender = std::function<bool(const std::string& recipient, const std::string& subject,
                                        const std::string& body)>;
 
@@ -149,8 +153,9 @@ public:
     [[nodiscard]] bool RestartSession();
     // Appends road's newest entry (an empty road is a new shoe) and settles the
     // bet in force. Writes Bet and Amount of road's newest entry when a bet is
-    // settled on it. 0 when a live limit ended the session or road is empty.
-    int SettleRound(Road& road, bool live);
+    // settled on it. What the round did; Continues is false when a live limit
+    // ended the session or road is empty.
+    RoundOutcome SettleRound(Road& road, bool live);
     // Decides and places the bet for the coming round. 0 when the road is
     // empty or a screen point needed for clicking is missing.
     int DetectRule();
@@ -209,8 +214,9 @@ private:
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
     [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
-    int SettleBet(Road& road, bool live);
-    [[gnu::noinline]] int StopAtLimit(const char* text);
+    void Settle(Road& road, bool live, RoundOutcome& out);
+    void SettleBet(Road& road, bool live, RoundOutcome& out);
+    [[gnu::noinline]] void StopAtLimit(LiveLimit limit, RoundOutcome& out);
     [[gnu::noinline]] void NewShoe();
     [[gnu::noinline]] void LogBet(int32_t bet, uint32_t stake, bool won);
     [[gnu::noinline]] void LogStake(bool won, bool layered, bool layerOpen);
@@ -220,7 +226,8 @@ private:
     [[gnu::noinline]] void LogRecoveryPending();
     // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
     void StakeLoaded();
-    void JumpToStep(uint32_t target);
+    // False when no step has that Idx (nothing changes).
+    bool JumpToStep(uint32_t target);
     void ResetCounters();
     bool LoadedCurrent() const;
     void RestartStake();

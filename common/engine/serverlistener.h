@@ -13,6 +13,7 @@
 
 #include "config/msgmgr.h"
 #include "config/rule.h"
+#include "engine/roundoutcome.h"
 
 namespace vardane {
 
@@ -58,6 +59,8 @@ public:
     // A copy of the road given to SettleRound, after its newest entry's bet and
     // amount were filled in.
     virtual void OnRoad(const Road& road) = 0;
+    // What every SettleRound did, after its log lines.
+    virtual void OnRound(const RoundOutcome&) {}
     // After every capture cycle.
     virtual void OnTick() = 0;
     // Put `amount` on the bet area at `point`, composed from the chip buttons.

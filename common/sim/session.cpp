@@ -35,62 +35,24 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
     m_window.Clear();
     if (path) path->clear();
 
-    // The engine's counters restart whenever a new shoe restarts the session
-    // (new-shoe mode 2), so the session's figures are summed from what each
-    // coup changed.
-    float total = e.TotalProfit;
-    uint32_t turnover = e.Turnover, settled = e.SettledCount;
-    int wins = e.WinCount, losses = e.LossCount, antiKicks = e.AntiKickCount;
-    auto snapshot = [&] {
-        total = e.TotalProfit;
-        turnover = e.Turnover;
-        settled = e.SettledCount;
-        wins = e.WinCount;
-        losses = e.LossCount;
-        antiKicks = e.AntiKickCount;
+    RoundMeter meter;
+    auto play = [&](int32_t code) {
+        const RoundOutcome round = m_window.PlayRound(e, code);
+        meter.Add(round, e.Turnover, uint32_t(e.AntiKickCount));
     };
-    double peak = 0;
-    uint32_t losingRun = 0;
     const uint64_t firstShoe = number * m_settings.ShoesPerSession;
     for (uint32_t k = 0; k < m_settings.ShoesPerSession; ++k) {
-        if (k > 0) {  // the table's new shoe: an empty road
-            m_window.PlayRound(e, 0);
-            // Mode 2 restarted the counters (and its emptied road took no
-            // bet); otherwise a bet may have been placed on the road kept.
-            if (m_settings.Engine.ShoeMode != 2) {
-                out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-                out.Turnover += e.Turnover - turnover;
-            }
-            snapshot();
-        }
+        if (k > 0) play(0);  // the table's new shoe: an empty road
         for (const uint8_t result : m_dealer.DealResults(firstShoe + k)) {
-            m_window.PlayRound(e, result);
+            const uint64_t settled = meter.Figures().Settled;
+            play(result);
             ++out.Coups;
             ++out.Results[result];
-            // Anti-kick bets count and turn over when placed.
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
-            antiKicks = e.AntiKickCount;
-            turnover = e.Turnover;
-            // The profit moves only when a bet is settled.
-            const bool settledNow = e.SettledCount != settled;
-            if (settledNow) {
-                ++out.Bets;
-                const bool won = e.WinCount != wins, lost = e.LossCount != losses;
-                out.Wins += won;
-                out.Losses += lost;
-                out.Pushes += !won && !lost;
-                if (lost)
-                    out.LongestLosingRun = std::max(out.LongestLosingRun, ++losingRun);
-                else if (won)
-                    losingRun = 0;
-                out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
-                peak = std::max(peak, out.Profit);
-                out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
-                snapshot();
-            }
+            const RoundFigures& f = meter.Figures();
+            out.Profit = f.Profit;
             if (path) path->push_back(static_cast<float>(out.Profit));
-            if (!settledNow) continue;
+            // The profit moves only when a bet is settled.
+            if (f.Settled == settled) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
             if (m_settings.Bankroll > 0 && out.Profit <= -m_settings.Bankroll)
@@ -102,10 +64,21 @@ bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<floa
             if (end != SessionEnd::AllShoes) {
                 out.End = end;
                 out.RuinCoup = out.Coups;
-                return true;
+                break;
             }
         }
+        if (out.End != SessionEnd::AllShoes) break;
     }
+    const RoundFigures& f = meter.Figures();
+    out.Profit = f.Profit;
+    out.LargestDrawdown = f.LargestDrawdown;
+    out.Turnover = f.Turnover;
+    out.Bets = uint32_t(f.Settled);
+    out.Wins = uint32_t(f.Wins);
+    out.Losses = uint32_t(f.Losses);
+    out.Pushes = uint32_t(f.Pushes);
+    out.AntiKicks = uint32_t(f.AntiKicks);
+    out.LongestLosingRun = f.LongestLosingRun;
     return true;
 }
 

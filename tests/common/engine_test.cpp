@@ -66,7 +66,7 @@ struct EngineTest : ::testing::Test {
         engine.CurLine = Line("庄=" + std::string(CodeToText(bet)));
         engine.CurLine.Pos = 0;
     }
-    int Settle(int32_t result, bool live = false) {
+    RoundOutcome Settle(int32_t result, bool live = false) {
         road.push_back(CRoadInfo{result, 0, 0});
         return engine.SettleRound(road, live);
     }
@@ -103,7 +103,7 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
             {Banker, 0, 2, 20, 1, 1, 20, 1},
         };
         for (const Expect& x : rounds) {
-            EXPECT_EQ(FeedOne(e, r, x.result), 1);
+            EXPECT_TRUE(FeedOne(e, r, x.result).Continues);
             EXPECT_EQ(e.TotalProfit, x.profit);
             EXPECT_EQ(e.StepProfit, x.profit);
             EXPECT_EQ(e.ProfitHistory.size(), x.history);
@@ -219,7 +219,7 @@ TEST_F(EngineTest, MoneyOfASettledBet) {
         road.push_back(CRoadInfo{Banker, 0, 0});
         engine.SettleRound(road, false);
         Bet(c.bet);
-        EXPECT_EQ(Settle(c.result), 1);
+        EXPECT_TRUE(Settle(c.result).Continues);
         EXPECT_FLOAT_EQ(engine.TotalProfit, c.profit);
         EXPECT_FLOAT_EQ(engine.StepProfit, c.profit);
         EXPECT_EQ(engine.ProfitHistory, std::vector<float>{c.profit});
@@ -417,9 +417,12 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
             engine.SettleRound(road, live);
             Bet(Player);
             engine.Turnover = 10;
-            const int r = Settle(c.result, live);
+            const RoundOutcome r = Settle(c.result, live);
             const bool stopped = live && c.stops;
-            EXPECT_EQ(r, stopped ? 0 : 1);
+            EXPECT_EQ(r.Continues, !stopped);
+            EXPECT_STREQ(LimitText(r.Limit), stopped ? c.body : "");
+            // The turnover limit ends the round before the bet is settled.
+            EXPECT_EQ(r.Settled, !stopped || c.history == 1);
             EXPECT_EQ(engine.Running, stopped ? 0 : 1);
             EXPECT_EQ(timer.running, !stopped);
             EXPECT_EQ(engine.ProfitHistory.size(), stopped ? c.history : 1u);
@@ -449,7 +452,7 @@ TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
     ASSERT_TRUE(engine.Start());
     engine.Turnover = 1;
     road.push_back(CRoadInfo{Banker, 0, 0});
-    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_FALSE(engine.SettleRound(road, true).Continues);
     EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
     EXPECT_EQ(engine.Running, 0);
     // No sender: nothing is sent and nothing is logged about mail.
@@ -492,7 +495,7 @@ TEST_F(EngineTest, AStalledMailServerDoesNotHoldUpTheSession) {
     ASSERT_TRUE(engine.Start());
     engine.Turnover = 1;
     road.push_back(CRoadInfo{Banker, 0, 0});
-    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_FALSE(engine.SettleRound(road, true).Continues);
     EXPECT_EQ(engine.Running, 0);
     {
         // The mail is under way and the server has not answered, yet the
@@ -530,7 +533,7 @@ TEST_F(EngineTest, NewShoe) {
         ASSERT_NE(engine.CurLine.Pos + engine.CurLine.eKeys[0], 0);
         road.clear();
         listener.Clear();
-        EXPECT_EQ(engine.SettleRound(road, false), 0);
+        EXPECT_FALSE(engine.SettleRound(road, false).Continues);
         EXPECT_TRUE(listener.Logged(1, "路单为空，不处理"));
         ASSERT_EQ(listener.roads.size(), 1u);
         switch (mode) {

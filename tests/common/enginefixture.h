@@ -157,14 +157,14 @@ public:
 
 // One round the way every caller feeds the engine: append (or empty the road
 // for code 0), SettleRound, then DetectRule.
-inline int FeedOne(CHarlowServer& engine, Road& road, int32_t code, bool live = false) {
+inline RoundOutcome FeedOne(CHarlowServer& engine, Road& road, int32_t code, bool live = false) {
     if (code == 0)
         road.clear();
     else
         road.push_back(CRoadInfo{code, 0, 0});
-    const int settled = engine.SettleRound(road, live);
+    const RoundOutcome round = engine.SettleRound(road, live);
     engine.DetectRule();
-    return settled;
+    return round;
 }
 
 inline void Feed(CHarlowServer& engine, Road& road, const std::string& results) {

@@ -119,11 +119,11 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
 
     EXPECT_FALSE(r.ProfitHistory.empty());
     EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory);
-    EXPECT_EQ(r.WinCount, hand.WinCount);
-    EXPECT_EQ(r.LossCount, hand.LossCount);
+    EXPECT_EQ(r.Figures.Wins, uint64_t(hand.WinCount));
+    EXPECT_EQ(r.Figures.Losses, uint64_t(hand.LossCount));
     EXPECT_EQ(r.Turnover, hand.Turnover);
     EXPECT_EQ(r.TotalProfit, hand.TotalProfit);
-    EXPECT_EQ(r.PushCount, int(r.ProfitHistory.size()) - r.WinCount - r.LossCount);
+    EXPECT_EQ(r.Figures.Pushes, r.ProfitHistory.size() - r.Figures.Wins - r.Figures.Losses);
     EXPECT_EQ(r.Characters, 15u);
     EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()));
 }
@@ -176,19 +176,19 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     EXPECT_EQ(engine.Settings.BankerCommission, 0);
     EXPECT_EQ(engine.Settings.AntiKickStake, 5u);
     // 闲闲 → bet 庄: lost at rounds 3 to 6 (stakes 10, 20, 40, 10), won at 7 (20, no commission).
-    EXPECT_EQ(r.LossCount, 4);
-    EXPECT_EQ(r.LongestLosingRun, 4);
-    EXPECT_EQ(r.WinCount, 1);
-    EXPECT_EQ(r.PushCount, 0);
+    EXPECT_EQ(r.Figures.Losses, 4u);
+    EXPECT_EQ(r.Figures.LongestLosingRun, 4u);
+    EXPECT_EQ(r.Figures.Wins, 1u);
+    EXPECT_EQ(r.Figures.Pushes, 0u);
     EXPECT_EQ(r.TotalProfit, -60);
     // Rounds 1 and 7 find no line: with AntiKickRounds 0 both place an anti-kick bet.
-    EXPECT_EQ(r.AntiKickCount, 2);
+    EXPECT_EQ(r.Figures.AntiKicks, 2u);
     EXPECT_EQ(r.Turnover, 10u + 20 + 40 + 10 + 20 + 2 * (5 + 5));
     // A push neither extends nor breaks a losing run (ties not counted: the bet repeats).
     const auto p = Replay(engine, "T", "闲闲闲和闲庄", 240, s);
-    EXPECT_EQ(p.PushCount, 1);
-    EXPECT_EQ(p.LossCount, 2);
-    EXPECT_EQ(p.LongestLosingRun, 2);
+    EXPECT_EQ(p.Figures.Pushes, 1u);
+    EXPECT_EQ(p.Figures.Losses, 2u);
+    EXPECT_EQ(p.Figures.LongestLosingRun, 2u);
 }
 
 TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
@@ -196,14 +196,14 @@ TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
     // loses the cents past 2^23 and the 32-bit turnover wraps past 2^32.
     const int pairs = 5000;
     const ReplayResult r = Replay(engine, "W", Repeat("闲庄", pairs), 0);
-    ASSERT_EQ(r.WinCount, pairs);
+    ASSERT_EQ(r.Figures.Wins, uint64_t(pairs));
     double sum = 0;
     for (int i = 0; i < pairs; ++i) sum += 999999 * 0.95;
-    EXPECT_EQ(r.ExactProfit, sum);
+    EXPECT_EQ(r.Figures.Profit, sum);
     EXPECT_GT(std::fabs(double(r.TotalProfit) - sum), 1.0);  // what the float made of it
-    EXPECT_EQ(r.TurnoverTotal, uint64_t(pairs) * 999999);
-    EXPECT_EQ(r.Turnover, uint32_t(r.TurnoverTotal));  // the engine's own, wrapped
-    EXPECT_EQ(r.LargestDrawdown, 0);
+    EXPECT_EQ(r.Figures.Turnover, uint64_t(pairs) * 999999);
+    EXPECT_EQ(r.Turnover, uint32_t(r.Figures.Turnover));  // the engine's own, wrapped
+    EXPECT_EQ(r.Figures.LargestDrawdown, 0);
 }
 
 TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
@@ -213,7 +213,7 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
     struct Case {
         int shoeMode;
         double drawdown;
-        int longestLosingRun;
+        uint32_t longestLosingRun;
     };
     for (const Case& c : {Case{1, 90, 4}, Case{2, 30, 2}}) {
         SCOPED_TRACE(c.shoeMode);
@@ -221,8 +221,8 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
         s.ShoeMode = c.shoeMode;
         s.BankerCommission = 0;
         const ReplayResult r = Run("闲闲闲闲闲闲庄x庄庄庄庄", 0, s);
-        EXPECT_EQ(r.LargestDrawdown, c.drawdown);
-        EXPECT_EQ(r.LongestLosingRun, c.longestLosingRun);
+        EXPECT_EQ(r.Figures.LargestDrawdown, c.drawdown);
+        EXPECT_EQ(r.Figures.LongestLosingRun, c.longestLosingRun);
         EXPECT_EQ(r.UnknownCharacters, 1u);
         // The same figure as the curve the session keeps.
         double peak = 0, worst = 0;
@@ -230,8 +230,8 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
             peak = std::max(peak, double(v));
             worst = std::max(worst, peak - double(v));
         }
-        EXPECT_EQ(r.LargestDrawdown, worst);
-        EXPECT_EQ(r.ExactProfit, double(r.TotalProfit));
+        EXPECT_EQ(r.Figures.LargestDrawdown, worst);
+        EXPECT_EQ(r.Figures.Profit, double(r.TotalProfit));
     }
 }
 
@@ -276,16 +276,9 @@ TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
         EXPECT_LE(engine.ProfitHistory.capacity(), 1u);
         EXPECT_TRUE(streamed.ProfitHistory.empty());
         EXPECT_EQ(streamed.Chart.m_nCount, 0);
-        ASSERT_GT(kept.Settled, 50u);
-        EXPECT_EQ(kept.Settled, kept.ProfitHistory.size());
-        EXPECT_EQ(streamed.Settled, kept.Settled);
-        EXPECT_EQ(streamed.WinCount, kept.WinCount);
-        EXPECT_EQ(streamed.LossCount, kept.LossCount);
-        EXPECT_EQ(streamed.PushCount, kept.PushCount);
-        EXPECT_EQ(streamed.LongestLosingRun, kept.LongestLosingRun);
-        EXPECT_EQ(streamed.LargestDrawdown, kept.LargestDrawdown);
-        EXPECT_EQ(streamed.ExactProfit, kept.ExactProfit);
-        EXPECT_EQ(streamed.TurnoverTotal, kept.TurnoverTotal);
+        ASSERT_GT(kept.Figures.Settled, 50u);
+        EXPECT_EQ(kept.Figures.Settled, kept.ProfitHistory.size());
+        EXPECT_EQ(streamed.Figures, kept.Figures);
         EXPECT_EQ(streamed.UnknownCharacters, kept.UnknownCharacters);
     }
 }
