@@ -85,13 +85,13 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
     Host host;
     host.window = &window;
     engine.SetListener(&host);
-    engine.Settings.PlatformName = "P";
-    engine.ReadPoints = platform.ReadPoints;
-    engine.ActionPoints = platform.ActionPoints;
+    EngineSettings settings;
+    settings.PlatformName = "P";
+    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
-    if (engine.LastReading.size() != size_t(kCells)) state.SkipWithError("road not read");
+    if (engine.LastReading().size() != size_t(kCells)) state.SkipWithError("road not read");
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
-    state.counters["cells"] = double(engine.LastReading.size());
+    state.counters["cells"] = double(engine.LastReading().size());
 }
 
 void BM_CaptureTickRegionReads(benchmark::State& state) {

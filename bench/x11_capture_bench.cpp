@@ -85,21 +85,23 @@ void BM_X11CaptureTick(benchmark::State& state) {
     CMsgMgr points;
     points.AddPlatform("P", "/nonexistent/P.dat", false);
     points.Find("P")->ReferencePoints = scene.points.references;
+    points.Find("P")->ReadPoints = scene.points.readPoints;
+    points.Find("P")->ActionPoints = scene.points.actionPoints;
 
     CX11Desktop desktop(scene.server.display);
     Host host(desktop);
     CHarlowServer engine(rules, moneys, strategies, points);
     engine.SetListener(&host);
-    engine.Settings.PlatformName = "P";
-    engine.ReadPoints = scene.points.readPoints;
-    engine.ActionPoints = scene.points.actionPoints;
+    EngineSettings settings;
+    settings.PlatformName = "P";
+    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
-    if (engine.LastReading.size() != size_t(kCells)) {
+    if (engine.LastReading().size() != size_t(kCells)) {
         state.SkipWithError("road not read from the window");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
-    state.counters["cells"] = double(engine.LastReading.size());
+    state.counters["cells"] = double(engine.LastReading().size());
     state.counters["shm"] = desktop.SharedMemory() ? 1 : 0;
 }
 BENCHMARK(BM_X11CaptureTick)->Unit(benchmark::kMicrosecond);

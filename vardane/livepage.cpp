@@ -211,8 +211,8 @@ void CLivePage::SaveProfile() const {
     number("LiveShoeMode", m_shoeMode->currentIndex());
 }
 
-void CLivePage::WriteEngineSettings() {
-    EngineSettings& s = m_services.engine->Settings;
+EngineSettings CLivePage::FormSettings() const {
+    EngineSettings s;
     s.PlatformName = m_platform->currentText().toStdString();
     s.StrategyName = m_strategy->currentText().toStdString();
     for (size_t i = 0; i < 5; ++i) s.ChipValues[i] = m_chips[i]->value();
@@ -226,6 +226,7 @@ void CLivePage::WriteEngineSettings() {
     s.BankerCommission = m_commission->isChecked() ? 1 : 0;
     s.ShoeMode = m_shoeMode->currentIndex();
     s.KeepProfitHistory = true;
+    return s;
 }
 
 void CLivePage::Refuse(const QString& why) {
@@ -236,7 +237,7 @@ void CLivePage::Refuse(const QString& why) {
 QString CLivePage::MissingChipPoint() const {
     for (int event = 1; event <= 5; ++event) {
         bool found = false;
-        for (const MsgPoint& p : m_services.engine->ActionPoints) found = found || p.Event == event;
+        for (const MsgPoint& p : m_services.engine->ActionPoints()) found = found || p.Event == event;
         if (!found) return QString::fromUtf8(EventText(event));
     }
     return {};
@@ -267,7 +268,7 @@ bool CLivePage::OnStart() {
         return false;
     }
     CHarlowServer& engine = *m_services.engine;
-    WriteEngineSettings();
+    const EngineSettings settings = FormSettings();
     engine.SetListener(this);
     // The engine's refusals come as messages: the page says them instead.
     std::string refusal;
@@ -275,12 +276,12 @@ bool CLivePage::OnStart() {
         const MessageSink previous = engine.Messages();
         engine.SetMessages(MessageSink(
             [&refusal](const std::string& text, const std::string&) { refusal = text; }));
-        if (!engine.SelectPlatform() && refusal.empty())
+        if (!engine.SelectPlatform(settings) && refusal.empty())
             refusal = QStringLiteral("平台(%1)缺少%2按钮的点位，请在“平台标定”页补上")
                           .arg(m_platform->currentText(), MissingChipPoint())
                           .toStdString();
-        if (refusal.empty() && !engine.SelectStrategy() && refusal.empty())
-            refusal = "策略(" + engine.Settings.StrategyName + ")无法使用";
+        if (refusal.empty() && !engine.SelectStrategy(settings) && refusal.empty())
+            refusal = "策略(" + settings.StrategyName + ")无法使用";
         engine.SetMessages(previous);
     }
     if (!refusal.empty()) {
@@ -298,8 +299,7 @@ bool CLivePage::OnStart() {
     }
     // A live session starts from the table's own road: nothing of an earlier
     // replay or session is carried into it.
-    engine.SessionRoad.clear();
-    engine.LastReading.clear();
+    engine.ForgetRoads();
     if (!engine.Start()) {
         engine.SetListener(nullptr);
         Refuse(QStringLiteral("无法开始：采集定时器无法启动"));
@@ -311,8 +311,7 @@ bool CLivePage::OnStart() {
     m_meter.Reset();
     m_limitText.clear();
     SetRunning(true);
-    Log(0, "实盘开始：平台 " + engine.Settings.PlatformName + "，策略 " +
-               engine.Settings.StrategyName);
+    Log(0, "实盘开始：平台 " + settings.PlatformName + "，策略 " + settings.StrategyName);
     ShowProgress();
     return true;
 }
@@ -344,13 +343,13 @@ void CLivePage::SetRunning(bool running) {
 
 void CLivePage::ShowProgress() {
     const CHarlowServer& engine = *m_services.engine;
-    m_meter.Count(engine.Turnover, uint32_t(engine.AntiKickCount));
+    m_meter.Count(engine.Turnover(), uint32_t(engine.AntiKickCount()));
     const RoundFigures& figures = m_meter.Figures();
-    if (engine.ProfitHistory.size() != m_nShownHistory) {
-        m_nShownHistory = engine.ProfitHistory.size();
+    if (engine.ProfitHistory().size() != m_nShownHistory) {
+        m_nShownHistory = engine.ProfitHistory().size();
         if (m_services.doc)
             if (CVardaneView* view = m_services.doc->FirstView())
-                view->ShowLiveProfit(engine.ProfitHistory, "实盘 " + engine.Settings.PlatformName);
+                view->ShowLiveProfit(engine.ProfitHistory(), "实盘 " + engine.Settings().PlatformName);
     }
     m_status->setText(
         QStringLiteral("%1 路单%2手 已结算%3注 盈亏%4 流水%5%6")
@@ -397,7 +396,7 @@ void CLivePage::OnRound(const RoundOutcome& round) {
 
 void CLivePage::OnTick() {
     if (!m_bRunning) return;
-    if (!m_services.engine->Running) {
+    if (!m_services.engine->Running()) {
         Ended(m_limitText.empty() ? QStringLiteral("引擎已停止")
                                   : QString::fromStdString(m_limitText));
         return;

@@ -19,6 +19,7 @@
 
 #include "appservices.h"
 #include "dialogresize.h"
+#include "engine/harlowserver.h"
 #include "engine/serverlistener.h"
 
 class QCheckBox;
@@ -84,8 +85,8 @@ public:
 private:
     void Refuse(const QString& why);
     void SetRunning(bool running);
-    // The form into the engine's settings, and both ways with the profile.
-    void WriteEngineSettings();
+    // The form as the engine's settings, and both ways with the profile.
+    EngineSettings FormSettings() const;
     void LoadProfile();
     void SaveProfile() const;
     // What the running session has come to, on the status line and the chart.

@@ -9,7 +9,7 @@
 // evaluated when none is attached, so the round loop pays one test per line.
 #define ENGINE_LOG(level, ...)                            \
     do {                                                  \
-        if (Listener) LogFormatted((level), __VA_ARGS__); \
+        if (m_state.Listener) LogFormatted((level), __VA_ARGS__); \
     } while (0)
 
 namespace vardane {

@@ -152,27 +152,28 @@ RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
     else
         m_road.clear();  // a new shoe for the engine
     if (m_road.size() > kReplayWindow && (m_road.size() > kReplayWindow + kSlack ||
-                                          engine.Listener != nullptr || engine.SessionRoad.empty()))
+                                          engine.Listener() != nullptr || engine.SessionRoad().empty()))
         m_road.erase(m_road.begin(), m_road.end() - kReplayWindow);
     const RoundOutcome round = engine.SettleRound(m_road, false);
     (void)engine.DetectRule();
-    if (engine.SessionRoad.size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
+    if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
     return round;
 }
 
 ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
                     std::string_view roadText, unsigned windowLen, const ReplaySettings& settings) {
     ReplayResult result;
-    engine.Settings.StrategyName = strategyName;
-    engine.Settings.AntiKickRounds = settings.AntiKickRounds;
-    engine.Settings.AntiKickStake = settings.AntiKickStake;
-    engine.Settings.ShoeMode = settings.ShoeMode;
-    engine.Settings.BankerCommission = settings.BankerCommission;
-    engine.Settings.KeepProfitHistory = settings.KeepHistory;
-    if (!engine.SelectStrategy()) return result;
+    EngineSettings session = engine.Settings();
+    session.StrategyName = strategyName;
+    session.AntiKickRounds = settings.AntiKickRounds;
+    session.AntiKickStake = settings.AntiKickStake;
+    session.ShoeMode = settings.ShoeMode;
+    session.BankerCommission = settings.BankerCommission;
+    session.KeepProfitHistory = settings.KeepHistory;
+    if (!engine.SelectStrategy(session)) return result;
     result.Selected = true;
     // The road of an earlier replay must not leak into this one's patterns.
-    engine.SessionRoad.clear();
+    engine.ForgetRoads();
 
     ResultsWindow window;
     RoundMeter meter;
@@ -186,17 +187,16 @@ ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
         // A new shoe in shoe mode 2 restarted the session: the figures start
         // again with the engine's counters.
         if (round.Restarted) meter.Reset();
-        meter.Add(round, engine.Turnover, uint32_t(engine.AntiKickCount));
+        meter.Add(round, engine.Turnover(), uint32_t(engine.AntiKickCount()));
     }
 
     if (settings.KeepHistory) {
-        result.ProfitHistory = std::move(engine.ProfitHistory);
-        engine.ProfitHistory.clear();
+        result.ProfitHistory = engine.TakeProfitHistory();
         result.Chart = SampleChart(result.ProfitHistory);
     }
     result.Figures = meter.Figures();
-    result.Turnover = engine.Turnover;
-    result.TotalProfit = engine.TotalProfit;
+    result.Turnover = engine.Turnover();
+    result.TotalProfit = engine.TotalProfit();
     return result;
 }
 

@@ -13,8 +13,9 @@
 //     doc.m_fProfitRange = r.Chart.m_fProfitRange;
 //     // set m_bRecalc and repaint
 //
-// Replay writes the engine's back-test settings (StrategyName, AntiKickRounds,
-// AntiKickStake, ShoeMode, BankerCommission) and starts a new session on it;
+// Replay starts a new session on the engine with the back-test's settings
+// (StrategyName, AntiKickRounds, AntiKickStake, ShoeMode, BankerCommission;
+// the others as the engine's last session had them) and empties its road;
 // it never attaches a listener, selects a platform or starts a capture, and
 // settles with live limits off. The engine's counters hold the session
 // afterwards, until its next session; its ProfitHistory is moved into the

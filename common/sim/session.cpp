@@ -16,29 +16,34 @@ CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
     : m_engine(engine),
       m_strategy(std::move(strategy)),
       m_settings(settings),
-      m_dealer(settings.Seed, settings.Shoe) {}
+      m_dealer(settings.Seed, settings.Shoe) {
+    m_session.StrategyName = m_strategy;
+    m_session.AntiKickRounds = settings.Engine.AntiKickRounds;
+    m_session.AntiKickStake = settings.Engine.AntiKickStake;
+    m_session.ShoeMode = settings.Engine.ShoeMode;
+    m_session.BankerCommission = settings.Engine.BankerCommission;
+    m_session.KeepProfitHistory = false;  // the figures come from the meter
+}
 
 bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
     out = SessionFigures{};
     CHarlowServer& e = m_engine;
-    e.Settings.StrategyName = m_strategy;
-    e.Settings.AntiKickRounds = m_settings.Engine.AntiKickRounds;
-    e.Settings.AntiKickStake = m_settings.Engine.AntiKickStake;
-    e.Settings.ShoeMode = m_settings.Engine.ShoeMode;
-    e.Settings.BankerCommission = m_settings.Engine.BankerCommission;
-    e.Settings.KeepProfitHistory = false;  // the figures come from the counters
-    if (!e.RestartSession()) {
+    // The same settings restart the session from what the engine loaded at
+    // the selection; other settings (a first session) select the strategy.
+    const bool started =
+        e.Settings() == m_session ? e.RestartSession() : e.SelectStrategy(m_session);
+    if (!started) {
         out.End = SessionEnd::Refused;
         return false;
     }
-    e.SessionRoad.clear();
+    e.ForgetRoads();
     m_window.Clear();
     if (path) path->clear();
 
     RoundMeter meter;
     auto play = [&](int32_t code) {
         const RoundOutcome round = m_window.PlayRound(e, code);
-        meter.Add(round, e.Turnover, uint32_t(e.AntiKickCount));
+        meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount()));
     };
     const uint64_t firstShoe = number * m_settings.ShoesPerSession;
     for (uint32_t k = 0; k < m_settings.ShoesPerSession; ++k) {

@@ -91,6 +91,7 @@ private:
     SessionSettings m_settings;
     CDealer m_dealer;
     ResultsWindow m_window;
+    EngineSettings m_session;  // what the engine runs the sessions with
 };
 
 struct RunSettings {

@@ -39,10 +39,13 @@ private slots:
         QVERIFY(!engine.Start());  // no timer yet: nothing runs
         engine.SetCaptureTimer(&timer);
 
-        engine.Settings.CapturePeriod = 2;  // 2 or less: every two seconds
+        EngineSettings settings;
+        settings.CapturePeriod = 2;  // 2 or less: every two seconds
+        (void)engine.SelectPlatform(settings);  // no platform: only the period is used
         QVERIFY(engine.Start());
         QCOMPARE(timer.Interval(), 2000);
-        engine.Settings.CapturePeriod = 3;
+        settings.CapturePeriod = 3;
+        (void)engine.SelectPlatform(settings);
         QVERIFY(engine.Start());  // a running capture restarts with the new period
         QCOMPARE(timer.Interval(), 3);
         QTRY_COMPARE(host.ticks, 3);

@@ -13,6 +13,7 @@
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "engine/harlowserver.h"
+#include "engineaccess.h"
 #include "testutil.h"
 #include "workspace/workspace.h"
 

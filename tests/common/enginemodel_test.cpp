@@ -254,12 +254,12 @@ TEST(EngineModel, EveryRoundAsTheRulesSay) {
         Stores stores;
         stores.Put(c.rules, c.moneys, {c.strategy});
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
-        engine.Settings.StrategyName = "S";
-        engine.Settings.AntiKickRounds = c.antiKickRounds;
-        engine.Settings.AntiKickStake = c.antiKickStake;
-        engine.Settings.ShoeMode = c.shoeMode;
-        engine.Settings.BankerCommission = c.commission;
-        ASSERT_TRUE(engine.SelectStrategy());
+        Poke(engine).Settings().StrategyName = "S";
+        Poke(engine).Settings().AntiKickRounds = c.antiKickRounds;
+        Poke(engine).Settings().AntiKickStake = c.antiKickStake;
+        Poke(engine).Settings().ShoeMode = c.shoeMode;
+        Poke(engine).Settings().BankerCommission = c.commission;
+        ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
         Model model(c);
 
         RoundMeter meter;
@@ -284,13 +284,13 @@ TEST(EngineModel, EveryRoundAsTheRulesSay) {
             ASSERT_EQ(got.Jumped, want.jumped);
             ASSERT_EQ(got.JumpedTo, want.jumpedTo);
             ASSERT_EQ(got.Limit, LiveLimit::None);
-            ASSERT_EQ(engine.TotalProfit, model.total);
-            ASSERT_EQ(engine.Turnover, model.turnover);
-            ASSERT_EQ(uint32_t(engine.AntiKickCount), model.antiKicks);
+            ASSERT_EQ(engine.TotalProfit(), model.total);
+            ASSERT_EQ(engine.Turnover(), model.turnover);
+            ASSERT_EQ(uint32_t(engine.AntiKickCount()), model.antiKicks);
 
             // The meter over the whole run (restarts included), against sums
             // of the model's rounds.
-            meter.Add(got, engine.Turnover, uint32_t(engine.AntiKickCount));
+            meter.Add(got, engine.Turnover(), uint32_t(engine.AntiKickCount()));
             if (want.settled) {
                 ++sums.Settled;
                 sums.Wins += want.won;

@@ -99,30 +99,30 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
     const std::string road = "庄庄闲庄庄闲闲庄和闲闲庄庄庄闲";
     const ReplayResult r = Run(road);
     ASSERT_TRUE(r.Selected);
-    EXPECT_EQ(engine.Settings.StrategyName, "S");
-    EXPECT_EQ(engine.Settings.AntiKickRounds, 2u);
-    EXPECT_EQ(engine.Settings.ShoeMode, 1);
-    EXPECT_EQ(engine.Settings.BankerCommission, 1);
+    EXPECT_EQ(engine.Settings().StrategyName, "S");
+    EXPECT_EQ(engine.Settings().AntiKickRounds, 2u);
+    EXPECT_EQ(engine.Settings().ShoeMode, 1);
+    EXPECT_EQ(engine.Settings().BankerCommission, 1);
 
     Stores other;
     other.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"})},
               {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
               {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
     CHarlowServer hand(other.rules, other.moneys, other.strategies, other.points);
-    hand.Settings.StrategyName = "S";
-    hand.Settings.AntiKickRounds = 2;
-    hand.Settings.ShoeMode = 1;
-    hand.Settings.BankerCommission = 1;
-    ASSERT_TRUE(hand.SelectStrategy());
+    Poke(hand).Settings().StrategyName = "S";
+    Poke(hand).Settings().AntiKickRounds = 2;
+    Poke(hand).Settings().ShoeMode = 1;
+    Poke(hand).Settings().BankerCommission = 1;
+    ASSERT_TRUE(hand.SelectStrategy(hand.Settings()));
     Road window;
     Feed(hand, window, road);
 
     EXPECT_FALSE(r.ProfitHistory.empty());
-    EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory);
-    EXPECT_EQ(r.Figures.Wins, uint64_t(hand.WinCount));
-    EXPECT_EQ(r.Figures.Losses, uint64_t(hand.LossCount));
-    EXPECT_EQ(r.Turnover, hand.Turnover);
-    EXPECT_EQ(r.TotalProfit, hand.TotalProfit);
+    EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory());
+    EXPECT_EQ(r.Figures.Wins, uint64_t(hand.WinCount()));
+    EXPECT_EQ(r.Figures.Losses, uint64_t(hand.LossCount()));
+    EXPECT_EQ(r.Turnover, hand.Turnover());
+    EXPECT_EQ(r.TotalProfit, hand.TotalProfit());
     EXPECT_EQ(r.Figures.Pushes, r.ProfitHistory.size() - r.Figures.Wins - r.Figures.Losses);
     EXPECT_EQ(r.Characters, 15u);
     EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()));
@@ -163,7 +163,7 @@ TEST_F(ReplayTest, TheEngineSeesAtMostSixtyResults) {
     for (const Road& r : listener.roads) longest = std::max(longest, r.size());
     EXPECT_EQ(longest, 60u);
     EXPECT_EQ(listener.roads.back().size(), 1u);  // after the shoe break
-    EXPECT_EQ(engine.SessionRoad.size(), 1u);
+    EXPECT_EQ(engine.SessionRoad().size(), 1u);
 }
 
 TEST_F(ReplayTest, SettingsAndStatistics) {
@@ -173,8 +173,8 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     s.AntiKickRounds = 0;
     s.AntiKickStake = 5;
     const auto r = Run("闲闲闲闲闲闲庄", 240, s);
-    EXPECT_EQ(engine.Settings.BankerCommission, 0);
-    EXPECT_EQ(engine.Settings.AntiKickStake, 5u);
+    EXPECT_EQ(engine.Settings().BankerCommission, 0);
+    EXPECT_EQ(engine.Settings().AntiKickStake, 5u);
     // 闲闲 → bet 庄: lost at rounds 3 to 6 (stakes 10, 20, 40, 10), won at 7 (20, no commission).
     EXPECT_EQ(r.Figures.Losses, 4u);
     EXPECT_EQ(r.Figures.LongestLosingRun, 4u);
@@ -273,7 +273,7 @@ TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
         const ReplayResult kept = Run(road, 0, s);
         s.KeepHistory = false;
         const ReplayResult streamed = Run(road, 0, s);
-        EXPECT_LE(engine.ProfitHistory.capacity(), 1u);
+        EXPECT_LE(engine.ProfitHistory().capacity(), 1u);
         EXPECT_TRUE(streamed.ProfitHistory.empty());
         EXPECT_EQ(streamed.Chart.m_nCount, 0);
         ASSERT_GT(kept.Figures.Settled, 50u);
@@ -311,9 +311,9 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
         CHarlowServer bounded(stores.rules, stores.moneys, stores.strategies, stores.points);
         CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
         for (CHarlowServer* e : {&bounded, &whole}) {
-            e->Settings.StrategyName = "S";
-            e->Settings.ShoeMode = 1;
-            ASSERT_TRUE(e->SelectStrategy());
+            Poke(*e).Settings().StrategyName = "S";
+            Poke(*e).Settings().ShoeMode = 1;
+            ASSERT_TRUE(e->SelectStrategy(e->Settings()));
         }
         Road a, b;
         const int length = pick(100, 400);
@@ -327,15 +327,15 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
                 FeedOne(bounded, a, code);
                 FeedOne(whole, b, code);
                 bounded.TrimSessionRoad(16);
-                ASSERT_LE(bounded.SessionRoad.size(), 32u);
-                ASSERT_EQ(bounded.CurLine.Pos, whole.CurLine.Pos);
-                ASSERT_EQ(bounded.CurLine.eBuys, whole.CurLine.eBuys);
+                ASSERT_LE(bounded.SessionRoad().size(), 32u);
+                ASSERT_EQ(bounded.CurLine().Pos, whole.CurLine().Pos);
+                ASSERT_EQ(bounded.CurLine().eBuys, whole.CurLine().eBuys);
             }
         }
-        EXPECT_EQ(bounded.ProfitHistory, whole.ProfitHistory);
-        EXPECT_EQ(bounded.Turnover, whole.Turnover);
-        EXPECT_EQ(bounded.WinCount, whole.WinCount);
-        EXPECT_EQ(bounded.AntiKickCount, whole.AntiKickCount);
+        EXPECT_EQ(bounded.ProfitHistory(), whole.ProfitHistory());
+        EXPECT_EQ(bounded.Turnover(), whole.Turnover());
+        EXPECT_EQ(bounded.WinCount(), whole.WinCount());
+        EXPECT_EQ(bounded.AntiKickCount(), whole.AntiKickCount());
     }
 }
 

@@ -107,28 +107,28 @@ TEST_F(SessionTest, ALongSessionKeepsItsRoadBoundedAndPlaysAsTheWholeRoad) {
     SessionFigures f;
     ASSERT_TRUE(player.Play(0, f));
     ASSERT_GT(f.Coups, 3 * kSessionRoadTail);
-    EXPECT_LT(engine.SessionRoad.size(), 2 * kSessionRoadTail);
+    EXPECT_LT(engine.SessionRoad().size(), 2 * kSessionRoadTail);
 
     CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
-    whole.Settings.StrategyName = "S";
-    whole.Settings.AntiKickRounds = s.Engine.AntiKickRounds;
-    whole.Settings.ShoeMode = 0;
-    whole.Settings.BankerCommission = s.Engine.BankerCommission;
-    ASSERT_TRUE(whole.SelectStrategy());
+    Poke(whole).Settings().StrategyName = "S";
+    Poke(whole).Settings().AntiKickRounds = s.Engine.AntiKickRounds;
+    Poke(whole).Settings().ShoeMode = 0;
+    Poke(whole).Settings().BankerCommission = s.Engine.BankerCommission;
+    ASSERT_TRUE(whole.SelectStrategy(whole.Settings()));
     CDealer dealer(s.Seed, s.Shoe);
     Road road;
     for (uint32_t k = 0; k < s.ShoesPerSession; ++k) {
         if (k > 0) FeedOne(whole, road, 0);
         for (const Coup& c : dealer.Deal(k).Coups) FeedOne(whole, road, c.Result);
     }
-    EXPECT_EQ(whole.SessionRoad.size(), f.Coups);
-    EXPECT_EQ(f.Bets, whole.ProfitHistory.size());
-    EXPECT_EQ(f.Wins, uint32_t(whole.WinCount));
-    EXPECT_EQ(f.Losses, uint32_t(whole.LossCount));
-    EXPECT_EQ(f.AntiKicks, uint32_t(whole.AntiKickCount));
-    EXPECT_EQ(f.Turnover, whole.Turnover);
-    EXPECT_EQ(f.Profit, whole.ExactProfit);
-    EXPECT_EQ(f.LargestDrawdown, Drawdown(whole.ProfitHistory));
+    EXPECT_EQ(whole.SessionRoad().size(), f.Coups);
+    EXPECT_EQ(f.Bets, whole.ProfitHistory().size());
+    EXPECT_EQ(f.Wins, uint32_t(whole.WinCount()));
+    EXPECT_EQ(f.Losses, uint32_t(whole.LossCount()));
+    EXPECT_EQ(f.AntiKicks, uint32_t(whole.AntiKickCount()));
+    EXPECT_EQ(f.Turnover, whole.Turnover());
+    EXPECT_EQ(f.Profit, whole.ExactProfit());
+    EXPECT_EQ(f.LargestDrawdown, Drawdown(whole.ProfitHistory()));
 }
 
 TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {

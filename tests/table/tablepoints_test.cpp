@@ -176,9 +176,10 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     StepClock clock;
     engine.SetClock(clock);
     engine.SetListener(&listener);
-    engine.Settings.PlatformName = kPracticePlatform;
-    engine.Settings.AntiKickRounds = 1'000'000;
-    QVERIFY(engine.SelectPlatform());
+    EngineSettings settings;
+    settings.PlatformName = kPracticePlatform;
+    settings.AntiKickRounds = 1'000'000;
+    QVERIFY(engine.SelectPlatform(settings));
 
     const CPracticeTable& table = window.Table();
     int opened = 0;
@@ -187,7 +188,7 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
         QCOMPARE(Results(engine.ReadRoad(*desktop.picture)), table.RoadResults());
         const bool first = table.BetsOpen() && phaseStart;
         QCOMPARE(engine.CaptureOnce(), first ? 1 : 0);
-        QCOMPARE(engine.InBetting == 1, table.BetsOpen());
+        QCOMPARE(engine.InBetting() == 1, table.BetsOpen());
         opened += first;
     };
     // Two ticks in every phase: at its start and halfway through.
@@ -206,8 +207,9 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
 void TablePointsTest::aFullShoeReadsToItsLastCell() {
     Examples ex;
     CHarlowServer& engine = ex.ws->Engine();
-    engine.Settings.PlatformName = kPracticePlatform;
-    QVERIFY(engine.SelectPlatform());
+    EngineSettings settings;
+    settings.PlatformName = kPracticePlatform;
+    QVERIFY(engine.SelectPlatform(settings));
     CTableWindow window(Quick(4, 8), {});
     const CPracticeTable& table = window.Table();
     while (table.CoupInShoe() < table.CoupsInShoe()) window.Advance(table.Left());
@@ -270,15 +272,15 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     StepClock clock;
     engine.SetClock(clock);
     engine.SetListener(&listener);
-    auto& s = engine.Settings;
+    EngineSettings s;
     s.PlatformName = kPracticePlatform;
     s.StrategyName = "稳健跟龙";
     s.ChipValues = {10, 50, 100, 500, 1000};
     s.AntiKickRounds = 1'000'000;
     s.WinTarget = s.LossTarget = s.TurnoverTarget = 1'000'000'000;
     s.BankerCommission = 1;
-    QVERIFY(engine.SelectPlatform());
-    QVERIFY(engine.SelectStrategy());
+    QVERIFY(engine.SelectPlatform(s));
+    QVERIFY(engine.SelectStrategy(s));
 
     const CPracticeTable& table = window.Table();
     const int64_t start = table.BalanceCents();
@@ -288,8 +290,8 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
         ++clock.now;
         if (table.CurrentPhase() == CPracticeTable::Phase::Result) {
             // Settled on both sides: the engine's profit is what the table paid.
-            QCOMPARE(Results(engine.SessionRoad), table.RoadResults());
-            QCOMPARE(qRound64(engine.ExactProfit * 100), table.BalanceCents() - start);
+            QCOMPARE(Results(engine.SessionRoad()), table.RoadResults());
+            QCOMPARE(qRound64(engine.ExactProfit() * 100), table.BalanceCents() - start);
         }
         window.Advance(table.Left());
     }
@@ -304,7 +306,7 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     }
     QVERIFY(listener.placed.size() > 5);
     QCOMPARE(settled, listener.placed);
-    QVERIFY(engine.ProfitHistory.size() >= listener.placed.size() - 1);
+    QVERIFY(engine.ProfitHistory().size() >= listener.placed.size() - 1);
 }
 
 QTEST_MAIN(TablePointsTest)
