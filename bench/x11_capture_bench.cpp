@@ -56,21 +56,10 @@ Scene& TheScene() {
     return scene;
 }
 
-// A host that finds the game window on the desktop and drops the log lines.
-class Host : public IServerListener {
+// Formats every log line, as a live page would, and drops it.
+class LogSink : public IEngineObserver {
 public:
-    explicit Host(IDesktop& desktop) : m_desktop(desktop) {}
-    void Log(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
-        m_desktop.FindWindows(out, className);
-    }
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
-    void Click(const MsgPoint&) override {}
-
-private:
-    IDesktop& m_desktop;
+    void OnLog(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
 };
 
 void BM_X11CaptureTick(benchmark::State& state) {
@@ -89,9 +78,10 @@ void BM_X11CaptureTick(benchmark::State& state) {
     points.Find("P")->ActionPoints = scene.points.actionPoints;
 
     CX11Desktop desktop(scene.server.display);
-    Host host(desktop);
+    LogSink log;
     CHarlowServer engine(rules, moneys, strategies, points);
-    engine.SetListener(&host);
+    engine.SetObserver(&log);
+    engine.SetDesktop(&desktop);
     EngineSettings settings;
     settings.PlatformName = "P";
     (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons

@@ -156,7 +156,8 @@ CLivePage::CLivePage(AppServices& services, QWidget* parent)
 CLivePage::~CLivePage() {
     if (m_bRunning && m_services.engine) {
         (void)m_services.engine->Stop();
-        m_services.engine->SetListener(nullptr);
+        m_services.engine->SetObserver(nullptr);
+        m_services.engine->SetDesktop(nullptr);
     }
 }
 
@@ -269,7 +270,7 @@ bool CLivePage::OnStart() {
     }
     CHarlowServer& engine = *m_services.engine;
     const EngineSettings settings = FormSettings();
-    engine.SetListener(this);
+    engine.SetObserver(this);
     // The engine's refusals come as messages: the page says them instead.
     std::string refusal;
     {
@@ -285,14 +286,14 @@ bool CLivePage::OnStart() {
         engine.SetMessages(previous);
     }
     if (!refusal.empty()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
         Refuse(QStringLiteral("无法开始：") + QString::fromStdString(refusal));
         return false;
     }
     std::vector<IGameWindow*> windows;
     m_services.desktop->FindWindows(windows, kGameWindowClass);
     if (windows.empty()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
         Refuse(QStringLiteral("无法开始：没有找到游戏窗口（窗口类 %1），请先打开游戏桌台")
                    .arg(QString::fromLatin1(kGameWindowClass)));
         return false;
@@ -300,8 +301,10 @@ bool CLivePage::OnStart() {
     // A live session starts from the table's own road: nothing of an earlier
     // replay or session is carried into it.
     engine.ForgetRoads();
+    engine.SetDesktop(m_services.desktop);
     if (!engine.Start()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
+        engine.SetDesktop(nullptr);
         Refuse(QStringLiteral("无法开始：采集定时器无法启动"));
         return false;
     }
@@ -324,7 +327,8 @@ void CLivePage::OnStop() {
 
 void CLivePage::Ended(const QString& why) {
     ShowProgress();
-    m_services.engine->SetListener(nullptr);
+    m_services.engine->SetObserver(nullptr);
+    m_services.engine->SetDesktop(nullptr);
     SetRunning(false);
     Log(0, "实盘结束：" + why.toStdString());
     m_status->setText(QStringLiteral("实盘结束：%1。%2").arg(why, m_status->text()));
@@ -374,24 +378,22 @@ void CLivePage::AlertFailed(const std::string& error) {
     m_status->setText(m_status->text() + QStringLiteral("。") + line);
 }
 
-void CLivePage::FindWindows(std::vector<IGameWindow*>& out, const std::string& className) {
-    if (!m_services.desktop) return;
-    const size_t before = out.size();
-    m_services.desktop->FindWindows(out, className);
-    const bool seen = out.size() > before;
-    if (seen != m_bWindowSeen)
-        Log(1,
-            seen ? "游戏窗口又出现了，继续跟踪" : "游戏窗口不见了（已关闭或最小化），等待它出现");
-    m_bWindowSeen = seen;
+void CLivePage::OnLog(int level, const std::string& text) {
+    Log(level, text);
 }
 
-void CLivePage::OnRoad(const Road& road) {
+void CLivePage::OnRound(const RoundOutcome& round, const Road& road) {
+    m_meter.Add(round);
     m_nRoadLength = road.size();
 }
 
-void CLivePage::OnRound(const RoundOutcome& round) {
-    m_meter.Add(round);
-    if (round.Limit != LiveLimit::None) m_limitText = LimitText(round.Limit);
+void CLivePage::OnLimitPassed(LiveLimit limit) {
+    m_limitText = LimitText(limit);
+}
+
+void CLivePage::OnGameWindow(bool seen) {
+    Log(1, seen ? "游戏窗口又出现了，继续跟踪" : "游戏窗口不见了（已关闭或最小化），等待它出现");
+    m_bWindowSeen = seen;
 }
 
 void CLivePage::OnTick() {
@@ -402,26 +404,6 @@ void CLivePage::OnTick() {
         return;
     }
     ShowProgress();
-}
-
-void CLivePage::PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots& chips) {
-    if (!m_services.desktop) return;
-    if (!ComposeChips(amount, chips)) {
-        QStringList values;
-        for (const ChipSlot& chip : chips) values << QString::number(chip.Value);
-        Log(1, QStringLiteral("筹码(%1)凑不出金额%2，本注未下")
-                   .arg(values.join(','))
-                   .arg(amount)
-                   .toStdString());
-        return;
-    }
-    if (!vardane::PlaceChips(*m_services.desktop, point, amount, chips))
-        Log(1, "下注点击失败：游戏窗口已不在");
-}
-
-void CLivePage::Click(const MsgPoint& point) {
-    if (!m_services.desktop) return;
-    if (!m_services.desktop->Click(point.X, point.Y)) Log(1, "点击失败：游戏窗口已不在");
 }
 
 }  // namespace vardane

@@ -43,7 +43,7 @@ bool CHarlowServer::Stop() {
 
 void CHarlowServer::OnTimer() {
     (void)CaptureOnce();
-    if (m_state.Listener) m_state.Listener->OnTick();
+    if (m_state.Observer) m_state.Observer->OnTick();
 }
 
 bool CHarlowServer::GetPointsByEvent(int event, std::vector<MsgPoint>& out) const {
@@ -104,7 +104,7 @@ bool CHarlowServer::BettingOpen(const IGameWindow& window) {
 
 int CHarlowServer::CaptureOnce() {
     std::vector<IGameWindow*> windows;
-    if (m_state.Listener) m_state.Listener->FindWindows(windows, kGameWindowClass);
+    m_host.FindWindows(windows, kGameWindowClass, m_state.Observer);
     if (windows.empty() || windows.front() == nullptr) return 0;
     const IGameWindow& window = *windows.front();
     const bool open = BettingOpen(window);
@@ -118,6 +118,7 @@ int CHarlowServer::CaptureOnce() {
         Road road = ReadRoad(window);
         if (road.empty()) {
             ENGINE_LOG(1, "处在非下注时间区,检测路单为空，则读取路单错误");
+            if (m_state.Observer) m_state.Observer->OnEmptyReading();
             return 0;
         }
         if (road.size() != m_state.LastReading.size()) {

@@ -77,7 +77,7 @@ std::vector<float> CHarlowServer::TakeProfitHistory() {
 }
 
 void CHarlowServer::Log(int level, const std::string& text) {
-    if (m_state.Listener) m_state.Listener->Log(level, text);
+    if (m_state.Observer) m_state.Observer->OnLog(level, text);
 }
 
 void CHarlowServer::LogFormatted(int level, const char* format, ...) {
@@ -85,7 +85,7 @@ void CHarlowServer::LogFormatted(int level, const char* format, ...) {
     va_start(args, format);
     std::string text = VFormat(format, args);
     va_end(args);
-    m_state.Listener->Log(level, text);
+    m_state.Observer->OnLog(level, text);
 }
 
 // ---------------------------------------------------------------- selection
@@ -193,7 +193,7 @@ bool CHarlowServer::Select() {
 }
 
 bool CHarlowServer::RestartSession() {
-    if (m_state.Listener || !LoadedCurrent() ||
+    if (m_state.Observer || !LoadedCurrent() ||
         m_loaded.size() != m_state.CurStrategy.Directorys.size())
         return Select();
     // What SelectStrategy does, from what it loaded.
@@ -313,8 +313,8 @@ inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
 RoundOutcome CHarlowServer::SettleRound(Road& road, bool live) {
     RoundOutcome out;
     Settle(road, live, out);
-    if (m_state.Listener) [[unlikely]]
-        m_state.Listener->OnRound(out);
+    if (m_state.Observer) [[unlikely]]
+        m_state.Observer->OnRound(out, road);
     return out;
 }
 
@@ -332,6 +332,7 @@ inline void CHarlowServer::Settle(Road& road, bool live, RoundOutcome& out) {
         out.NewShoe = true;
         out.Restarted = m_state.Settings.ShoeMode == 2;
         NewShoe();
+        if (m_state.Observer) m_state.Observer->OnNewShoe(out.Restarted);
     }
     // 3. Turnover limit.
     if (live && m_state.Turnover > m_state.Settings.TurnoverTarget) [[unlikely]] {
@@ -341,7 +342,6 @@ inline void CHarlowServer::Settle(Road& road, bool live, RoundOutcome& out) {
     // 4. Empty road.
     if (road.empty()) [[unlikely]] {
         ENGINE_LOG(1, "路单为空，不处理");
-        if (m_state.Listener) m_state.Listener->OnRoad(road);
         out.Continues = false;
         return;
     }
@@ -404,10 +404,11 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     Stop();
     out.Limit = limit;
     out.Continues = false;
+    if (m_state.Observer) m_state.Observer->OnLimitPassed(limit);
 }
 
 // The one settlement of a bet, for the back-test and for live mode alike. The
-// log lines and the live limits are branches that a back-test (no listener,
+// log lines and the live limits are branches that a back-test (no observer,
 // live off) always passes by; whether the bet won costs no unpredictable
 // branch: the change of profit, the counters and the jumps are arithmetic on
 // it.
@@ -419,7 +420,6 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     out.Result = newest.Result;
     if (!IsBet(bet)) {
         ENGINE_LOG(1, "本轮未下注");
-        if (m_state.Listener) m_state.Listener->OnRoad(road);
         return;
     }
     newest.Bet = bet;
@@ -428,10 +428,8 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     const bool won = bet == result;
     const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
     const bool lost = !won && !push;
-    if (m_state.Listener) [[unlikely]] {
-        m_state.Listener->OnRoad(road);
+    if (m_state.Observer) [[unlikely]]
         LogBet(bet, stake, won);
-    }
     // The change of profit as one exact product, stake times -1 (lost), 1
     // (won), 0.95 (won on the banker with commission) or 0 (pushed).
     // Adding +0 leaves a profit unchanged (it is never -0).
@@ -468,12 +466,12 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     const bool tieIgnored = (m_state.CurRule.IgnoreHe != 0) & (result == Tie);
     const uint32_t stakeTargets[2] = {m_state.CurStake.FaildJump, m_state.CurStake.SuccessJump};
     if (!layerOpen && !tieIgnored) {
-        if (m_state.Listener) [[unlikely]]
+        if (m_state.Observer) [[unlikely]]
             LogStakeJump(won, layered, true);
         JumpStake(stakeTargets[won]);
-        if (m_state.Listener) [[unlikely]]
+        if (m_state.Observer) [[unlikely]]
             LogStakeJump(won, layered, false);
-    } else if (m_state.Listener) [[unlikely]] {
+    } else if (m_state.Observer) [[unlikely]] {
         LogStake(won, layered, layerOpen);
     }
     // The strategy step, on the step's profit.
@@ -488,6 +486,7 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
             out.Jumped = true;
             out.JumpedFrom = from;
             out.JumpedTo = target;
+            if (m_state.Observer) m_state.Observer->OnStrategyJump(from, target);
         }
     }
     // Recovery modes: a win (1) or a loss (2) ends the line being followed.
@@ -532,17 +531,22 @@ const MsgPoint* CHarlowServer::FindActionPoint(int event) const {
 
 void CHarlowServer::Sleep(int ms) {
     // The waits only give the game window time between clicks.
-    if (!m_state.Listener) return;
+    if (!m_host.Attached()) return;
     m_clock->Sleep(ms);
+}
+
+void CHarlowServer::PlaceChips(const MsgPoint& area, uint32_t amount) {
+    if (m_state.Observer) m_state.Observer->OnBetPlaced(area, amount);
+    m_host.PlaceChips(area, amount, m_state.Chips, m_state.Observer);
 }
 
 int CHarlowServer::ClickConfirm() {
     // The confirm button is pressed twice, 10 ms apart.
     const MsgPoint* confirm = FindActionPoint(kEventConfirm);
     if (confirm == nullptr) return 0;
-    if (m_state.Listener) m_state.Listener->Click(*confirm);
+    m_host.Click(*confirm, m_state.Observer);
     Sleep(10);
-    if (m_state.Listener) m_state.Listener->Click(*confirm);
+    m_host.Click(*confirm, m_state.Observer);
     return 1;
 }
 
@@ -550,7 +554,7 @@ int CHarlowServer::ClickBet(int32_t bet) {
     const int event = kEventBanker - Banker + bet;  // 庄, 闲, 和 are events 6, 7, 8
     const MsgPoint* area = FindActionPoint(event);
     if (area == nullptr) return 0;
-    if (m_state.Listener) m_state.Listener->PlaceChips(*area, m_state.CurStake.Monery, m_state.Chips);
+    PlaceChips(*area, m_state.CurStake.Monery);
     Sleep(10);
     return ClickConfirm();
 }
@@ -563,18 +567,18 @@ int CHarlowServer::PlaceAntiKick() {
     m_state.Turnover += m_state.Settings.AntiKickStake;
     const MsgPoint* banker = FindActionPoint(kEventBanker);
     if (banker == nullptr) return 0;
-    if (m_state.Listener) m_state.Listener->PlaceChips(*banker, m_state.Settings.AntiKickStake, m_state.Chips);
+    PlaceChips(*banker, m_state.Settings.AntiKickStake);
     Sleep(10);
     const MsgPoint* player = FindActionPoint(kEventPlayer);
     if (player == nullptr) return 0;
-    if (m_state.Listener) m_state.Listener->PlaceChips(*player, m_state.Settings.AntiKickStake, m_state.Chips);
+    PlaceChips(*player, m_state.Settings.AntiKickStake);
     Sleep(10);
     return ClickConfirm();
 }
 
 void CHarlowServer::SearchLogged() {
     m_state.CurLine.Reset();
-    if (m_state.Listener) {
+    if (m_state.Observer) {
         std::string text;
         const size_t n = m_state.SessionRoad.size();
         for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(m_state.SessionRoad[i].Result);
@@ -616,7 +620,7 @@ int CHarlowServer::DetectRule() {
         // The line's bet sequence is over (or none is followed): search.
         if (m_matcher.Stale(m_state.CurRule)) m_matcher.Load(m_state.CurRule);  // the caller replaced the rule
         if (!m_matcher.Tracks(m_state.SessionRoad)) m_matcher.Rebuild(m_state.SessionRoad);  // or the road
-        if (!m_state.Listener && m_matcher.CanSearchQuietly()) {
+        if (!m_state.Observer && m_matcher.CanSearchQuietly()) {
             const size_t first = m_matcher.FirstMatch(m_state.SessionRoad.size(), m_state.CurRule.IgnoreHe != 0);
             if (first != 0) {
                 m_state.CurLine = m_state.CurRule.Directorys[first - 1];
@@ -627,7 +631,7 @@ int CHarlowServer::DetectRule() {
         } else {
             SearchLogged();
         }
-    } else if (m_state.Listener && (m_state.CurRule.BackUp == 1 || m_state.CurRule.BackUp == 2)) {
+    } else if (m_state.Observer && (m_state.CurRule.BackUp == 1 || m_state.CurRule.BackUp == 2)) {
         LogRecoveryPending();
     }
 

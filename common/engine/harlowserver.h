@@ -3,27 +3,29 @@
 //
 // A session starts with SelectStrategy; then, for every new result, the caller
 // calls SettleRound (append the result, settle the previous bet, move the
-// stake and the strategy step) followed by DetectRule (pick the road-rule line
-// and place the next bet). The back-test drives it with no listener and live
-// limits off; the live capture cycle (Start/Stop/CaptureOnce) drives it from a
-// timer, reading the table's road from a game window and clicking bets through
-// the attached listener.
+// stake and the strategy step; it hands back what the round did) followed by
+// DetectRule (pick the road-rule line and place the next bet). The back-test
+// drives it with no observer and live limits off; the live capture cycle
+// (Start/Stop/CaptureOnce) drives it from a timer, reading the table's road
+// from a game window of the attached desktop and clicking bets on it. What
+// happens reaches the attached observer as typed events (engineobserver.h).
 //
 // Ownership: the engine holds copies of the strategy and rules in force, never
-// references into the stores. The stores, the listener and the timer are not
-// owned and must outlive the engine (or their attachment).
+// references into the stores. The stores, the observer, the desktop and the
+// timer are not owned and must outlive the engine (or their attachment).
 //
 // Threading: not thread-safe; one thread (the GUI thread) drives an engine.
 // Separate engines over separate stores may run side by side.
 //
-// Live mode, in this order: SetListener, SetCaptureTimer, SetAlertSender,
-// Settings, SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce
-// and OnTick; a live limit passed calls Stop.
+// Live mode, in this order: SetObserver, SetDesktop, SetCaptureTimer,
+// SetAlertSender, SelectPlatform, SelectStrategy (both with the session's
+// settings), Start; each tick runs CaptureOnce and OnTick; a live limit passed
+// calls Stop.
 //
 // Rooms: the road-rule matcher is CRuleMatcher (rulematcher.h); the capture
 // cycle is in capture.cpp; selection, settlement and detection are here.
 //
-// Cost: with no listener attached, SettleRound and DetectRule format no text
+// Cost: with no observer attached, SettleRound and DetectRule format no text
 // and allocate nothing beyond the amortised growth of SessionRoad and
 // ProfitHistory (off with EngineSettings::KeepProfitHistory; SessionRoad stays
 // bounded with TrimSessionRoad); each round costs O(lines of the road rule),
@@ -46,7 +48,9 @@
 #include "engine/engineclock.h"
 #include "engine/roundoutcome.h"
 #include "engine/rulematcher.h"
-#include "engine/serverlistener.h"
+#include "engine/desktophost.h"
+#include "engine/engineobserver.h"
+#include "engine/gamewindow.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -93,7 +97,7 @@ public:
     CHarlowServer& operator=(const CHarlowServer&) = delete;
 
     // ---- Session state: read through these, written by the engine only ----
-    IServerListener* Listener() const { return m_state.Listener; }
+    IEngineObserver* Observer() const { return m_state.Observer; }
     int Running() const { return m_state.Running; }      // live capture running
     int InBetting() const { return m_state.InBetting; }  // live table in its betting period
     // Road cells (kind 1) and detection points and buttons (kind 0).
@@ -137,8 +141,12 @@ public:
     std::vector<float> TakeProfitHistory();
 
     // ---- Operations ----
-    void SetListener(IServerListener* listener) { m_state.Listener = listener; }
-    // Hands the line to the listener; dropped when none is attached.
+    // Where the session's events and log lines go; none by default.
+    void SetObserver(IEngineObserver* observer) { m_state.Observer = observer; }
+    // The desktop the capture reads and the bets are clicked on, not owned;
+    // none by default (the capture then does nothing and nothing is clicked).
+    void SetDesktop(IDesktop* desktop) { m_host.Attach(desktop); }
+    // Hands the line to the observer; dropped when none is attached.
     void Log(int level, const std::string& text);
 
     // Takes `settings` and loads its platform's read and action points and
@@ -154,7 +162,7 @@ public:
     // exactly as SelectStrategy would, from the copies of its rules that the
     // engine kept: no store is looked up (so engines on other threads do not
     // wait for the stores' locks) and nothing is logged. Falls back to
-    // SelectStrategy (lookups, log lines, messages) when a listener is
+    // SelectStrategy (lookups, log lines, messages) when an observer is
     // attached, the last selection failed or a store changed since (its
     // Revision moved).
     [[nodiscard]] bool RestartSession();
@@ -193,7 +201,7 @@ public:
     // One alert mail to Settings().AlertRecipient (UTF-8 texts); a failure is logged.
     void SendAlert(const std::string& subject, const std::string& body);
 
-    // One timer tick: CaptureOnce, then the listener's OnTick.
+    // One timer tick: CaptureOnce, then the observer's OnTick.
     void OnTimer();
     // One capture cycle; 1 when it opened a betting period and let the engine
     // detect, else 0.
@@ -218,7 +226,7 @@ private:
 
     // The session state, in the order the engine's fields have always had.
     struct State {
-        IServerListener* Listener = nullptr;
+        IEngineObserver* Observer = nullptr;
         int Running = 0;
         int InBetting = 0;
         std::vector<MsgPoint> ReadPoints;
@@ -249,6 +257,7 @@ private:
     const MsgPoint* FindActionPoint(int event) const;
     int ClickBet(int32_t bet);
     int ClickConfirm();
+    void PlaceChips(const MsgPoint& area, uint32_t amount);
     int PlaceAntiKick();
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
@@ -275,6 +284,7 @@ private:
     void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     State m_state;
+    CDesktopHost m_host;
     CRuleManager& m_rules;
     CMoneryManager& m_moneys;
     CStrategyManager& m_strategies;

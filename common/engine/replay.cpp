@@ -152,7 +152,7 @@ RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
     else
         m_road.clear();  // a new shoe for the engine
     if (m_road.size() > kReplayWindow && (m_road.size() > kReplayWindow + kSlack ||
-                                          engine.Listener() != nullptr || engine.SessionRoad().empty()))
+                                          engine.Observer() != nullptr || engine.SessionRoad().empty()))
         m_road.erase(m_road.begin(), m_road.end() - kReplayWindow);
     const RoundOutcome round = engine.SettleRound(m_road, false);
     (void)engine.DetectRule();

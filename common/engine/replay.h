@@ -16,7 +16,7 @@
 // Replay starts a new session on the engine with the back-test's settings
 // (StrategyName, AntiKickRounds, AntiKickStake, ShoeMode, BankerCommission;
 // the others as the engine's last session had them) and empties its road;
-// it never attaches a listener, selects a platform or starts a capture, and
+// it never attaches an observer, selects a platform or starts a capture, and
 // settles with live limits off. The engine's counters hold the session
 // afterwards, until its next session; its ProfitHistory is moved into the
 // result (or not kept at all, without KeepHistory).
@@ -75,7 +75,7 @@ struct ReplayResult {
 // The back-test's results window and its rounds. The engine is shown the
 // newest kReplayWindow results at most; since it reads only the newest entry
 // unless it starts its session road from the window or hands the window to
-// a listener (then the window is cut first), the window grows by a slack
+// an observer (then the window is cut first), the window grows by a slack
 // before its oldest entries are dropped at once.
 class ResultsWindow {
 public:

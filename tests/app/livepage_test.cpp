@@ -105,7 +105,7 @@ private slots:
         AppMessageRecorder messages;
         QVERIFY2(page.OnStart(), qPrintable(page.Status()->text()));
         QVERIFY(f.Engine().Running());
-        QCOMPARE(f.Engine().Listener(), static_cast<IServerListener*>(&page));
+        QCOMPARE(f.Engine().Observer(), static_cast<IEngineObserver*>(&page));
         QCOMPARE(f.timer.period, 2000u);
         QVERIFY(!page.StartButton()->isEnabled());
         QVERIFY(page.StopButton()->isEnabled());
@@ -144,7 +144,7 @@ private slots:
         page.StopButton()->click();
         QVERIFY(!f.Engine().Running());
         QVERIFY(!f.timer.running);
-        QCOMPARE(f.Engine().Listener(), nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QVERIFY(page.StartButton()->isEnabled());
         QVERIFY(page.Status()->text().contains("已停止"));
         QVERIFY(messages.texts().empty());
@@ -164,7 +164,7 @@ private slots:
 
         QVERIFY(!f.Engine().Running());
         QVERIFY(!page.Running());
-        QCOMPARE(f.Engine().Listener(), nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QCOMPARE(f.mails.size(), size_t(1));
         QCOMPARE(f.mails[0].recipient, std::string("me@example.org"));
         QVERIFY(page.Status()->text().contains("已达到输预期金额"));
@@ -260,7 +260,7 @@ private slots:
         QVERIFY2(page.Status()->text().contains(said), qPrintable(page.Status()->text()));
         QVERIFY(!f.Engine().Running());
         QVERIFY(!page.Running());
-        QCOMPARE(f.Engine().Listener(), nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QVERIFY(page.StartButton()->isEnabled());
         QVERIFY(messages.texts().empty());  // said on the page, not in a box
         QVERIFY(f.desk.clicks.empty());
@@ -349,12 +349,12 @@ private slots:
     void theTraceNeedsDetailAndTheLogIsCapped() {
         Fixture f;
         CLivePage& page = f.Page();
-        page.Log(2, "事件:检测颜色相等");
+        page.OnLog(2, "事件:检测颜色相等");
         QVERIFY(!f.Log().contains("事件:"));
         page.Detail()->setChecked(true);
-        page.Log(2, "事件:检测颜色相等");
+        page.OnLog(2, "事件:检测颜色相等");
         QVERIFY(f.Log().contains("事件:"));
-        for (int i = 0; i < CLivePage::kLogLines + 50; ++i) page.Log(1, "行 " + std::to_string(i));
+        for (int i = 0; i < CLivePage::kLogLines + 50; ++i) page.OnLog(1, "行 " + std::to_string(i));
         QCOMPARE(page.LogView()->document()->blockCount(), CLivePage::kLogLines);
         QVERIFY(f.Log().contains(QString("行 %1").arg(CLivePage::kLogLines + 49)));
     }

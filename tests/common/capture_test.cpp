@@ -86,6 +86,18 @@ struct CaptureTest : ::testing::Test {
         int64_t NowSeconds() const override { return now; }
         void Sleep(int ms) override { sleeps.push_back(ms); }
     } clock;
+    using Points = std::vector<std::pair<int, int>>;
+    // Where the action point of `event` is.
+    std::pair<int, int> At(int event) const {
+        for (const MsgPoint& p : engine.ActionPoints())
+            if (p.Event == event) return {p.X, p.Y};
+        return {-1, -1};
+    }
+    Points Clicked() const {
+        Points out;
+        for (const MsgPoint& p : listener.clicks) out.emplace_back(p.X, p.Y);
+        return out;
+    }
     CMsgData* platform = nullptr;
 
     void SetUp() override {
@@ -111,7 +123,7 @@ struct CaptureTest : ::testing::Test {
                                      Point(3, Reference, 0, 0, 0, kGreen, {}, Tie)};
 
         listener.windows = {&window};
-        engine.SetListener(&listener);
+        RecordingListener::Attach(engine, &listener);
         engine.SetCaptureTimer(&timer);
         engine.SetClock(clock);
         Poke(engine).Settings().PlatformName = "P";
@@ -314,9 +326,8 @@ TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     ASSERT_EQ(listener.placed.size(), 1u);
     EXPECT_EQ(listener.placed[0].point.Event, 7);
     EXPECT_EQ(listener.placed[0].amount, 10u);
-    ASSERT_EQ(listener.clicks.size(), 2u);
-    EXPECT_EQ(listener.clicks[0].Event, 9);
-    EXPECT_EQ(listener.clicks[1].Event, 9);
+    // On the desktop: the chip of 10, the player area, confirm twice.
+    EXPECT_EQ(Clicked(), (Points{At(3), At(7), At(9), At(9)}));
     EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10}));
     EXPECT_EQ(engine.Turnover(), 10u);
     EXPECT_EQ(engine.Chips()[2].Value, 10);
@@ -399,10 +410,19 @@ TEST_F(CaptureTest, NoWindowNoListener) {
     listener.windows.clear();
     EXPECT_EQ(engine.CaptureOnce(), 0);
     EXPECT_TRUE(listener.logs.empty());
+    EXPECT_EQ(listener.gameWindow, std::vector<bool>{false});  // told once, when it goes
+    EXPECT_EQ(engine.CaptureOnce(), 0);
+    EXPECT_EQ(listener.gameWindow, std::vector<bool>{false});
+    listener.windows = {&window};
+    EXPECT_EQ(engine.CaptureOnce(), 0);
+    EXPECT_EQ(listener.gameWindow, (std::vector<bool>{false, true}));
+    listener.windows.clear();
+    listener.classNames.clear();
+    EXPECT_EQ(engine.CaptureOnce(), 0);
     ASSERT_TRUE(engine.Start());
     timer.tick();
     EXPECT_EQ(listener.ticks, 1);  // OnTick whatever the cycle did
-    engine.SetListener(nullptr);
+    RecordingListener::Attach(engine, nullptr);
     EXPECT_EQ(engine.CaptureOnce(), 0);
     ASSERT_EQ(listener.classNames.size(), 2u);
     EXPECT_EQ(listener.classNames[0], "NativeWindowClass");
@@ -490,7 +510,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
     listener.Clear();
     EXPECT_EQ(engine.DetectRule(), 0);
     EXPECT_EQ(listener.placed.size(), 1u);
-    EXPECT_TRUE(listener.clicks.empty());
+    EXPECT_EQ(Clicked(), (Points{At(3), At(7)}));  // the chip and the area, no confirm
 }
 
 TEST_F(CaptureTest, AntiKickClicks) {
@@ -505,8 +525,7 @@ TEST_F(CaptureTest, AntiKickClicks) {
     EXPECT_EQ(listener.placed[0].amount, 5u);
     EXPECT_EQ(listener.placed[1].point.Event, 7);
     EXPECT_EQ(listener.placed[1].amount, 5u);
-    ASSERT_EQ(listener.clicks.size(), 2u);
-    EXPECT_EQ(listener.clicks[1].Event, 9);
+    EXPECT_EQ(Clicked(), (Points{At(2), At(6), At(2), At(7), At(9), At(9)}));
     EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10, 10}));
     EXPECT_EQ(engine.Turnover(), 10u);
     EXPECT_EQ(engine.AntiKickCount(), 1);

@@ -53,7 +53,7 @@ struct EngineTest : ::testing::Test {
         stores.Put({std::move(rule)}, {std::move(monery)}, {Strategy("S", std::move(steps))});
     }
     void Start(bool withListener = true) {
-        if (withListener) engine.SetListener(&listener);
+        if (withListener) RecordingListener::Attach(engine, &listener);
         Poke(engine).Settings().StrategyName = "S";
         Poke(engine).Settings().AntiKickRounds = 2;
         Poke(engine).Settings().BankerCommission = 1;
@@ -80,7 +80,7 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
                   {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
         CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
         RecordingListener rec;
-        if (withListener) e.SetListener(&rec);
+        if (withListener) RecordingListener::Attach(e, &rec);
         Poke(e).Settings().StrategyName = "S";
         Poke(e).Settings().AntiKickRounds = 2;
         Poke(e).Settings().BankerCommission = 1;
@@ -140,7 +140,7 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
          Strategy("Bad2", {Step(1, "abc", "m", 1, 1, 1, 1), Step(2, "empty", "m", 1, 1, 1, 1)}),
          Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
          Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     Poke(engine).Settings().StrategyName = "s";  // names ignore case
     ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
     EXPECT_EQ(listener.Texts(),
@@ -297,11 +297,17 @@ TEST_F(EngineTest, StrategyJumps) {
     Settle(Banker);
     EXPECT_EQ(engine.StepProfit(), -30);
     EXPECT_EQ(engine.CurStep().Idx, 1u);
+    EXPECT_TRUE(listener.jumps.empty());
+    EXPECT_FALSE(listener.rounds.back().Jumped);
     // Profit exactly at Win (10) jumps; the line in force is kept.
     Poke(engine).StepProfit() = 0;
     Poke(engine).CurLine() = Line("庄=闲闲");
     Poke(engine).CurLine().Pos = 1;
-    Settle(Player);
+    const RoundOutcome jumped = Settle(Player);
+    EXPECT_TRUE(jumped.Jumped);
+    EXPECT_EQ(jumped.JumpedFrom, 1u);
+    EXPECT_EQ(jumped.JumpedTo, 2u);
+    EXPECT_EQ(listener.jumps, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}}));
     EXPECT_TRUE(listener.Logged(0, "赢利(10.000000) 启动策略跳转"));
     EXPECT_TRUE(listener.Logged(0, "路单公式:r2"));
     EXPECT_TRUE(listener.Logged(0, "注码公式:m2"));
@@ -431,6 +437,7 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
                 EXPECT_EQ(mails[0],
                           (std::vector<std::string>{"ops@example.org", "百家乐提醒", c.body}));
                 EXPECT_TRUE(listener.Logged(1, c.body));
+                EXPECT_EQ(listener.limits, std::vector<LiveLimit>{r.Limit});
                 // A limit passed ends the round before the counters move.
                 EXPECT_EQ(engine.WinCount() + engine.LossCount(), 0);
             } else {
@@ -533,7 +540,11 @@ TEST_F(EngineTest, NewShoe) {
         ASSERT_NE(engine.CurLine().Pos + engine.CurLine().eKeys[0], 0);
         road.clear();
         listener.Clear();
-        EXPECT_FALSE(engine.SettleRound(road, false).Continues);
+        const RoundOutcome shoe = engine.SettleRound(road, false);
+        EXPECT_FALSE(shoe.Continues);
+        EXPECT_TRUE(shoe.NewShoe);
+        EXPECT_EQ(shoe.Restarted, mode == 2);
+        EXPECT_EQ(listener.newShoes, std::vector<bool>{mode == 2});
         EXPECT_TRUE(listener.Logged(1, "路单为空，不处理"));
         ASSERT_EQ(listener.roads.size(), 1u);
         switch (mode) {
@@ -665,12 +676,12 @@ TEST_F(EngineTest, IdleRoundsAndAntiKick) {
 TEST_F(EngineTest, EmptyRoadAndNoListener) {
     Start(false);
     EXPECT_EQ(engine.DetectRule(), 0);
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     EXPECT_EQ(engine.DetectRule(), 0);
     EXPECT_EQ(listener.Texts(), std::vector<std::string>{"路单为空，不处理"});
     EXPECT_EQ(engine.IdleRounds(), 0u);
     // Without a listener nothing fails for lack of one.
-    engine.SetListener(nullptr);
+    RecordingListener::Attach(engine, nullptr);
     engine.Log(0, "dropped");
     Feed(engine, road, "庄庄闲庄庄庄闲闲");
     EXPECT_GT(engine.Turnover(), 0u);
@@ -823,7 +834,7 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
         CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
         CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
         RecordingListener listener;
-        logged.SetListener(&listener);
+        RecordingListener::Attach(logged, &listener);
         const int commission = pick(2);
         for (CHarlowServer* e : {&logged, &quiet}) {
             Poke(*e).Settings().StrategyName = "S";
@@ -917,7 +928,7 @@ TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
     EXPECT_EQ(engine.CurStake().Monery, 25u);
 
     // Another strategy name is selected, with the listener's log lines.
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     Poke(engine).Settings().StrategyName = "T";
     ASSERT_TRUE(engine.RestartSession());
     EXPECT_EQ(engine.CurStrategy().Name, "T");

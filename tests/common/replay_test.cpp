@@ -157,7 +157,7 @@ TEST_F(ReplayTest, LineBreaksJoinOtherCharactersSeparate) {
 
 TEST_F(ReplayTest, TheEngineSeesAtMostSixtyResults) {
     RecordingListener listener;
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     Run(Repeat("庄闲", 70) + "x" + "庄");
     size_t longest = 0;
     for (const Road& r : listener.roads) longest = std::max(longest, r.size());

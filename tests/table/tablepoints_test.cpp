@@ -67,33 +67,21 @@ private:
     CTableWindow& m_window;
 };
 
-// Forwards the engine's window search and clicks to the desktop, as the live
-// page does, and notes what the engine put on each bet area.
-class TableListener : public IServerListener {
+// Notes what the engine put on each bet area, and the empty readings of the road.
+class TableObserver : public IEngineObserver {
 public:
-    TableListener(TableDesktop& desktop, const CPracticeTable& table)
-        : m_desktop(desktop), m_table(table) {}
+    explicit TableObserver(const CPracticeTable& table) : m_table(table) {}
 
     // Per coup of the table: the amount on each bet area (events 6, 7, 8).
     std::map<int64_t, std::map<int, int64_t>> placed;
-    std::vector<std::string> errors;
+    int emptyReadings = 0;
 
-    void Log(int level, const std::string& text) override {
-        if (level == 1 && text.find("错误") != std::string::npos) errors.push_back(text);
-    }
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
-        m_desktop.FindWindows(out, className);
-    }
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint& area, uint32_t amount, const ChipSlots& chips) override {
+    void OnBetPlaced(const MsgPoint& area, uint32_t amount) override {
         placed[m_table.CoupNumber()][area.Event] += amount;
-        QVERIFY(vardane::PlaceChips(m_desktop, area, amount, chips));
     }
-    void Click(const MsgPoint& point) override { m_desktop.Click(point.X, point.Y); }
+    void OnEmptyReading() override { ++emptyReadings; }
 
 private:
-    TableDesktop& m_desktop;
     const CPracticeTable& m_table;
 };
 
@@ -172,10 +160,11 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     CTableWindow window(Quick(21, 1), {});
     TableDesktop desktop(window);
     desktop.clicks = false;
-    TableListener listener(desktop, window.Table());
+    TableObserver listener(window.Table());
     StepClock clock;
     engine.SetClock(clock);
-    engine.SetListener(&listener);
+    engine.SetObserver(&listener);
+    engine.SetDesktop(&desktop);
     EngineSettings settings;
     settings.PlatformName = kPracticePlatform;
     settings.AntiKickRounds = 1'000'000;
@@ -201,7 +190,7 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     QCOMPARE(opened, int(table.CoupNumber()) - 1);
     // Reading an empty road with bets closed is an error to the engine: that
     // happens only while the first coup of each shoe is dealt.
-    QCOMPARE(listener.errors.size(), size_t(2 * 3));
+    QCOMPARE(listener.emptyReadings, 2 * 3);
 }
 
 void TablePointsTest::aFullShoeReadsToItsLastCell() {
@@ -268,10 +257,11 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     TableDesktop desktop(window);
-    TableListener listener(desktop, window.Table());
+    TableObserver listener(window.Table());
     StepClock clock;
     engine.SetClock(clock);
-    engine.SetListener(&listener);
+    engine.SetObserver(&listener);
+    engine.SetDesktop(&desktop);
     EngineSettings s;
     s.PlatformName = kPracticePlatform;
     s.StrategyName = "稳健跟龙";
