@@ -97,8 +97,8 @@ void BM_BacktestReplay(benchmark::State& state) {
         ReplayResult r = Replay(examples.ws.Engine(), "稳健跟龙", examples.road, 0, settings);
         if (!r.Selected) std::abort();
         peak = std::max(peak, g_peak.load() - base);
-        settled = r.Settled;
-        benchmark::DoNotOptimize(r.ExactProfit);
+        settled = r.Figures.Settled;
+        benchmark::DoNotOptimize(r.Figures.Profit);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kResults));
     state.counters["ns_per_result"] =

@@ -14,6 +14,7 @@
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "engine/desktophost.h"
 #include "engine/harlowserver.h"
 
 using namespace vardane;
@@ -53,17 +54,10 @@ private:
 };
 
 // A host that finds the window and drops the log lines it is given.
-class Host : public IServerListener {
+// Formats every log line, as a live page would, and drops it.
+class LogSink : public IEngineObserver {
 public:
-    IGameWindow* window = nullptr;
-    void Log(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string&) override {
-        out.push_back(window);
-    }
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
-    void Click(const MsgPoint&) override {}
+    void OnLog(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
 };
 
 void CaptureTick(benchmark::State& state, bool regionReads) {
@@ -82,16 +76,18 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
         window.Fill(scene.readPoints[i].X, scene.readPoints[i].Y, scene.cellColours[i]);
 
     CHarlowServer engine(rules, moneys, strategies, points);
-    Host host;
-    host.window = &window;
-    engine.SetListener(&host);
-    engine.Settings.PlatformName = "P";
-    engine.ReadPoints = platform.ReadPoints;
-    engine.ActionPoints = platform.ActionPoints;
+    CWindowsDesktop desktop;
+    desktop.windows = {&window};
+    LogSink log;
+    engine.SetObserver(&log);
+    engine.SetDesktop(&desktop);
+    EngineSettings settings;
+    settings.PlatformName = "P";
+    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
-    if (engine.LastReading.size() != size_t(kCells)) state.SkipWithError("road not read");
+    if (engine.LastReading().size() != size_t(kCells)) state.SkipWithError("road not read");
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
-    state.counters["cells"] = double(engine.LastReading.size());
+    state.counters["cells"] = double(engine.LastReading().size());
 }
 
 void BM_CaptureTickRegionReads(benchmark::State& state) {

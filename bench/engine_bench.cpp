@@ -45,6 +45,7 @@ struct Bench {
     CStrategyManager strategies;
     CMsgMgr points;
     CHarlowServer engine;
+    EngineSettings settings;
     Road road;
 
     static std::string MakeDir() {
@@ -99,10 +100,10 @@ struct Bench {
         road.resize(kRoadLength);
         for (auto& e : road) e.Result = odds(random) + 1;
 
-        engine.Settings.StrategyName = "bench";
-        engine.Settings.AntiKickRounds = 2;
-        engine.Settings.ShoeMode = 1;
-        engine.Settings.BankerCommission = 1;
+        settings.StrategyName = "bench";
+        settings.AntiKickRounds = 2;
+        settings.ShoeMode = 1;
+        settings.BankerCommission = 1;
     }
     ~Bench() {
         std::error_code ec;
@@ -123,10 +124,9 @@ void BM_EngineRounds(benchmark::State& state) {
     Bench& b = Shared();
     Road window;
     window.reserve(2 * kReplayWindow);
-    b.engine.SessionRoad.reserve(kRoadLength);
     for (auto _ : state) {
-        if (!b.engine.SelectStrategy()) abort();
-        b.engine.SessionRoad.clear();
+        if (!b.engine.SelectStrategy(b.settings)) abort();
+        b.engine.ForgetRoads();
         window.clear();
         for (size_t i = 0; i < kRoadLength; ++i) {
             const CRoadInfo& e = b.road[i];
@@ -136,11 +136,11 @@ void BM_EngineRounds(benchmark::State& state) {
             b.engine.SettleRound(window, false);
             b.engine.DetectRule();
         }
-        benchmark::DoNotOptimize(b.engine.TotalProfit);
+        benchmark::DoNotOptimize(b.engine.TotalProfit());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRoadLength));
-    state.counters["settled"] = double(b.engine.ProfitHistory.size());
-    state.counters["turnover"] = double(b.engine.Turnover);
+    state.counters["settled"] = double(b.engine.ProfitHistory().size());
+    state.counters["turnover"] = double(b.engine.Turnover());
 }
 BENCHMARK(BM_EngineRounds)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -150,10 +150,9 @@ void BM_EngineRoundsExactWindow(benchmark::State& state) {
     Bench& b = Shared();
     Road window;
     window.reserve(kReplayWindow + 1);
-    b.engine.SessionRoad.reserve(kRoadLength);
     for (auto _ : state) {
-        if (!b.engine.SelectStrategy()) abort();
-        b.engine.SessionRoad.clear();
+        if (!b.engine.SelectStrategy(b.settings)) abort();
+        b.engine.ForgetRoads();
         window.clear();
         for (const CRoadInfo& e : b.road) {
             window.push_back(CRoadInfo{e.Result, 0, 0});
@@ -161,7 +160,7 @@ void BM_EngineRoundsExactWindow(benchmark::State& state) {
             b.engine.SettleRound(window, false);
             b.engine.DetectRule();
         }
-        benchmark::DoNotOptimize(b.engine.TotalProfit);
+        benchmark::DoNotOptimize(b.engine.TotalProfit());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRoadLength));
 }

@@ -56,21 +56,10 @@ Scene& TheScene() {
     return scene;
 }
 
-// A host that finds the game window on the desktop and drops the log lines.
-class Host : public IServerListener {
+// Formats every log line, as a live page would, and drops it.
+class LogSink : public IEngineObserver {
 public:
-    explicit Host(IDesktop& desktop) : m_desktop(desktop) {}
-    void Log(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
-        m_desktop.FindWindows(out, className);
-    }
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
-    void Click(const MsgPoint&) override {}
-
-private:
-    IDesktop& m_desktop;
+    void OnLog(int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
 };
 
 void BM_X11CaptureTick(benchmark::State& state) {
@@ -85,21 +74,24 @@ void BM_X11CaptureTick(benchmark::State& state) {
     CMsgMgr points;
     points.AddPlatform("P", "/nonexistent/P.dat", false);
     points.Find("P")->ReferencePoints = scene.points.references;
+    points.Find("P")->ReadPoints = scene.points.readPoints;
+    points.Find("P")->ActionPoints = scene.points.actionPoints;
 
     CX11Desktop desktop(scene.server.display);
-    Host host(desktop);
+    LogSink log;
     CHarlowServer engine(rules, moneys, strategies, points);
-    engine.SetListener(&host);
-    engine.Settings.PlatformName = "P";
-    engine.ReadPoints = scene.points.readPoints;
-    engine.ActionPoints = scene.points.actionPoints;
+    engine.SetObserver(&log);
+    engine.SetDesktop(&desktop);
+    EngineSettings settings;
+    settings.PlatformName = "P";
+    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
-    if (engine.LastReading.size() != size_t(kCells)) {
+    if (engine.LastReading().size() != size_t(kCells)) {
         state.SkipWithError("road not read from the window");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());
-    state.counters["cells"] = double(engine.LastReading.size());
+    state.counters["cells"] = double(engine.LastReading().size());
     state.counters["shm"] = desktop.SharedMemory() ? 1 : 0;
 }
 BENCHMARK(BM_X11CaptureTick)->Unit(benchmark::kMicrosecond);

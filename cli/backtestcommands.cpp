@@ -21,15 +21,10 @@ namespace vardane::cli {
 namespace {
 
 // Collects every engine log line.
-class LogCollector : public IServerListener {
+class LogCollector : public IEngineObserver {
 public:
     std::vector<std::pair<int, std::string>> lines;
-    void Log(int level, const std::string& text) override { lines.emplace_back(level, text); }
-    void FindWindows(std::vector<IGameWindow*>&, const std::string&) override {}
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
-    void Click(const MsgPoint&) override {}
+    void OnLog(int level, const std::string& text) override { lines.emplace_back(level, text); }
 };
 
 bool ParseInt(const std::string& text, int& out) {
@@ -97,7 +92,7 @@ int RunBacktest(Args& args, Io& io) {
 
     CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
     LogCollector collector;
-    if (log) engine.SetListener(&collector);
+    if (log) engine.SetObserver(&collector);
     settings.KeepHistory = json || csv || png;
     const ReplayResult result = Replay(engine, *strategy, road.view(), window, settings);
     if (!result.Selected) {

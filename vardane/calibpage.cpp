@@ -235,6 +235,8 @@ CCalibPage::CCalibPage(AppContext& services, QWidget* parent)
 
     m_probe = std::make_unique<CHarlowServer>(m_services.ws.Rules(), m_services.ws.Moneys(),
                                               m_services.ws.Strategies(), m_probePoints);
+    // A platform still being calibrated lacks points: the page says so itself.
+    m_probe->SetMessages(MessageSink([](const std::string&, const std::string&) {}));
     RefreshPage();
     InitResize(false, false);
 }
@@ -523,11 +525,10 @@ void CCalibPage::OnResample() {
 void CCalibPage::SyncProbe() {
     if (!m_probePoints.Find(m_name)) (void)m_probePoints.AddPlatform(m_name, std::string(), false);
     *m_probePoints.Find(m_name) = m_work;
-    m_probe->Settings.PlatformName = m_name;
-    m_probe->ReadPoints.clear();
-    m_probe->ActionPoints.clear();
-    m_work.GetPoints(m_probe->ReadPoints, Read);
-    m_work.GetPoints(m_probe->ActionPoints, Action);
+    EngineSettings settings;
+    settings.PlatformName = m_name;
+    // The points are loaded even when some are missing (false).
+    (void)m_probe->SelectPlatform(settings);
 }
 
 bool CCalibPage::OnDetect() {

@@ -24,6 +24,7 @@
 
 #include "appcontext.h"
 #include "config/msgmgr.h"
+#include "config/rule.h"
 #include "dialogresize.h"
 #include "engine/desktop.h"
 

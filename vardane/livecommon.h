@@ -8,7 +8,7 @@
 #include "appcontext.h"
 #include "config/msgmgr.h"
 #include "engine/desktop.h"
-#include "engine/serverlistener.h"
+#include "engine/gamewindow.h"
 
 class QComboBox;
 

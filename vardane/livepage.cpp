@@ -58,10 +58,6 @@ enum Id {
     kLog,
 };
 
-// What the engine logs when a live limit ends the session.
-constexpr const char* kLimitTexts[] = {"已达到预期流水金额", "已达到赢预期金额",
-                                       "已达到输预期金额"};
-
 struct Defaults {
     std::array<int, 5> chips{10, 50, 100, 500, 1000};
     int antiKickRounds = 30, antiKickStake = 10;
@@ -160,7 +156,8 @@ CLivePage::CLivePage(AppContext& services, QWidget* parent)
 CLivePage::~CLivePage() {
     if (m_bRunning) {
         (void)m_services.ws.Engine().Stop();
-        m_services.ws.Engine().SetListener(nullptr);
+        m_services.ws.Engine().SetObserver(nullptr);
+        m_services.ws.Engine().SetDesktop(nullptr);
     }
 }
 
@@ -215,8 +212,8 @@ void CLivePage::SaveProfile() const {
     number("LiveShoeMode", m_shoeMode->currentIndex());
 }
 
-void CLivePage::WriteEngineSettings() {
-    EngineSettings& s = m_services.ws.Engine().Settings;
+EngineSettings CLivePage::FormSettings() const {
+    EngineSettings s;
     s.PlatformName = m_platform->currentText().toStdString();
     s.StrategyName = m_strategy->currentText().toStdString();
     for (size_t i = 0; i < 5; ++i) s.ChipValues[i] = m_chips[i]->value();
@@ -230,6 +227,7 @@ void CLivePage::WriteEngineSettings() {
     s.BankerCommission = m_commission->isChecked() ? 1 : 0;
     s.ShoeMode = m_shoeMode->currentIndex();
     s.KeepProfitHistory = true;
+    return s;
 }
 
 void CLivePage::Refuse(const QString& why) {
@@ -240,8 +238,7 @@ void CLivePage::Refuse(const QString& why) {
 QString CLivePage::MissingChipPoint() const {
     for (int event = 1; event <= 5; ++event) {
         bool found = false;
-        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints)
-            found = found || p.Event == event;
+        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints()) found = found || p.Event == event;
         if (!found) return QString::fromUtf8(EventText(event));
     }
     return {};
@@ -268,51 +265,52 @@ bool CLivePage::OnStart() {
         return false;
     }
     CHarlowServer& engine = m_services.ws.Engine();
-    WriteEngineSettings();
-    engine.SetListener(this);
+    const EngineSettings settings = FormSettings();
+    engine.SetObserver(this);
     // The engine's refusals come as messages: the page says them instead.
     std::string refusal;
     {
         const MessageSink previous = engine.Messages();
         engine.SetMessages(MessageSink(
             [&refusal](const std::string& text, const std::string&) { refusal = text; }));
-        if (!engine.SelectPlatform() && refusal.empty())
+        if (!engine.SelectPlatform(settings) && refusal.empty())
             refusal = QStringLiteral("平台(%1)缺少%2按钮的点位，请在“平台标定”页补上")
                           .arg(m_platform->currentText(), MissingChipPoint())
                           .toStdString();
-        if (refusal.empty() && !engine.SelectStrategy() && refusal.empty())
-            refusal = "策略(" + engine.Settings.StrategyName + ")无法使用";
+        if (refusal.empty() && !engine.SelectStrategy(settings) && refusal.empty())
+            refusal = "策略(" + settings.StrategyName + ")无法使用";
         engine.SetMessages(previous);
     }
     if (!refusal.empty()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
         Refuse(QStringLiteral("无法开始：") + QString::fromStdString(refusal));
         return false;
     }
     std::vector<IGameWindow*> windows;
     m_services.desktop->FindWindows(windows, kGameWindowClass);
     if (windows.empty()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
         Refuse(QStringLiteral("无法开始：没有找到游戏窗口（窗口类 %1），请先打开游戏桌台")
                    .arg(QString::fromLatin1(kGameWindowClass)));
         return false;
     }
     // A live session starts from the table's own road: nothing of an earlier
     // replay or session is carried into it.
-    engine.SessionRoad.clear();
-    engine.LastReading.clear();
+    engine.ForgetRoads();
+    engine.SetDesktop(m_services.desktop);
     if (!engine.Start()) {
-        engine.SetListener(nullptr);
+        engine.SetObserver(nullptr);
+        engine.SetDesktop(nullptr);
         Refuse(QStringLiteral("无法开始：采集定时器无法启动"));
         return false;
     }
     m_bWindowSeen = true;
     m_nShownHistory = 0;
     m_nRoadLength = 0;
+    m_meter.Reset();
     m_limitText.clear();
     SetRunning(true);
-    Log(0, "实盘开始：平台 " + engine.Settings.PlatformName + "，策略 " +
-               engine.Settings.StrategyName);
+    Log(0, "实盘开始：平台 " + settings.PlatformName + "，策略 " + settings.StrategyName);
     ShowProgress();
     return true;
 }
@@ -325,7 +323,8 @@ void CLivePage::OnStop() {
 
 void CLivePage::Ended(const QString& why) {
     ShowProgress();
-    m_services.ws.Engine().SetListener(nullptr);
+    m_services.ws.Engine().SetObserver(nullptr);
+    m_services.ws.Engine().SetDesktop(nullptr);
     SetRunning(false);
     Log(0, "实盘结束：" + why.toStdString());
     m_status->setText(QStringLiteral("实盘结束：%1。%2").arg(why, m_status->text()));
@@ -344,28 +343,27 @@ void CLivePage::SetRunning(bool running) {
 
 void CLivePage::ShowProgress() {
     const CHarlowServer& engine = m_services.ws.Engine();
-    if (engine.ProfitHistory.size() != m_nShownHistory) {
-        m_nShownHistory = engine.ProfitHistory.size();
+    m_meter.Count(engine.Turnover(), uint32_t(engine.AntiKickCount()));
+    const RoundFigures& figures = m_meter.Figures();
+    if (engine.ProfitHistory().size() != m_nShownHistory) {
+        m_nShownHistory = engine.ProfitHistory().size();
         if (m_services.doc)
             if (CVardaneView* view = m_services.doc->FirstView())
-                view->ShowLiveProfit(engine.ProfitHistory, "实盘 " + engine.Settings.PlatformName);
+                view->ShowLiveProfit(engine.ProfitHistory(), "实盘 " + engine.Settings().PlatformName);
     }
     m_status->setText(
         QStringLiteral("%1 路单%2手 已结算%3注 盈亏%4 流水%5%6")
             .arg(m_bWindowSeen ? QStringLiteral("跟踪中：") : QStringLiteral("等待游戏窗口："))
             .arg(m_nRoadLength)
-            .arg(engine.SettledCount)
-            .arg(double(engine.TotalProfit), 0, 'f', 2)
-            .arg(engine.Turnover)
+            .arg(figures.Settled)
+            .arg(figures.Profit, 0, 'f', 2)
+            .arg(figures.Turnover)
             .arg(m_limitText.empty() ? QString()
                                      : QStringLiteral("，") + QString::fromStdString(m_limitText)));
 }
 
 void CLivePage::Log(int level, const std::string& text) {
     if (level >= 2 && !m_detail->isChecked()) return;
-    if (level == 1)
-        for (const char* limit : kLimitTexts)
-            if (text == limit) m_limitText = text;
     m_log->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
                            QString::fromStdString(text));
 }
@@ -376,49 +374,32 @@ void CLivePage::AlertFailed(const std::string& error) {
     m_status->setText(m_status->text() + QStringLiteral("。") + line);
 }
 
-void CLivePage::FindWindows(std::vector<IGameWindow*>& out, const std::string& className) {
-    if (!m_services.desktop) return;
-    const size_t before = out.size();
-    m_services.desktop->FindWindows(out, className);
-    const bool seen = out.size() > before;
-    if (seen != m_bWindowSeen)
-        Log(1,
-            seen ? "游戏窗口又出现了，继续跟踪" : "游戏窗口不见了（已关闭或最小化），等待它出现");
-    m_bWindowSeen = seen;
+void CLivePage::OnLog(int level, const std::string& text) {
+    Log(level, text);
 }
 
-void CLivePage::OnRoad(const Road& road) {
+void CLivePage::OnRound(const RoundOutcome& round, const Road& road) {
+    m_meter.Add(round);
     m_nRoadLength = road.size();
+}
+
+void CLivePage::OnLimitPassed(LiveLimit limit) {
+    m_limitText = LimitText(limit);
+}
+
+void CLivePage::OnGameWindow(bool seen) {
+    Log(1, seen ? "游戏窗口又出现了，继续跟踪" : "游戏窗口不见了（已关闭或最小化），等待它出现");
+    m_bWindowSeen = seen;
 }
 
 void CLivePage::OnTick() {
     if (!m_bRunning) return;
-    if (!m_services.ws.Engine().Running) {
+    if (!m_services.ws.Engine().Running()) {
         Ended(m_limitText.empty() ? QStringLiteral("引擎已停止")
                                   : QString::fromStdString(m_limitText));
         return;
     }
     ShowProgress();
-}
-
-void CLivePage::PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots& chips) {
-    if (!m_services.desktop) return;
-    if (!ComposeChips(amount, chips)) {
-        QStringList values;
-        for (const ChipSlot& chip : chips) values << QString::number(chip.Value);
-        Log(1, QStringLiteral("筹码(%1)凑不出金额%2，本注未下")
-                   .arg(values.join(','))
-                   .arg(amount)
-                   .toStdString());
-        return;
-    }
-    if (!vardane::PlaceChips(*m_services.desktop, point, amount, chips))
-        Log(1, "下注点击失败：游戏窗口已不在");
-}
-
-void CLivePage::Click(const MsgPoint& point) {
-    if (!m_services.desktop) return;
-    if (!m_services.desktop->Click(point.X, point.Y)) Log(1, "点击失败：游戏窗口已不在");
 }
 
 }  // namespace vardane

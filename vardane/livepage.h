@@ -2,11 +2,12 @@
 // CLivePage: 实盘, a live session on a casino platform's game window. The user
 // picks the platform (the point files in the data folder's platforms/) and
 // the strategy and fills in the engine's live settings; 开始 attaches the page
-// to the engine as its listener, selects the platform and the strategy and
-// starts the capture; 停止 (or a live limit) ends it. The page forwards the
-// engine's window search and clicks to the desktop, shows the engine's log
-// (levels 0 and 1; level 2 with 详细) and draws the session's profit curve on
-// the chart view. Every refusal is said on the page. The settings are kept
+// to the engine as its observer and the application's desktop as the
+// engine's, selects the platform and the strategy and starts the capture;
+// 停止 (or a live limit) ends it. The page learns what happens from the
+// engine's events: it shows the engine's log (levels 0 and 1; level 2 with
+// 详细), the session's figures (one meter over the rounds) and draws its
+// profit curve on the chart view. Every refusal is said on the page. The settings are kept
 // in the user's profile.
 //
 // Ownership: the engine, the desktop and the chart view are the
@@ -19,7 +20,8 @@
 
 #include "appcontext.h"
 #include "dialogresize.h"
-#include "engine/serverlistener.h"
+#include "engine/harlowserver.h"
+#include "engine/engineobserver.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,7 +33,7 @@ class QSpinBox;
 
 namespace vardane {
 
-class CLivePage : public CDialogResize, public IServerListener {
+class CLivePage : public CDialogResize, public IEngineObserver {
     Q_OBJECT
 public:
     // Log lines the view keeps; older ones scroll away.
@@ -53,13 +55,12 @@ public:
     // An alert mail was not sent (also after the session that sent it ended).
     void AlertFailed(const std::string& error);
 
-    // IServerListener.
-    void Log(int level, const std::string& text) override;
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override;
-    void OnRoad(const Road& road) override;
+    // IEngineObserver.
+    void OnLog(int level, const std::string& text) override;
+    void OnRound(const RoundOutcome& round, const Road& road) override;
+    void OnLimitPassed(LiveLimit limit) override;
+    void OnGameWindow(bool seen) override;
     void OnTick() override;
-    void PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots& chips) override;
-    void Click(const MsgPoint& point) override;
 
     QComboBox* Platforms() const { return m_platform; }
     QComboBox* Strategies() const { return m_strategy; }
@@ -81,10 +82,12 @@ public:
     QLabel* Status() const { return m_status; }
 
 private:
+    // One line in the log view (level 2 only with 详细).
+    void Log(int level, const std::string& text);
     void Refuse(const QString& why);
     void SetRunning(bool running);
-    // The form into the engine's settings, and both ways with the profile.
-    void WriteEngineSettings();
+    // The form as the engine's settings, and both ways with the profile.
+    EngineSettings FormSettings() const;
     void LoadProfile();
     void SaveProfile() const;
     // What the running session has come to, on the status line and the chart.
@@ -115,6 +118,7 @@ private:
     bool m_bWindowSeen = false;  // the last window search found the game window
     size_t m_nShownHistory = 0;  // profit points the chart shows
     size_t m_nRoadLength = 0;    // results of the last road the engine settled
+    RoundMeter m_meter;          // the session's figures
     std::string m_limitText;     // the live limit that ended the session, if one did
 };
 

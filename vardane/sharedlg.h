@@ -19,7 +19,8 @@ public:
     static constexpr int IDD = 143;
     enum ControlId : int {
         kShares = 1021,
-        kUse = 1022,  // 使用
+        kUse = 1022,     // 使用
+        kDelete = 1023,  // 删除
     };
     CShareDlg(AppContext& services, QWidget* parent);
 

@@ -46,7 +46,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         m_strStrategy = strategyName;
     }
     // The engine is the live session's: a replay would reset it mid-session.
-    if (m_services.ws.Engine().Running) return;
+    if (m_services.ws.Engine().Running()) return;
     // Settings, strategy selection, text preparation and the 60-result window
     // are the engine's replay; a refused selection has shown its message.
     const ReplayResult result =

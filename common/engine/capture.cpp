@@ -24,30 +24,30 @@ int ToBinary(int component) {
 
 bool CHarlowServer::Start() {
     if (m_timer == nullptr) return false;
-    if (Running) {
+    if (m_state.Running) {
         m_timer->Stop();
-        Running = 0;
+        m_state.Running = 0;
     }
-    const unsigned period = Settings.CapturePeriod > 2 ? Settings.CapturePeriod : 2000;
+    const unsigned period = m_state.Settings.CapturePeriod > 2 ? m_state.Settings.CapturePeriod : 2000;
     if (!m_timer->Start(period, [this] { OnTimer(); })) return false;
-    Running = 1;
+    m_state.Running = 1;
     return true;
 }
 
 bool CHarlowServer::Stop() {
-    if (!Running) return true;
+    if (!m_state.Running) return true;
     if (m_timer) m_timer->Stop();
-    Running = 0;
+    m_state.Running = 0;
     return true;
 }
 
 void CHarlowServer::OnTimer() {
     (void)CaptureOnce();
-    if (Listener) Listener->OnTick();
+    if (m_state.Observer) m_state.Observer->OnTick();
 }
 
 bool CHarlowServer::GetPointsByEvent(int event, std::vector<MsgPoint>& out) const {
-    for (const MsgPoint& p : ActionPoints)
+    for (const MsgPoint& p : m_state.ActionPoints)
         if (p.Event == event) out.push_back(p);
     return true;
 }
@@ -77,9 +77,9 @@ RgbColor CHarlowServer::SampleColor(const IGameWindow& window, int x, int y,
 
 Road CHarlowServer::ReadRoad(const IGameWindow& window) const {
     Road road;
-    for (const MsgPoint& r : ReadPoints) {
+    for (const MsgPoint& r : m_state.ReadPoints) {
         const RgbColor c = SampleColor(window, r.X, r.Y, &r.Back);
-        const EWORD word = m_points.ColorToWord(Settings.PlatformName, c);
+        const EWORD word = m_points.ColorToWord(m_state.Settings.PlatformName, c);
         if (word == 0) break;
         road.push_back(CRoadInfo{word, 0, 0});
     }
@@ -88,7 +88,7 @@ Road CHarlowServer::ReadRoad(const IGameWindow& window) const {
 
 bool CHarlowServer::BettingOpen(const IGameWindow& window) {
     for (const int event : {kEventColourEqual, kEventColourNotEqual}) {
-        for (const MsgPoint& p : ActionPoints) {
+        for (const MsgPoint& p : m_state.ActionPoints) {
             if (p.Event != event) continue;
             ENGINE_LOG(2, "事件:%s", EventText(p.Event));
             ENGINE_LOG(2, "转换前信息 X:%d, Y:%d, R:%d, G:%d, B:%d", p.X, p.Y, p.Color.R, p.Color.G,
@@ -104,43 +104,44 @@ bool CHarlowServer::BettingOpen(const IGameWindow& window) {
 
 int CHarlowServer::CaptureOnce() {
     std::vector<IGameWindow*> windows;
-    if (Listener) Listener->FindWindows(windows, kGameWindowClass);
+    m_host.FindWindows(windows, kGameWindowClass, m_state.Observer);
     if (windows.empty() || windows.front() == nullptr) return 0;
     const IGameWindow& window = *windows.front();
     const bool open = BettingOpen(window);
     const int64_t now = m_clock->NowSeconds();
     // Unsigned, so a clock set back before LastTime also moves it.
-    const bool refresh = static_cast<uint64_t>(now - LastTime) >= 600;
+    const bool refresh = static_cast<uint64_t>(now - m_state.LastTime) >= 600;
 
     if (!open) {
-        InBetting = 0;
-        if (refresh) LastTime = now;
+        m_state.InBetting = 0;
+        if (refresh) m_state.LastTime = now;
         Road road = ReadRoad(window);
         if (road.empty()) {
             ENGINE_LOG(1, "处在非下注时间区,检测路单为空，则读取路单错误");
+            if (m_state.Observer) m_state.Observer->OnEmptyReading();
             return 0;
         }
-        if (road.size() != LastReading.size()) {
+        if (road.size() != m_state.LastReading.size()) {
             ENGINE_LOG(1, "两次获取路单不一致，处理开奖结果");
             (void)SettleRound(road, true);
         }
-        LastReading = std::move(road);
+        m_state.LastReading = std::move(road);
         return 0;
     }
-    if (InBetting == 1) {
-        if (refresh) LastTime = now;
+    if (m_state.InBetting == 1) {
+        if (refresh) m_state.LastTime = now;
         return 0;
     }
-    InBetting = 1;
-    LastTime = now;
+    m_state.InBetting = 1;
+    m_state.LastTime = now;
     Road road = ReadRoad(window);
     bool go = true;
-    if (road.size() != LastReading.size()) {
+    if (road.size() != m_state.LastReading.size()) {
         ENGINE_LOG(1, "两次获取路单不一致，处理开奖结果");
-        go = SettleRound(road, true) != 0;
+        go = SettleRound(road, true).Continues;
     }
     if (go) (void)DetectRule();
-    LastReading = std::move(road);
+    m_state.LastReading = std::move(road);
     return 1;
 }
 

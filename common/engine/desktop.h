@@ -1,11 +1,11 @@
 #pragma once
 // The desktop that live mode runs on: where the game windows are found, read
-// and clicked. The live page forwards the engine's listener calls here
-// (FindWindows, Click, PlaceChips); the calibration page lists windows and
-// takes their picture. An X11 desktop implements it for Linux; tests use a
+// and clicked. The engine's capture and bets use it directly (FindWindows,
+// Click, through CDesktopHost); the calibration page lists windows and takes
+// their picture. An X11 desktop implements it for Linux; tests use a
 // scripted one.
 //
-// Threading: one thread (the GUI thread), like the listener calls it serves.
+// Threading: one thread (the GUI thread), the engine's.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/msgmgr.h"
-#include "engine/serverlistener.h"
+#include "engine/gamewindow.h"
 
 namespace vardane {
 

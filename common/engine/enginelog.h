@@ -5,11 +5,11 @@
 #include <cstdarg>
 #include <string>
 
-// Formats and hands a log line to the listener; the arguments are not even
+// Formats and hands a log line to the observer; the arguments are not even
 // evaluated when none is attached, so the round loop pays one test per line.
 #define ENGINE_LOG(level, ...)                            \
     do {                                                  \
-        if (Listener) LogFormatted((level), __VA_ARGS__); \
+        if (m_state.Observer) LogFormatted((level), __VA_ARGS__); \
     } while (0)
 
 namespace vardane {

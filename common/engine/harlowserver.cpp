@@ -61,11 +61,23 @@ CHarlowServer::CHarlowServer(CRuleManager& rules, CMoneryManager& moneys,
 }
 
 CHarlowServer::~CHarlowServer() {
-    if (Running && m_timer) m_timer->Stop();
+    if (m_state.Running && m_timer) m_timer->Stop();
+}
+
+void CHarlowServer::ForgetRoads() {
+    m_state.SessionRoad.clear();
+    m_matcher.Rebuild(m_state.SessionRoad);
+    m_state.LastReading.clear();
+}
+
+std::vector<float> CHarlowServer::TakeProfitHistory() {
+    std::vector<float> history = std::move(m_state.ProfitHistory);
+    m_state.ProfitHistory.clear();
+    return history;
 }
 
 void CHarlowServer::Log(int level, const std::string& text) {
-    if (Listener) Listener->Log(level, text);
+    if (m_state.Observer) m_state.Observer->OnLog(level, text);
 }
 
 void CHarlowServer::LogFormatted(int level, const char* format, ...) {
@@ -73,45 +85,46 @@ void CHarlowServer::LogFormatted(int level, const char* format, ...) {
     va_start(args, format);
     std::string text = VFormat(format, args);
     va_end(args);
-    Listener->Log(level, text);
+    m_state.Observer->OnLog(level, text);
 }
 
 // ---------------------------------------------------------------- selection
 
-bool CHarlowServer::SelectPlatform() {
-    ReadPoints.clear();
-    ActionPoints.clear();
-    ENGINE_LOG(0, "选择平台:%s", Settings.PlatformName.c_str());
-    m_points.GetPoints(Settings.PlatformName, ReadPoints, Read);
-    m_points.GetPoints(Settings.PlatformName, ActionPoints, Action);
-    if (ReadPoints.empty() || ActionPoints.empty()) {
-        m_messages.Show(Format("平台(%s)配置出错", Settings.PlatformName.c_str()));
+bool CHarlowServer::SelectPlatform(const EngineSettings& settings) {
+    m_state.Settings = settings;
+    m_state.ReadPoints.clear();
+    m_state.ActionPoints.clear();
+    ENGINE_LOG(0, "选择平台:%s", m_state.Settings.PlatformName.c_str());
+    m_points.GetPoints(m_state.Settings.PlatformName, m_state.ReadPoints, Read);
+    m_points.GetPoints(m_state.Settings.PlatformName, m_state.ActionPoints, Action);
+    if (m_state.ReadPoints.empty() || m_state.ActionPoints.empty()) {
+        m_messages.Show(Format("平台(%s)配置出错", m_state.Settings.PlatformName.c_str()));
         return false;
     }
     for (int k = 1; k <= 5; ++k) {
-        Chips[k - 1].Value = Settings.ChipValues[k - 1];
+        m_state.Chips[k - 1].Value = m_state.Settings.ChipValues[k - 1];
         const MsgPoint* point = FindActionPoint(k);
         if (point == nullptr) return false;
-        Chips[k - 1].Point = *point;
+        m_state.Chips[k - 1].Point = *point;
     }
     return true;
 }
 
 void CHarlowServer::ResetCounters() {
-    TotalProfit = 0;
-    ExactProfit = 0;
-    StepProfit = 0;
-    IdleRounds = 0;
-    Turnover = 0;
-    InBetting = 0;
-    WinCount = 0;
-    LossCount = 0;
-    AntiKickCount = 0;
-    SettledCount = 0;
-    LastTime = m_clock->NowSeconds();
-    CurLine.Reset();
-    CurStake.Reset();
-    ProfitHistory.clear();
+    m_state.TotalProfit = 0;
+    m_state.ExactProfit = 0;
+    m_state.StepProfit = 0;
+    m_state.IdleRounds = 0;
+    m_state.Turnover = 0;
+    m_state.InBetting = 0;
+    m_state.WinCount = 0;
+    m_state.LossCount = 0;
+    m_state.AntiKickCount = 0;
+    m_state.SettledCount = 0;
+    m_state.LastTime = m_clock->NowSeconds();
+    m_state.CurLine.Reset();
+    m_state.CurStake.Reset();
+    m_state.ProfitHistory.clear();
 }
 
 bool CHarlowServer::LoadedCurrent() const {
@@ -119,22 +132,27 @@ bool CHarlowServer::LoadedCurrent() const {
            m_revisions[1] == m_moneys.Revision() && m_revisions[2] == m_strategies.Revision();
 }
 
-bool CHarlowServer::SelectStrategy() {
+bool CHarlowServer::SelectStrategy(const EngineSettings& settings) {
+    m_state.Settings = settings;
+    return Select();
+}
+
+bool CHarlowServer::Select() {
     ResetCounters();
     // Read before the lookups: a store changed during them moves on again.
     m_loadedValid = false;
     m_revisions = {m_rules.Revision(), m_moneys.Revision(), m_strategies.Revision()};
 
-    ENGINE_LOG(0, "选择策略:%s", Settings.StrategyName.c_str());
-    CurStrategy.Reset();
-    m_strategies.FindByName(Settings.StrategyName, CurStrategy);
-    if (CurStrategy.Directorys.empty()) {
-        m_messages.Show(Format("策略(%s)配置出错", Settings.StrategyName.c_str()));
+    ENGINE_LOG(0, "选择策略:%s", m_state.Settings.StrategyName.c_str());
+    m_state.CurStrategy.Reset();
+    m_strategies.FindByName(m_state.Settings.StrategyName, m_state.CurStrategy);
+    if (m_state.CurStrategy.Directorys.empty()) {
+        m_messages.Show(Format("策略(%s)配置出错", m_state.Settings.StrategyName.c_str()));
         return false;
     }
-    m_loaded.resize(CurStrategy.Directorys.size());
-    for (size_t i = 0; i < CurStrategy.Directorys.size(); ++i) {
-        const CStrategyDirectory& step = CurStrategy.Directorys[i];
+    m_loaded.resize(m_state.CurStrategy.Directorys.size());
+    for (size_t i = 0; i < m_state.CurStrategy.Directorys.size(); ++i) {
+        const CStrategyDirectory& step = m_state.CurStrategy.Directorys[i];
         ENGINE_LOG(0, "检测路单公式:%s", step.Rule.c_str());
         CRule& rule = m_loaded[i].Rule;
         rule.Reset();
@@ -152,39 +170,38 @@ bool CHarlowServer::SelectStrategy() {
             return false;
         }
     }
-    CurStep = CurStrategy.Directorys.front();
-    ENGINE_LOG(0, "默认路单公式:%s", CurStep.Rule.c_str());
-    CurRule.Reset();
-    m_rules.FindByName(CurStep.Rule, CurRule);
-    m_matcher.Load(CurRule);
-    if (CurRule.Directorys.empty()) {
-        m_messages.Show(Format("默认路单公式(%s)配置出错", CurStep.Rule.c_str()));
+    m_state.CurStep = m_state.CurStrategy.Directorys.front();
+    ENGINE_LOG(0, "默认路单公式:%s", m_state.CurStep.Rule.c_str());
+    m_state.CurRule.Reset();
+    m_rules.FindByName(m_state.CurStep.Rule, m_state.CurRule);
+    m_matcher.Load(m_state.CurRule);
+    if (m_state.CurRule.Directorys.empty()) {
+        m_messages.Show(Format("默认路单公式(%s)配置出错", m_state.CurStep.Rule.c_str()));
         return false;
     }
-    ENGINE_LOG(0, "默认注码公式:%s", CurStep.Monery.c_str());
-    CurMonery.Reset();
-    m_moneys.FindByName(CurStep.Monery, CurMonery);
+    ENGINE_LOG(0, "默认注码公式:%s", m_state.CurStep.Monery.c_str());
+    m_state.CurMonery.Reset();
+    m_moneys.FindByName(m_state.CurStep.Monery, m_state.CurMonery);
     StakeLoaded();
-    if (CurMonery.Directorys.empty()) {
-        m_messages.Show(Format("默认注码公式(%s)配置出错", CurStep.Monery.c_str()));
+    if (m_state.CurMonery.Directorys.empty()) {
+        m_messages.Show(Format("默认注码公式(%s)配置出错", m_state.CurStep.Monery.c_str()));
         return false;
     }
     RestartStake();
-    m_loadedStrategy = Settings.StrategyName;
     m_loadedValid = true;
     return true;
 }
 
 bool CHarlowServer::RestartSession() {
-    if (Listener || !LoadedCurrent() || m_loadedStrategy != Settings.StrategyName ||
-        m_loaded.size() != CurStrategy.Directorys.size())
-        return SelectStrategy();
+    if (m_state.Observer || !LoadedCurrent() ||
+        m_loaded.size() != m_state.CurStrategy.Directorys.size())
+        return Select();
     // What SelectStrategy does, from what it loaded.
     ResetCounters();
-    CurStep = CurStrategy.Directorys.front();
-    CurRule = m_loaded.front().Rule;
-    m_matcher.Load(CurRule);
-    CurMonery = m_loaded.front().Monery;
+    m_state.CurStep = m_state.CurStrategy.Directorys.front();
+    m_state.CurRule = m_loaded.front().Rule;
+    m_matcher.Load(m_state.CurRule);
+    m_state.CurMonery = m_loaded.front().Monery;
     StakeLoaded();
     RestartStake();
     return true;
@@ -193,16 +210,16 @@ bool CHarlowServer::RestartSession() {
 // --------------------------------------------------------------- settlement
 
 void CHarlowServer::RestartStake() {
-    CurStake.Reset();
+    m_state.CurStake.Reset();
     // A half-reset session (a failed selection) may have no stake lines.
-    if (!CurMonery.Directorys.empty()) CurStake = CurMonery.Directorys.front();
-    CurStake.WinsInLayer = 0;
-    CurStake.LossesInLayer = 0;
+    if (!m_state.CurMonery.Directorys.empty()) m_state.CurStake = m_state.CurMonery.Directorys.front();
+    m_state.CurStake.WinsInLayer = 0;
+    m_state.CurStake.LossesInLayer = 0;
 }
 
 void CHarlowServer::StakeLoaded() {
     m_stakeByIdx.fill(-1);
-    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    const std::vector<CMoneryDirectory>& lines = m_state.CurMonery.Directorys;
     for (size_t i = lines.size(); i > 0; --i)  // backwards: the first line of an Idx wins
         if (lines[i - 1].Idx < m_stakeByIdx.size()) m_stakeByIdx[lines[i - 1].Idx] = int16_t(i - 1);
     m_stakeLines = lines.size() <= size_t(INT16_MAX) ? lines.size() : 0;
@@ -211,70 +228,71 @@ void CHarlowServer::StakeLoaded() {
 inline void CHarlowServer::JumpStake(uint32_t idx) {
     // A table lookup: the target varies from bet to bet, and a scan that stops
     // at it would be mispredicted.
-    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    const std::vector<CMoneryDirectory>& lines = m_state.CurMonery.Directorys;
     if (idx >= m_stakeByIdx.size() || m_stakeLines != lines.size()) return JumpStakeSlowly(idx);
     const int16_t i = m_stakeByIdx[idx];
     if (i < 0) return;
-    CurStake = lines[size_t(i)];
-    CurStake.WinsInLayer = 0;
-    CurStake.LossesInLayer = 0;
+    m_state.CurStake = lines[size_t(i)];
+    m_state.CurStake.WinsInLayer = 0;
+    m_state.CurStake.LossesInLayer = 0;
 }
 
 void CHarlowServer::JumpStakeSlowly(uint32_t idx) {
-    const std::vector<CMoneryDirectory>& lines = CurMonery.Directorys;
+    const std::vector<CMoneryDirectory>& lines = m_state.CurMonery.Directorys;
     if (m_stakeLines != lines.size()) {  // the caller replaced the stake rule
         StakeLoaded();
         if (idx < m_stakeByIdx.size() && m_stakeLines == lines.size()) return JumpStake(idx);
     }
     for (const CMoneryDirectory& line : lines) {
         if (line.Idx == idx) {
-            CurStake = line;
-            CurStake.WinsInLayer = 0;
-            CurStake.LossesInLayer = 0;
+            m_state.CurStake = line;
+            m_state.CurStake.WinsInLayer = 0;
+            m_state.CurStake.LossesInLayer = 0;
             return;
         }
     }
 }
 
-void CHarlowServer::JumpToStep(uint32_t target) {
+bool CHarlowServer::JumpToStep(uint32_t target) {
     size_t at = 0;
-    while (at < CurStrategy.Directorys.size() && CurStrategy.Directorys[at].Idx != target) ++at;
-    if (at == CurStrategy.Directorys.size()) return;
-    StepProfit = 0;
-    CurStep = CurStrategy.Directorys[at];
+    while (at < m_state.CurStrategy.Directorys.size() && m_state.CurStrategy.Directorys[at].Idx != target) ++at;
+    if (at == m_state.CurStrategy.Directorys.size()) return false;
+    m_state.StepProfit = 0;
+    m_state.CurStep = m_state.CurStrategy.Directorys[at];
     // The step's rules as selection loaded them, while the stores have not
     // changed: what the lookups below would find.
     if (at < m_loaded.size() && LoadedCurrent() &&
-        EqualsNoCase(m_loaded[at].Rule.Name, CurStep.Rule) &&
-        EqualsNoCase(m_loaded[at].Monery.Name, CurStep.Monery)) {
-        CurRule = m_loaded[at].Rule;
-        m_matcher.Load(CurRule);
-        ENGINE_LOG(0, "路单公式:%s", CurStep.Rule.c_str());
-        CurMonery = m_loaded[at].Monery;
+        EqualsNoCase(m_loaded[at].Rule.Name, m_state.CurStep.Rule) &&
+        EqualsNoCase(m_loaded[at].Monery.Name, m_state.CurStep.Monery)) {
+        m_state.CurRule = m_loaded[at].Rule;
+        m_matcher.Load(m_state.CurRule);
+        ENGINE_LOG(0, "路单公式:%s", m_state.CurStep.Rule.c_str());
+        m_state.CurMonery = m_loaded[at].Monery;
         StakeLoaded();
-        ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
+        ENGINE_LOG(0, "注码公式:%s", m_state.CurStep.Monery.c_str());
         RestartStake();
-        return;
+        return true;
     }
-    m_rules.FindByName(CurStep.Rule, CurRule);
-    m_matcher.Load(CurRule);
-    ENGINE_LOG(0, "路单公式:%s", CurStep.Rule.c_str());
+    m_rules.FindByName(m_state.CurStep.Rule, m_state.CurRule);
+    m_matcher.Load(m_state.CurRule);
+    ENGINE_LOG(0, "路单公式:%s", m_state.CurStep.Rule.c_str());
     bool keepStake = false;
-    if (m_moneys.FindByName(CurStep.Monery, m_scratchMonery)) {
+    if (m_moneys.FindByName(m_state.CurStep.Monery, m_scratchMonery)) {
         if (m_scratchMonery.Directorys.empty())
             keepStake = true;  // edited away since the session started: no first line to use
         else {
-            std::swap(CurMonery, m_scratchMonery);
+            std::swap(m_state.CurMonery, m_scratchMonery);
             StakeLoaded();
         }
     }
-    ENGINE_LOG(0, "注码公式:%s", CurStep.Monery.c_str());
+    ENGINE_LOG(0, "注码公式:%s", m_state.CurStep.Monery.c_str());
     if (keepStake) {
-        ENGINE_LOG(1, "注码公式(%s)配置出错，保留当前注码:%s", CurStep.Monery.c_str(),
-                   CurStake.ToText(CurMonery.Layer != 0).c_str());
-        return;
+        ENGINE_LOG(1, "注码公式(%s)配置出错，保留当前注码:%s", m_state.CurStep.Monery.c_str(),
+                   m_state.CurStake.ToText(m_state.CurMonery.Layer != 0).c_str());
+        return true;
     }
     RestartStake();
+    return true;
 }
 
 // --------------------------------------------------------------- settlement
@@ -287,90 +305,122 @@ inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
     asm volatile("" : "+r"(result));
     int32_t bet = added.Bet;
     asm volatile("" : "+r"(bet));
-    const bool tracked = m_matcher.Tracks(SessionRoad);
-    SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
-    if (tracked) m_matcher.Append(SessionRoad, result);
+    const bool tracked = m_matcher.Tracks(m_state.SessionRoad);
+    m_state.SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
+    if (tracked) m_matcher.Append(m_state.SessionRoad, result);
 }
 
-int CHarlowServer::SettleRound(Road& road, bool live) {
+RoundOutcome CHarlowServer::SettleRound(Road& road, bool live) {
+    RoundOutcome out;
+    Settle(road, live, out);
+    if (m_state.Observer) [[unlikely]]
+        m_state.Observer->OnRound(out, road);
+    return out;
+}
+
+inline void CHarlowServer::Settle(Road& road, bool live, RoundOutcome& out) {
     // 1. Append the new result; a session's first road is taken whole.
-    if (SessionRoad.empty()) [[unlikely]] {
-        SessionRoad = road;
-        m_matcher.Rebuild(SessionRoad);
+    if (m_state.SessionRoad.empty()) [[unlikely]] {
+        m_state.SessionRoad = road;
+        m_matcher.Rebuild(m_state.SessionRoad);
     } else if (!road.empty()) [[likely]] {
         AppendResult(road.back());
         ENGINE_LOG(1, "本轮开:%s", CodeToText(road.back().Result));
     }
     // 2. New shoe.
-    if (road.empty()) [[unlikely]]
+    if (road.empty()) [[unlikely]] {
+        out.NewShoe = true;
+        out.Restarted = m_state.Settings.ShoeMode == 2;
         NewShoe();
+        if (m_state.Observer) m_state.Observer->OnNewShoe(out.Restarted);
+    }
     // 3. Turnover limit.
-    if (live && Turnover > Settings.TurnoverTarget) [[unlikely]]
-        return StopAtLimit("已达到预期流水金额");
+    if (live && m_state.Turnover > m_state.Settings.TurnoverTarget) [[unlikely]] {
+        StopAtLimit(LiveLimit::Turnover, out);
+        return;
+    }
     // 4. Empty road.
     if (road.empty()) [[unlikely]] {
         ENGINE_LOG(1, "路单为空，不处理");
-        if (Listener) Listener->OnRoad(road);
-        return 0;
+        out.Continues = false;
+        return;
     }
     // 5. Settle the bet DetectRule left in force.
-    return SettleBet(road, live);
+    SettleBet(road, live, out);
 }
 
 void CHarlowServer::TrimSessionRoad(size_t keep) {
     constexpr size_t kReach = 16;  // results the matcher keeps packed
     keep = std::max(keep, kReach);
-    const size_t size = SessionRoad.size();
+    const size_t size = m_state.SessionRoad.size();
     if (size <= keep + kReach) return;
     const size_t tail = size - keep;
     // The newest kReach non-ties before the tail, oldest first, to the front.
     size_t first = tail, found = 0;
     while (first > 0 && found < kReach)
-        if (SessionRoad[--first].Result != Tie) ++found;
+        if (m_state.SessionRoad[--first].Result != Tie) ++found;
     size_t out = 0;
     for (size_t i = first; i < tail; ++i)
-        if (SessionRoad[i].Result != Tie) SessionRoad[out++] = SessionRoad[i];
-    std::copy(SessionRoad.begin() + std::ptrdiff_t(tail), SessionRoad.end(),
-              SessionRoad.begin() + std::ptrdiff_t(out));
-    SessionRoad.resize(out + keep);
-    m_matcher.Rebuild(SessionRoad);
+        if (m_state.SessionRoad[i].Result != Tie) m_state.SessionRoad[out++] = m_state.SessionRoad[i];
+    std::copy(m_state.SessionRoad.begin() + std::ptrdiff_t(tail), m_state.SessionRoad.end(),
+              m_state.SessionRoad.begin() + std::ptrdiff_t(out));
+    m_state.SessionRoad.resize(out + keep);
+    m_matcher.Rebuild(m_state.SessionRoad);
 }
 
 void CHarlowServer::NewShoe() {
-    if (Settings.ShoeMode == 1) {
-        SessionRoad.clear();
-        m_matcher.Rebuild(SessionRoad);
-        CurLine.Reset();
+    if (m_state.Settings.ShoeMode == 1) {
+        m_state.SessionRoad.clear();
+        m_matcher.Rebuild(m_state.SessionRoad);
+        m_state.CurLine.Reset();
         RestartStake();
         ENGINE_LOG(1, "分局请空路单和注码");
-    } else if (Settings.ShoeMode == 2) {
+    } else if (m_state.Settings.ShoeMode == 2) {
         (void)RestartSession();
-        SessionRoad.clear();
-        m_matcher.Rebuild(SessionRoad);
+        m_state.SessionRoad.clear();
+        m_matcher.Rebuild(m_state.SessionRoad);
         ENGINE_LOG(1, "分局清空所有数据");
     }
 }
 
-int CHarlowServer::StopAtLimit(const char* text) {
+const char* LimitText(LiveLimit limit) {
+    switch (limit) {
+        case LiveLimit::Turnover:
+            return "已达到预期流水金额";
+        case LiveLimit::Win:
+            return "已达到赢预期金额";
+        case LiveLimit::Loss:
+            return "已达到输预期金额";
+        case LiveLimit::None:
+            break;
+    }
+    return "";
+}
+
+void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
+    const char* text = LimitText(limit);
     ENGINE_LOG(1, "%s", text);
     SendAlert(kAlertSubject, text);
     Stop();
-    return 0;
+    out.Limit = limit;
+    out.Continues = false;
+    if (m_state.Observer) m_state.Observer->OnLimitPassed(limit);
 }
 
 // The one settlement of a bet, for the back-test and for live mode alike. The
-// log lines and the live limits are branches that a back-test (no listener,
+// log lines and the live limits are branches that a back-test (no observer,
 // live off) always passes by; whether the bet won costs no unpredictable
 // branch: the change of profit, the counters and the jumps are arithmetic on
 // it.
-[[gnu::always_inline]] inline int CHarlowServer::SettleBet(Road& road, bool live) {
+[[gnu::always_inline]] inline void CHarlowServer::SettleBet(Road& road, bool live,
+                                                            RoundOutcome& out) {
     CRoadInfo& newest = road.back();
-    const int32_t bet = StepBet(CurLine);
-    const uint32_t stake = CurStake.Monery;
+    const int32_t bet = StepBet(m_state.CurLine);
+    const uint32_t stake = m_state.CurStake.Monery;
+    out.Result = newest.Result;
     if (!IsBet(bet)) {
         ENGINE_LOG(1, "本轮未下注");
-        if (Listener) Listener->OnRoad(road);
-        return 1;
+        return;
     }
     newest.Bet = bet;
     newest.Amount = static_cast<int32_t>(stake);
@@ -378,62 +428,74 @@ int CHarlowServer::StopAtLimit(const char* text) {
     const bool won = bet == result;
     const bool push = !won && result == Tie;  // a tie pushes a banker or player bet
     const bool lost = !won && !push;
-    if (Listener) [[unlikely]] {
-        Listener->OnRoad(road);
+    if (m_state.Observer) [[unlikely]]
         LogBet(bet, stake, won);
-    }
     // The change of profit as one exact product, stake times -1 (lost), 1
     // (won), 0.95 (won on the banker with commission) or 0 (pushed).
     // Adding +0 leaves a profit unchanged (it is never -0).
     static constexpr double kDelta[4] = {-1.0, 1.0, 0.95, 0.0};
-    const unsigned commission = Settings.BankerCommission != 0 && bet == Banker;
+    const unsigned commission = m_state.Settings.BankerCommission != 0 && bet == Banker;
     const double delta = double(stake) * kDelta[unsigned(won) * (1 + commission) + 3 * push];
-    StepProfit = static_cast<float>(double(StepProfit) + delta);
-    TotalProfit = static_cast<float>(double(TotalProfit) + delta);
-    ExactProfit += delta;
-    ++SettledCount;
-    if (Settings.KeepProfitHistory) ProfitHistory.push_back(TotalProfit);
+    const float totalBefore = m_state.TotalProfit;
+    m_state.StepProfit = static_cast<float>(double(m_state.StepProfit) + delta);
+    m_state.TotalProfit = static_cast<float>(double(m_state.TotalProfit) + delta);
+    m_state.ExactProfit += delta;
+    ++m_state.SettledCount;
+    if (m_state.Settings.KeepProfitHistory) m_state.ProfitHistory.push_back(m_state.TotalProfit);
+    out.Settled = true;
+    out.Won = won;
+    out.Pushed = push;
+    out.Bet = bet;
+    out.Stake = stake;
+    out.ExactChange = delta;
+    out.FloatChange = double(m_state.TotalProfit) - double(totalBefore);
     if (live) [[unlikely]] {
-        if (won && TotalProfit > 0 && double(TotalProfit) > double(Settings.WinTarget))
-            return StopAtLimit("已达到赢预期金额");
-        if (!won && TotalProfit < 0 && -double(TotalProfit) > double(Settings.LossTarget))
-            return StopAtLimit("已达到输预期金额");
+        if (won && m_state.TotalProfit > 0 && double(m_state.TotalProfit) > double(m_state.Settings.WinTarget))
+            return StopAtLimit(LiveLimit::Win, out);
+        if (!won && m_state.TotalProfit < 0 && -double(m_state.TotalProfit) > double(m_state.Settings.LossTarget))
+            return StopAtLimit(LiveLimit::Loss, out);
     }
-    WinCount += won;
-    LossCount += lost;
-    CurStake.WinsInLayer += won;
-    CurStake.LossesInLayer += lost;
+    m_state.WinCount += won;
+    m_state.LossCount += lost;
+    m_state.CurStake.WinsInLayer += won;
+    m_state.CurStake.LossesInLayer += lost;
     // The stake: a layer still open or an ignored tie keeps it.
-    const bool layered = CurMonery.Layer != 0;
-    const bool layerOpen = layered & ((won & (CurStake.SuccessNum > CurStake.WinsInLayer)) |
-                                      (!won & (CurStake.FaildNum > CurStake.LossesInLayer)));
-    const bool tieIgnored = (CurRule.IgnoreHe != 0) & (result == Tie);
-    const uint32_t stakeTargets[2] = {CurStake.FaildJump, CurStake.SuccessJump};
+    const bool layered = m_state.CurMonery.Layer != 0;
+    const bool layerOpen = layered & ((won & (m_state.CurStake.SuccessNum > m_state.CurStake.WinsInLayer)) |
+                                      (!won & (m_state.CurStake.FaildNum > m_state.CurStake.LossesInLayer)));
+    const bool tieIgnored = (m_state.CurRule.IgnoreHe != 0) & (result == Tie);
+    const uint32_t stakeTargets[2] = {m_state.CurStake.FaildJump, m_state.CurStake.SuccessJump};
     if (!layerOpen && !tieIgnored) {
-        if (Listener) [[unlikely]]
+        if (m_state.Observer) [[unlikely]]
             LogStakeJump(won, layered, true);
         JumpStake(stakeTargets[won]);
-        if (Listener) [[unlikely]]
+        if (m_state.Observer) [[unlikely]]
             LogStakeJump(won, layered, false);
-    } else if (Listener) [[unlikely]] {
+    } else if (m_state.Observer) [[unlikely]] {
         LogStake(won, layered, layerOpen);
     }
     // The strategy step, on the step's profit.
-    const double step = StepProfit;
-    const bool winJump = (step > 0) & (step >= double(CurStep.Win));
-    const bool lossJump = (step < 0) & (-step >= double(CurStep.Faild));
+    const double step = m_state.StepProfit;
+    const bool winJump = (step > 0) & (step >= double(m_state.CurStep.Win));
+    const bool lossJump = (step < 0) & (-step >= double(m_state.CurStep.Faild));
     if ((won & winJump) | (!won & lossJump)) {
         ENGINE_LOG(0, won ? "赢利(%f) 启动策略跳转" : "亏损(%f) 启动策略跳转", step);
-        JumpToStep(won ? CurStep.WinJumpIdx : CurStep.FaildJumpIdx);
+        const uint32_t from = m_state.CurStep.Idx;
+        const uint32_t target = won ? m_state.CurStep.WinJumpIdx : m_state.CurStep.FaildJumpIdx;
+        if (JumpToStep(target)) {
+            out.Jumped = true;
+            out.JumpedFrom = from;
+            out.JumpedTo = target;
+            if (m_state.Observer) m_state.Observer->OnStrategyJump(from, target);
+        }
     }
     // Recovery modes: a win (1) or a loss (2) ends the line being followed.
-    if ((won & (CurRule.BackUp == 1)) | (lost & (CurRule.BackUp == 2))) {
-        CurLine.Reset();
+    if ((won & (m_state.CurRule.BackUp == 1)) | (lost & (m_state.CurRule.BackUp == 2))) {
+        m_state.CurLine.Reset();
         ENGINE_LOG(
             1, "%s",
             won ? "启动中回揽模式,重新初始化路单规则" : "启动错回揽模式, 重新初始化路单规则");
     }
-    return 1;
 }
 
 void CHarlowServer::LogBet(int32_t bet, uint32_t stake, bool won) {
@@ -446,40 +508,45 @@ void CHarlowServer::LogBet(int32_t bet, uint32_t stake, bool won) {
 void CHarlowServer::LogStake(bool won, bool layered, bool layerOpen) {
     if (layerOpen)
         ENGINE_LOG(1, won ? "赢分层未结束，当前注码信息:%s" : "输分层未结束，当前注码信息:%s",
-                   CurStake.ToText(true).c_str());
+                   m_state.CurStake.ToText(true).c_str());
     else
-        ENGINE_LOG(1, "遇和不计，当前注码信息:%s", CurStake.ToText(layered).c_str());
+        ENGINE_LOG(1, "遇和不计，当前注码信息:%s", m_state.CurStake.ToText(layered).c_str());
 }
 
 void CHarlowServer::LogStakeJump(bool won, bool layered, bool before) {
     if (!before)
-        ENGINE_LOG(1, "查找注码信息，获得新的注码信息:%s", CurStake.ToText(layered).c_str());
+        ENGINE_LOG(1, "查找注码信息，获得新的注码信息:%s", m_state.CurStake.ToText(layered).c_str());
     else if (layered)
         ENGINE_LOG(1, won ? "赢分层结束，当前注码信息:%s" : "输分层结束，当前注码信息:%s",
-                   CurStake.ToText(true).c_str());
+                   m_state.CurStake.ToText(true).c_str());
 }
 
 // ---------------------------------------------------------------- detection
 
 const MsgPoint* CHarlowServer::FindActionPoint(int event) const {
-    for (const MsgPoint& p : ActionPoints)
+    for (const MsgPoint& p : m_state.ActionPoints)
         if (p.Event == event) return &p;
     return nullptr;
 }
 
 void CHarlowServer::Sleep(int ms) {
     // The waits only give the game window time between clicks.
-    if (!Listener) return;
+    if (!m_host.Attached()) return;
     m_clock->Sleep(ms);
+}
+
+void CHarlowServer::PlaceChips(const MsgPoint& area, uint32_t amount) {
+    if (m_state.Observer) m_state.Observer->OnBetPlaced(area, amount);
+    m_host.PlaceChips(area, amount, m_state.Chips, m_state.Observer);
 }
 
 int CHarlowServer::ClickConfirm() {
     // The confirm button is pressed twice, 10 ms apart.
     const MsgPoint* confirm = FindActionPoint(kEventConfirm);
     if (confirm == nullptr) return 0;
-    if (Listener) Listener->Click(*confirm);
+    m_host.Click(*confirm, m_state.Observer);
     Sleep(10);
-    if (Listener) Listener->Click(*confirm);
+    m_host.Click(*confirm, m_state.Observer);
     return 1;
 }
 
@@ -487,106 +554,106 @@ int CHarlowServer::ClickBet(int32_t bet) {
     const int event = kEventBanker - Banker + bet;  // 庄, 闲, 和 are events 6, 7, 8
     const MsgPoint* area = FindActionPoint(event);
     if (area == nullptr) return 0;
-    if (Listener) Listener->PlaceChips(*area, CurStake.Monery, Chips);
+    PlaceChips(*area, m_state.CurStake.Monery);
     Sleep(10);
     return ClickConfirm();
 }
 
 int CHarlowServer::PlaceAntiKick() {
-    ++AntiKickCount;
-    IdleRounds = 0;
+    ++m_state.AntiKickCount;
+    m_state.IdleRounds = 0;
     ENGINE_LOG(1, "启动防踢功能");
-    Turnover += Settings.AntiKickStake;
-    Turnover += Settings.AntiKickStake;
+    m_state.Turnover += m_state.Settings.AntiKickStake;
+    m_state.Turnover += m_state.Settings.AntiKickStake;
     const MsgPoint* banker = FindActionPoint(kEventBanker);
     if (banker == nullptr) return 0;
-    if (Listener) Listener->PlaceChips(*banker, Settings.AntiKickStake, Chips);
+    PlaceChips(*banker, m_state.Settings.AntiKickStake);
     Sleep(10);
     const MsgPoint* player = FindActionPoint(kEventPlayer);
     if (player == nullptr) return 0;
-    if (Listener) Listener->PlaceChips(*player, Settings.AntiKickStake, Chips);
+    PlaceChips(*player, m_state.Settings.AntiKickStake);
     Sleep(10);
     return ClickConfirm();
 }
 
 void CHarlowServer::SearchLogged() {
-    CurLine.Reset();
-    if (Listener) {
+    m_state.CurLine.Reset();
+    if (m_state.Observer) {
         std::string text;
-        const size_t n = SessionRoad.size();
-        for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(SessionRoad[i].Result);
+        const size_t n = m_state.SessionRoad.size();
+        for (size_t i = n > 10 ? n - 10 : 0; i < n; ++i) text += CodeToText(m_state.SessionRoad[i].Result);
         ENGINE_LOG(1, "当前路单(%s), 检测本轮路单规则", text.c_str());
     }
-    const bool skipTies = CurRule.IgnoreHe != 0;
+    const bool skipTies = m_state.CurRule.IgnoreHe != 0;
     for (size_t i = 0; i < m_matcher.Lines(); ++i) {
-        const CRuleDirectory& line = CurRule.Directorys[i];
-        const CRuleMatcher::LineMatch match = m_matcher.Match(line, i, SessionRoad, skipTies);
+        const CRuleDirectory& line = m_state.CurRule.Directorys[i];
+        const CRuleMatcher::LineMatch match = m_matcher.Match(line, i, m_state.SessionRoad, skipTies);
         if (match == CRuleMatcher::LineMatch::Skipped) continue;
         if (match == CRuleMatcher::LineMatch::NoMatch) {
             ENGINE_LOG(1, "未找到路单规则(%s)", line.ToText().c_str());
             continue;
         }
-        CurLine = line;
-        CurLine.Pos = 0;
+        m_state.CurLine = line;
+        m_state.CurLine.Pos = 0;
         ENGINE_LOG(1, "找到路单规则(%s)，本轮路单:%s - 索引位置:%d", line.ToText().c_str(),
-                   CodeToText(CurLine.eBuys[0]), CurLine.Pos);
+                   CodeToText(m_state.CurLine.eBuys[0]), m_state.CurLine.Pos);
         return;
     }
 }
 
 void CHarlowServer::LogRecoveryPending() {
-    const char* format = CurRule.BackUp == 1 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
+    const char* format = m_state.CurRule.BackUp == 1 ? "中回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d"
                                              : "错回揽模式未完成(%s)，本轮路单:%s - 索引位置:%d";
-    ENGINE_LOG(1, format, CurLine.ToText().c_str(), CodeToText(StepBet(CurLine)), CurLine.Pos);
+    ENGINE_LOG(1, format, m_state.CurLine.ToText().c_str(), CodeToText(StepBet(m_state.CurLine)), m_state.CurLine.Pos);
 }
 
 int CHarlowServer::DetectRule() {
-    if (SessionRoad.empty()) {
+    if (m_state.SessionRoad.empty()) {
         ENGINE_LOG(1, "路单为空，不处理");
         return 0;
     }
     ENGINE_LOG(0, "新的一轮开始");
-    const CRoadInfo& last = SessionRoad.back();
-    if (!(CurRule.IgnoreHe != 0 && last.Result == Tie)) ++CurLine.Pos;
+    const CRoadInfo& last = m_state.SessionRoad.back();
+    if (!(m_state.CurRule.IgnoreHe != 0 && last.Result == Tie)) ++m_state.CurLine.Pos;
 
-    if (CurLine.Pos < 0 || CurLine.Pos >= kMaxCodes || CurLine.eBuys[CurLine.Pos] == 0) {
+    if (m_state.CurLine.Pos < 0 || m_state.CurLine.Pos >= kMaxCodes || m_state.CurLine.eBuys[m_state.CurLine.Pos] == 0) {
         // The line's bet sequence is over (or none is followed): search.
-        if (m_matcher.Stale(CurRule)) m_matcher.Load(CurRule);  // the caller replaced the rule
-        if (!m_matcher.Tracks(SessionRoad)) m_matcher.Rebuild(SessionRoad);  // or the road
-        if (!Listener && m_matcher.CanSearchQuietly()) {
-            const size_t first = m_matcher.FirstMatch(SessionRoad.size(), CurRule.IgnoreHe != 0);
+        if (m_matcher.Stale(m_state.CurRule)) m_matcher.Load(m_state.CurRule);  // the caller replaced the rule
+        if (!m_matcher.Tracks(m_state.SessionRoad)) m_matcher.Rebuild(m_state.SessionRoad);  // or the road
+        if (!m_state.Observer && m_matcher.CanSearchQuietly()) {
+            const size_t first = m_matcher.FirstMatch(m_state.SessionRoad.size(), m_state.CurRule.IgnoreHe != 0);
             if (first != 0) {
-                CurLine = CurRule.Directorys[first - 1];
-                CurLine.Pos = 0;
+                m_state.CurLine = m_state.CurRule.Directorys[first - 1];
+                m_state.CurLine.Pos = 0;
             } else {
-                CurLine.Reset();
+                m_state.CurLine.Reset();
             }
         } else {
             SearchLogged();
         }
-    } else if (Listener && (CurRule.BackUp == 1 || CurRule.BackUp == 2)) {
+    } else if (m_state.Observer && (m_state.CurRule.BackUp == 1 || m_state.CurRule.BackUp == 2)) {
         LogRecoveryPending();
     }
 
-    const int32_t bet = StepBet(CurLine);
+    const int32_t bet = StepBet(m_state.CurLine);
     if (!IsBet(bet)) {  // no bet (0), a pause step (4), or a code no bet has
-        ++IdleRounds;
-        if (IdleRounds <= Settings.AntiKickRounds) {
+        ++m_state.IdleRounds;
+        if (m_state.IdleRounds <= m_state.Settings.AntiKickRounds) {
             ENGINE_LOG(1, "未找到路单规则");
             return 1;
         }
         return PlaceAntiKick();
     }
-    IdleRounds = 0;
-    Turnover += CurStake.Monery;
-    if (ActionPoints.empty()) return 0;  // no platform: nothing to click
+    m_state.IdleRounds = 0;
+    m_state.Turnover += m_state.CurStake.Monery;
+    if (m_state.ActionPoints.empty()) return 0;  // no platform: nothing to click
     return ClickBet(bet);
 }
 
 // --------------------------------------------------------------- live mode
 
 void CHarlowServer::SendAlert(const std::string& subject, const std::string& body) {
-    if (m_alertSender && !m_alertSender(Settings.AlertRecipient, subject, body))
+    if (m_alertSender && !m_alertSender(m_state.Settings.AlertRecipient, subject, body))
         ENGINE_LOG(1, "发送邮件失败");
 }
 

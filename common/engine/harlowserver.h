@@ -3,29 +3,31 @@
 //
 // A session starts with SelectStrategy; then, for every new result, the caller
 // calls SettleRound (append the result, settle the previous bet, move the
-// stake and the strategy step) followed by DetectRule (pick the road-rule line
-// and place the next bet). The back-test drives it with no listener and live
-// limits off; the live capture cycle (Start/Stop/CaptureOnce) drives it from a
-// timer, reading the table's road from a game window and clicking bets through
-// the attached listener.
+// stake and the strategy step; it hands back what the round did) followed by
+// DetectRule (pick the road-rule line and place the next bet). The back-test
+// drives it with no observer and live limits off; the live capture cycle
+// (Start/Stop/CaptureOnce) drives it from a timer, reading the table's road
+// from a game window of the attached desktop and clicking bets on it. What
+// happens reaches the attached observer as typed events (engineobserver.h).
 //
 // Ownership: the engine holds copies of the strategy and rules in force, never
-// references into the stores. The stores, the listener and the timer are not
-// owned and must outlive the engine (or their attachment).
+// references into the stores. The stores, the observer, the desktop and the
+// timer are not owned and must outlive the engine (or their attachment).
 //
 // Threading: not thread-safe; one thread (the GUI thread) drives an engine.
 // Separate engines over separate stores may run side by side.
 //
-// Live mode, in this order: SetListener, SetCaptureTimer, SetAlertSender,
-// Settings, SelectPlatform, SelectStrategy, Start; each tick runs CaptureOnce
-// and OnTick; a live limit passed calls Stop.
+// Live mode, in this order: SetObserver, SetDesktop, SetCaptureTimer,
+// SetAlertSender, SelectPlatform, SelectStrategy (both with the session's
+// settings), Start; each tick runs CaptureOnce and OnTick; a live limit passed
+// calls Stop.
 //
 // Rooms: the road-rule matcher is CRuleMatcher (rulematcher.h); the capture
 // cycle is in capture.cpp; selection, settlement and detection are here.
 //
-// Cost: with no listener attached, SettleRound and DetectRule format no text
+// Cost: with no observer attached, SettleRound and DetectRule format no text
 // and allocate nothing beyond the amortised growth of SessionRoad and
-// ProfitHistory (off with Settings.KeepProfitHistory; SessionRoad stays
+// ProfitHistory (off with EngineSettings::KeepProfitHistory; SessionRoad stays
 // bounded with TrimSessionRoad); each round costs O(lines of the road rule),
 // independent of the road's length. Strategy jumps and RestartSession use
 // the rules SelectStrategy loaded while the stores do not change, so
@@ -44,8 +46,11 @@
 #include "config/strategy.h"
 #include "engine/capturetimer.h"
 #include "engine/engineclock.h"
+#include "engine/roundoutcome.h"
 #include "engine/rulematcher.h"
-#include "engine/serverlistener.h"
+#include "engine/desktophost.h"
+#include "engine/engineobserver.h"
+#include "engine/gamewindow.h"
 #include "util/message.h"
 
 namespace vardane {
@@ -56,11 +61,14 @@ class CStrategyManager;
 
 // Sends one alert mail: recipient, subject, body, all UTF-8. True when the
 // mail was sent; on false the engine logs "发送邮件失败".
+// The log line (also the alert mail's body) of a live limit passed.
+const char* LimitText(LiveLimit limit);
+
 using AlertSender = std::function<bool(const std::string& recipient, const std::string& subject,
                                        const std::string& body)>;
 
-// What a session runs with: plain fields, written before SelectStrategy (and
-// SelectPlatform); the engine only reads them.
+// What a session runs with: given to SelectStrategy (and SelectPlatform), and
+// fixed for the session.
 struct EngineSettings {
     std::string PlatformName;
     std::string StrategyName;
@@ -77,6 +85,7 @@ struct EngineSettings {
     // Append TotalProfit to ProfitHistory after every settled bet. Off for
     // runs that only want figures (SettledCount still counts the bets).
     bool KeepProfitHistory = true;
+    bool operator==(const EngineSettings&) const = default;
 };
 
 class CHarlowServer {
@@ -87,70 +96,81 @@ public:
     CHarlowServer(const CHarlowServer&) = delete;
     CHarlowServer& operator=(const CHarlowServer&) = delete;
 
-    // ---- Session state: callers read it, the engine writes it. The engine
-    // indexes CurRule's and CurMonery's lines when it loads them; a caller
-    // that replaces one of them is noticed (other storage or line count),
-    // lines edited in place are not. ----
-    IServerListener* Listener = nullptr;
-    int Running = 0;                     // live capture running
-    int InBetting = 0;                   // live table in its betting period
-    std::vector<MsgPoint> ReadPoints;    // road cells (kind 1)
-    std::vector<MsgPoint> ActionPoints;  // detection points and buttons (kind 0)
-    CStrategyDirectory CurStep;
-    CRuleDirectory CurLine;  // line being followed, with Pos; all zero when none
-    CMoneryDirectory CurStake;
-    CRule CurRule;
-    CMonery CurMonery;
-    CStrategy CurStrategy;
-    uint32_t Turnover = 0;
-    float StepProfit = 0;
-    float TotalProfit = 0;
+    // ---- Session state: read through these, written by the engine only ----
+    IEngineObserver* Observer() const { return m_state.Observer; }
+    int Running() const { return m_state.Running; }      // live capture running
+    int InBetting() const { return m_state.InBetting; }  // live table in its betting period
+    // Road cells (kind 1) and detection points and buttons (kind 0).
+    const std::vector<MsgPoint>& ReadPoints() const { return m_state.ReadPoints; }
+    const std::vector<MsgPoint>& ActionPoints() const { return m_state.ActionPoints; }
+    const CStrategyDirectory& CurStep() const { return m_state.CurStep; }
+    // The line being followed, with Pos; all zero when none.
+    const CRuleDirectory& CurLine() const { return m_state.CurLine; }
+    const CMoneryDirectory& CurStake() const { return m_state.CurStake; }
+    const CRule& CurRule() const { return m_state.CurRule; }
+    const CMonery& CurMonery() const { return m_state.CurMonery; }
+    const CStrategy& CurStrategy() const { return m_state.CurStrategy; }
+    uint32_t Turnover() const { return m_state.Turnover; }
+    float StepProfit() const { return m_state.StepProfit; }
+    float TotalProfit() const { return m_state.TotalProfit; }
     // TotalProfit summed in double precision and never rounded to float: the
     // figure a report shows once the float has lost the cents (past 2^23).
-    double ExactProfit = 0;
-    uint32_t IdleRounds = 0;
-    int WinCount = 0;
-    int LossCount = 0;
-    int AntiKickCount = 0;
-    // Outlives sessions; only a new shoe empties it. Callers may empty or
-    // replace it between rounds, but do not edit its entries in place.
-    Road SessionRoad;
-    int64_t LastTime = 0;
-    std::vector<float> ProfitHistory;  // TotalProfit after every settled bet
+    double ExactProfit() const { return m_state.ExactProfit; }
+    uint32_t IdleRounds() const { return m_state.IdleRounds; }
+    int WinCount() const { return m_state.WinCount; }
+    int LossCount() const { return m_state.LossCount; }
+    int AntiKickCount() const { return m_state.AntiKickCount; }
+    // Outlives sessions; only a new shoe (or ForgetRoads) empties it.
+    const Road& SessionRoad() const { return m_state.SessionRoad; }
+    int64_t LastTime() const { return m_state.LastTime; }
+    // TotalProfit after every settled bet (with Settings().KeepProfitHistory).
+    const std::vector<float>& ProfitHistory() const { return m_state.ProfitHistory; }
     // Bets settled in the session: ProfitHistory's length, kept or not.
-    uint32_t SettledCount = 0;
-    ChipSlots Chips{};
-
+    uint32_t SettledCount() const { return m_state.SettledCount; }
+    const ChipSlots& Chips() const { return m_state.Chips; }
     // The road read at the previous capture reading; only its number of
     // entries is compared.
-    Road LastReading;
+    const Road& LastReading() const { return m_state.LastReading; }
+    // What the session runs with, as given to SelectStrategy (or SelectPlatform).
+    const EngineSettings& Settings() const { return m_state.Settings; }
 
-    EngineSettings Settings;
+    // Empties SessionRoad and LastReading: the next round starts a road of
+    // its own, and the next reading settles. Between sessions.
+    void ForgetRoads();
+    // Hands the profit history over (the engine's is left empty).
+    std::vector<float> TakeProfitHistory();
 
     // ---- Operations ----
-    void SetListener(IServerListener* listener) { Listener = listener; }
-    // Hands the line to the listener; dropped when none is attached.
+    // Where the session's events and log lines go; none by default.
+    void SetObserver(IEngineObserver* observer) { m_state.Observer = observer; }
+    // The desktop the capture reads and the bets are clicked on, not owned;
+    // none by default (the capture then does nothing and nothing is clicked).
+    void SetDesktop(IDesktop* desktop) { m_host.Attach(desktop); }
+    // Hands the line to the observer; dropped when none is attached.
     void Log(int level, const std::string& text);
 
-    // Loads Settings.PlatformName's read and action points and fills Chips. False
-    // (after a message for missing points) when the platform cannot be used.
-    [[nodiscard]] bool SelectPlatform();
-    // Starts a session with Settings.StrategyName. False, after a message, when the
+    // Takes `settings` and loads its platform's read and action points and
+    // fills Chips. False (after a message for missing points) when the
+    // platform cannot be used.
+    [[nodiscard]] bool SelectPlatform(const EngineSettings& settings);
+    // Starts a session with `settings` (its StrategyName): they stay as they
+    // are until the next selection. False, after a message, when the
     // strategy or one of its rules cannot be used; the session is then left
     // half reset and must not be driven.
-    [[nodiscard]] bool SelectStrategy();
-    // Starts a new session of the strategy the last SelectStrategy loaded,
+    [[nodiscard]] bool SelectStrategy(const EngineSettings& settings);
+    // Starts a new session with the settings of the last SelectStrategy,
     // exactly as SelectStrategy would, from the copies of its rules that the
     // engine kept: no store is looked up (so engines on other threads do not
     // wait for the stores' locks) and nothing is logged. Falls back to
-    // SelectStrategy (lookups, log lines, messages) when a listener is
-    // attached, Settings.StrategyName changed, the last selection failed or
-    // a store changed since (its Revision moved).
+    // SelectStrategy (lookups, log lines, messages) when an observer is
+    // attached, the last selection failed or a store changed since (its
+    // Revision moved).
     [[nodiscard]] bool RestartSession();
     // Appends road's newest entry (an empty road is a new shoe) and settles the
     // bet in force. Writes Bet and Amount of road's newest entry when a bet is
-    // settled on it. 0 when a live limit ended the session or road is empty.
-    int SettleRound(Road& road, bool live);
+    // settled on it. What the round did; Continues is false when a live limit
+    // ended the session or road is empty.
+    RoundOutcome SettleRound(Road& road, bool live);
     // Decides and places the bet for the coming round. 0 when the road is
     // empty or a screen point needed for clicking is missing.
     int DetectRule();
@@ -173,15 +193,15 @@ public:
     void SetMessages(MessageSink messages) { m_messages = std::move(messages); }
     const MessageSink& Messages() const { return m_messages; }
 
-    // Starts the capture timer: every Settings.CapturePeriod ms when above 2, else
+    // Starts the capture timer: every Settings().CapturePeriod ms when above 2, else
     // every 2000 ms. On a running server the timer restarts with the period.
     [[nodiscard]] bool Start();
     // Stops the capture; always true.
     bool Stop();
-    // One alert mail to Settings.AlertRecipient (UTF-8 texts); a failure is logged.
+    // One alert mail to Settings().AlertRecipient (UTF-8 texts); a failure is logged.
     void SendAlert(const std::string& subject, const std::string& body);
 
-    // One timer tick: CaptureOnce, then the listener's OnTick.
+    // One timer tick: CaptureOnce, then the observer's OnTick.
     void OnTimer();
     // One capture cycle; 1 when it opened a betting period and let the engine
     // detect, else 0.
@@ -202,15 +222,49 @@ public:
     bool BettingOpen(const IGameWindow& window);
 
 private:
+    friend struct EngineTestAccess;  // the tests' way to set up a situation
+
+    // The session state, in the order the engine's fields have always had.
+    struct State {
+        IEngineObserver* Observer = nullptr;
+        int Running = 0;
+        int InBetting = 0;
+        std::vector<MsgPoint> ReadPoints;
+        std::vector<MsgPoint> ActionPoints;
+        CStrategyDirectory CurStep;
+        CRuleDirectory CurLine;
+        CMoneryDirectory CurStake;
+        CRule CurRule;
+        CMonery CurMonery;
+        CStrategy CurStrategy;
+        uint32_t Turnover = 0;
+        float StepProfit = 0;
+        float TotalProfit = 0;
+        double ExactProfit = 0;
+        uint32_t IdleRounds = 0;
+        int WinCount = 0;
+        int LossCount = 0;
+        int AntiKickCount = 0;
+        Road SessionRoad;
+        int64_t LastTime = 0;
+        std::vector<float> ProfitHistory;
+        uint32_t SettledCount = 0;
+        ChipSlots Chips{};
+        Road LastReading;
+        EngineSettings Settings;
+    };
+
     const MsgPoint* FindActionPoint(int event) const;
     int ClickBet(int32_t bet);
     int ClickConfirm();
+    void PlaceChips(const MsgPoint& area, uint32_t amount);
     int PlaceAntiKick();
     void Sleep(int ms);
     void JumpStake(uint32_t idx);
     [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
-    int SettleBet(Road& road, bool live);
-    [[gnu::noinline]] int StopAtLimit(const char* text);
+    void Settle(Road& road, bool live, RoundOutcome& out);
+    void SettleBet(Road& road, bool live, RoundOutcome& out);
+    [[gnu::noinline]] void StopAtLimit(LiveLimit limit, RoundOutcome& out);
     [[gnu::noinline]] void NewShoe();
     [[gnu::noinline]] void LogBet(int32_t bet, uint32_t stake, bool won);
     [[gnu::noinline]] void LogStake(bool won, bool layered, bool layerOpen);
@@ -220,12 +274,17 @@ private:
     [[gnu::noinline]] void LogRecoveryPending();
     // Indexes CurMonery's lines by Idx; called whenever the engine loads CurMonery.
     void StakeLoaded();
-    void JumpToStep(uint32_t target);
+    // False when no step has that Idx (nothing changes).
+    bool JumpToStep(uint32_t target);
     void ResetCounters();
+    // SelectStrategy with the settings in force.
+    bool Select();
     bool LoadedCurrent() const;
     void RestartStake();
     void LogFormatted(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+    State m_state;
+    CDesktopHost m_host;
     CRuleManager& m_rules;
     CMoneryManager& m_moneys;
     CStrategyManager& m_strategies;
@@ -248,7 +307,6 @@ private:
     };
     std::vector<LoadedStep> m_loaded;
     bool m_loadedValid = false;
-    std::string m_loadedStrategy;           // the StrategyName they were loaded for
     std::array<uint64_t, 3> m_revisions{};  // rules, stake rules, strategies
 };
 

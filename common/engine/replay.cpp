@@ -24,89 +24,57 @@ ReplayChart SampleChart(const std::vector<float>& history) {
     return chart;
 }
 
-void ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
+RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
     if (code != 0)
         m_road.push_back(CRoadInfo{code, 0, 0});
     else
         m_road.clear();  // a new shoe for the engine
     if (m_road.size() > kReplayWindow && (m_road.size() > kReplayWindow + kSlack ||
-                                          engine.Listener != nullptr || engine.SessionRoad.empty()))
+                                          engine.Observer() != nullptr || engine.SessionRoad().empty()))
         m_road.erase(m_road.begin(), m_road.end() - kReplayWindow);
-    (void)engine.SettleRound(m_road, false);
+    const RoundOutcome round = engine.SettleRound(m_road, false);
     (void)engine.DetectRule();
-    if (engine.SessionRoad.size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
+    if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
+    return round;
 }
 
 ReplayResult Replay(CHarlowServer& engine, const std::string& strategyName,
                     std::string_view roadText, unsigned windowLen, const ReplaySettings& settings) {
     ReplayResult result;
-    engine.Settings.StrategyName = strategyName;
-    engine.Settings.AntiKickRounds = settings.AntiKickRounds;
-    engine.Settings.AntiKickStake = settings.AntiKickStake;
-    engine.Settings.ShoeMode = settings.ShoeMode;
-    engine.Settings.BankerCommission = settings.BankerCommission;
-    engine.Settings.KeepProfitHistory = true;  // the statistics below read it
-    if (!engine.SelectStrategy()) return result;
+    EngineSettings session = engine.Settings();
+    session.StrategyName = strategyName;
+    session.AntiKickRounds = settings.AntiKickRounds;
+    session.AntiKickStake = settings.AntiKickStake;
+    session.ShoeMode = settings.ShoeMode;
+    session.BankerCommission = settings.BankerCommission;
+    session.KeepProfitHistory = settings.KeepHistory;
+    if (!engine.SelectStrategy(session)) return result;
     result.Selected = true;
     // The road of an earlier replay must not leak into this one's patterns.
-    engine.SessionRoad.clear();
+    engine.ForgetRoads();
 
     ResultsWindow window;
-    size_t settledBefore = 0;
-    int winsBefore = 0, lossesBefore = 0, losingRun = 0;
-    double peak = 0;
+    RoundMeter meter;
     RoadCharacterReader reader(roadText, windowLen);
     for (std::string_view character = reader.Next(); !character.empty();
          character = reader.Next()) {
         const int32_t code = RoadResultCode(character);
         ++result.Characters;
         if (code == 0) ++result.UnknownCharacters;
-        const uint32_t turnoverBefore = engine.Turnover;
-        window.PlayRound(engine, code);
-
-        // A new shoe in ShoeMode 2 restarted the session: the statistics
-        // start again with the engine's counters.
-        if (code == 0 && settings.ShoeMode == 2) {
-            losingRun = 0;
-            result.LongestLosingRun = 0;
-            peak = 0;
-            result.LargestDrawdown = 0;
-            result.TurnoverTotal = engine.Turnover;
-            result.Settled = 0;
-            settledBefore = 0;
-        } else {
-            // One round adds far less than 2^32, so the wrapped difference is exact.
-            result.TurnoverTotal += uint32_t(engine.Turnover - turnoverBefore);
-        }
-        // Classify what this round settled, for the statistics.
-        const size_t settled = engine.ProfitHistory.size();
-        if (settled > settledBefore) {
-            ++result.Settled;
-            if (engine.LossCount > lossesBefore)
-                result.LongestLosingRun = std::max(result.LongestLosingRun, ++losingRun);
-            else if (engine.WinCount > winsBefore)
-                losingRun = 0;
-            peak = std::max(peak, engine.ExactProfit);
-            result.LargestDrawdown = std::max(result.LargestDrawdown, peak - engine.ExactProfit);
-        }
-        if (!settings.KeepHistory) engine.ProfitHistory.clear();
-        settledBefore = engine.ProfitHistory.size();
-        winsBefore = engine.WinCount;
-        lossesBefore = engine.LossCount;
+        const RoundOutcome round = window.PlayRound(engine, code);
+        // A new shoe in shoe mode 2 restarted the session: the figures start
+        // again with the engine's counters.
+        if (round.Restarted) meter.Reset();
+        meter.Add(round, engine.Turnover(), uint32_t(engine.AntiKickCount()));
     }
 
     if (settings.KeepHistory) {
-        result.ProfitHistory = std::move(engine.ProfitHistory);
-        engine.ProfitHistory.clear();
+        result.ProfitHistory = engine.TakeProfitHistory();
         result.Chart = SampleChart(result.ProfitHistory);
     }
-    result.WinCount = engine.WinCount;
-    result.LossCount = engine.LossCount;
-    result.PushCount = static_cast<int>(result.Settled) - engine.WinCount - engine.LossCount;
-    result.AntiKickCount = engine.AntiKickCount;
-    result.Turnover = engine.Turnover;
-    result.TotalProfit = engine.TotalProfit;
-    result.ExactProfit = engine.ExactProfit;
+    result.Figures = meter.Figures();
+    result.Turnover = engine.Turnover();
+    result.TotalProfit = engine.TotalProfit();
     return result;
 }
 

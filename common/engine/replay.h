@@ -13,12 +13,13 @@
 //     doc.m_fProfitRange = r.Chart.m_fProfitRange;
 //     // set m_bRecalc and repaint
 //
-// Replay writes the engine's back-test settings (StrategyName, AntiKickRounds,
-// AntiKickStake, ShoeMode, BankerCommission) and starts a new session on it;
-// it never attaches a listener, selects a platform or starts a capture, and
+// Replay starts a new session on the engine with the back-test's settings
+// (StrategyName, AntiKickRounds, AntiKickStake, ShoeMode, BankerCommission;
+// the others as the engine's last session had them) and empties its road;
+// it never attaches an observer, selects a platform or starts a capture, and
 // settles with live limits off. The engine's counters hold the session
 // afterwards, until its next session; its ProfitHistory is moved into the
-// result (or dropped as the replay runs, without KeepHistory).
+// result (or not kept at all, without KeepHistory).
 //
 // Threading: whatever drives `engine`; the function holds no state.
 
@@ -31,6 +32,7 @@
 #include "config/roadtext.h"
 #include "engine/harlowserver.h"
 #include "engine/replaychart.h"
+#include "engine/roundoutcome.h"
 
 namespace vardane {
 
@@ -56,24 +58,14 @@ struct ReplayResult {
     size_t Characters = 0;  // characters of the prepared text that were replayed
     ReplayChart Chart;
     std::vector<float> ProfitHistory;  // the engine's; empty unless KeepHistory
-    size_t Settled = 0;                // settled bets: ProfitHistory's length, kept or not
-    int WinCount = 0;
-    int LossCount = 0;
-    int PushCount = 0;  // bets settled without money moving (a tie)
-    int AntiKickCount = 0;
+    // The figures of the session since its last restart (shoe mode 2): bets,
+    // wins, losses, pushes, anti-kicks, turnover in 64 bits, the profit and
+    // the largest fall of the profit curve (which starts at 0) in double
+    // precision, the longest losing run.
+    RoundFigures Figures;
+    // The engine's own 32-bit figures, which drive the strategy.
     uint32_t Turnover = 0;
     float TotalProfit = 0;
-    // Lost bets in a row; pushes neither count nor break a run. Like the
-    // counters, it covers the session since the last restart (ShoeMode 2).
-    int LongestLosingRun = 0;
-
-    // The same session's totals at full precision, beside the engine's
-    // 32-bit figures above (which drive the strategy): the final profit and
-    // the largest peak-to-trough fall of the profit curve (which starts at 0)
-    // in double precision, the turnover without wrapping at 2^32.
-    double ExactProfit = 0;
-    double LargestDrawdown = 0;
-    uint64_t TurnoverTotal = 0;
     // Characters that are no result; each emptied the results window (a new
     // shoe for the engine). Counted over the whole replay, restarts included.
     size_t UnknownCharacters = 0;
@@ -82,7 +74,7 @@ struct ReplayResult {
 // The back-test's results window and its rounds. The engine is shown the
 // newest kReplayWindow results at most; since it reads only the newest entry
 // unless it starts its session road from the window or hands the window to
-// a listener (then the window is cut first), the window grows by a slack
+// an observer (then the window is cut first), the window grows by a slack
 // before its oldest entries are dropped at once.
 class ResultsWindow {
 public:
@@ -90,7 +82,7 @@ public:
     // One round: `code` joins the window (0 empties it: a new shoe for the
     // engine), then SettleRound (live limits off) and DetectRule; the
     // engine's session road is kept to a bounded tail (TrimSessionRoad).
-    void PlayRound(CHarlowServer& engine, int32_t code);
+    RoundOutcome PlayRound(CHarlowServer& engine, int32_t code);
     void Clear() { m_road.clear(); }
 
 private:

@@ -28,41 +28,43 @@ cJSON* ProfitJson(double v) {
 }
 
 double WinRate(const ReplayResult& r) {
-    const int decided = r.WinCount + r.LossCount;
-    return decided > 0 ? double(r.WinCount) / decided : 0;
+    const uint64_t decided = r.Figures.Wins + r.Figures.Losses;
+    return decided > 0 ? double(r.Figures.Wins) / double(decided) : 0;
 }
 
 std::vector<ReplayFigureText> ReplayFigureTexts(const ReplayResult& r) {
     char rate[32] = "-";
-    if (r.WinCount + r.LossCount > 0) std::snprintf(rate, sizeof rate, "%.1f%%", WinRate(r) * 100);
+    const RoundFigures& f = r.Figures;
+    if (f.Wins + f.Losses > 0) std::snprintf(rate, sizeof rate, "%.1f%%", WinRate(r) * 100);
     return {
         {ReplayFigure::Characters, std::to_string(r.Characters)},
-        {ReplayFigure::Settled, std::to_string(r.Settled)},
-        {ReplayFigure::Wins, std::to_string(r.WinCount)},
-        {ReplayFigure::Losses, std::to_string(r.LossCount)},
-        {ReplayFigure::Pushes, std::to_string(r.PushCount)},
+        {ReplayFigure::Settled, std::to_string(f.Settled)},
+        {ReplayFigure::Wins, std::to_string(f.Wins)},
+        {ReplayFigure::Losses, std::to_string(f.Losses)},
+        {ReplayFigure::Pushes, std::to_string(f.Pushes)},
         {ReplayFigure::WinRate, rate},
-        {ReplayFigure::Turnover, std::to_string(r.TurnoverTotal)},
-        {ReplayFigure::FinalProfit, ProfitText(r.ExactProfit)},
-        {ReplayFigure::LargestDrawdown, ProfitText(r.LargestDrawdown)},
-        {ReplayFigure::LongestLosingRun, std::to_string(r.LongestLosingRun)},
-        {ReplayFigure::AntiKicks, std::to_string(r.AntiKickCount)},
+        {ReplayFigure::Turnover, std::to_string(f.Turnover)},
+        {ReplayFigure::FinalProfit, ProfitText(f.Profit)},
+        {ReplayFigure::LargestDrawdown, ProfitText(f.LargestDrawdown)},
+        {ReplayFigure::LongestLosingRun, std::to_string(f.LongestLosingRun)},
+        {ReplayFigure::AntiKicks, std::to_string(f.AntiKicks)},
     };
 }
 
 cJSON* ReplaySummaryJson(const std::string& strategy, const ReplayResult& r) {
+    const RoundFigures& f = r.Figures;
     cJSON* o = cJSON_CreateObject();
     cJSON_AddStringToObject(o, "strategy", strategy.c_str());
-    cJSON_AddNumberToObject(o, "settled", double(r.Settled));
-    cJSON_AddNumberToObject(o, "wins", r.WinCount);
-    cJSON_AddNumberToObject(o, "losses", r.LossCount);
-    cJSON_AddNumberToObject(o, "pushes", r.PushCount);
-    cJSON_AddNumberToObject(o, "anti_kicks", r.AntiKickCount);
-    cJSON_AddNumberToObject(o, "turnover", double(r.TurnoverTotal));
-    cJSON_AddItemToObject(o, "total_profit", ProfitJson(r.ExactProfit));
+    cJSON_AddNumberToObject(o, "settled", double(f.Settled));
+    cJSON_AddNumberToObject(o, "wins", double(f.Wins));
+    cJSON_AddNumberToObject(o, "losses", double(f.Losses));
+    cJSON_AddNumberToObject(o, "pushes", double(f.Pushes));
+    cJSON_AddNumberToObject(o, "anti_kicks", double(f.AntiKicks));
+    cJSON_AddNumberToObject(o, "turnover", double(f.Turnover));
+    cJSON_AddItemToObject(o, "total_profit", ProfitJson(f.Profit));
     cJSON_AddItemToObject(o, "win_rate", FloatJson(float(WinRate(r))));
-    cJSON_AddItemToObject(o, "largest_drawdown", ProfitJson(r.LargestDrawdown));
-    cJSON_AddNumberToObject(o, "longest_losing_run", r.LongestLosingRun);
+    cJSON_AddItemToObject(o, "largest_drawdown", ProfitJson(f.LargestDrawdown));
+    cJSON_AddNumberToObject(o, "longest_losing_run", f.LongestLosingRun);
     cJSON_AddNumberToObject(o, "characters", double(r.Characters));
     cJSON_AddNumberToObject(o, "unknown_characters", double(r.UnknownCharacters));
     cJSON* history = cJSON_AddArrayToObject(o, "profit_history");

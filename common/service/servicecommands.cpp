@@ -218,13 +218,12 @@ int CShareGetHttpCMD::OnComplete() {
 // Remove one of the account's shares.
 CUnshareHttpCMD::CUnshareHttpCMD(IHttpCMDHost& host, UnshareRequest request)
     : CServiceHttpCMD(host, std::move(request)) {
-    SetServicePath("/corvane/tarn_unshare");
+    SetServicePath(protocol::kUnsharePath);
 }
 
 int CUnshareHttpCMD::Request() {
-    AddParam("uid", Param().session.uid);
-    AddParam("authkey", Param().session.authkey);
-    AddParam("shareid", Param().shareid);
+    AddParams(protocol::UnshareForm(Param().session.uid, Param().session.authkey,
+                                    std::to_string(Param().shareid)));
     return PrepareRequest(true) ? 1 : 0;
 }
 

@@ -48,6 +48,12 @@ std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey) {
     return form;
 }
 
+std::vector<FormPair> UnshareForm(uint32_t uid, std::string authkey, std::string shareid) {
+    std::vector<FormPair> form = ShareGetForm(uid, std::move(authkey));
+    form.push_back({kShareId, std::move(shareid)});
+    return form;
+}
+
 void AppendPair(std::string& text, std::string_view name, std::string_view value) {
     if (!text.empty()) text += '&';
     text += name;

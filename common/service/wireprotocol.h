@@ -34,6 +34,7 @@ inline constexpr const char* kLoginPath = "/corvane/tarn_login";
 inline constexpr const char* kTableInfoPath = "/corvane/tarn_tableinfo";
 inline constexpr const char* kSharePath = "/corvane/tarn_share";
 inline constexpr const char* kShareGetPath = "/corvane/tarn_shareget";
+inline constexpr const char* kUnsharePath = "/corvane/tarn_unshare";
 
 // Parameter names.
 inline constexpr const char* kUsername = "username";
@@ -43,6 +44,8 @@ inline constexpr const char* kUid = "uid";
 inline constexpr const char* kAuthKey = "authkey";
 inline constexpr const char* kDescribe = "describe";
 inline constexpr const char* kStrategy = "strategy";
+inline constexpr const char* kShareId = "shareid";
+inline constexpr const char* kPage = "page";  // share list page, optional
 inline constexpr const char* kPartner = "partner";
 inline constexpr const char* kSign = "sign";  // in the query, not the body
 
@@ -59,6 +62,7 @@ std::vector<FormPair> TableInfoForm(std::string ext);
 std::vector<FormPair> ShareForm(uint32_t uid, std::string authkey, std::string describe,
                                 std::string strategy);
 std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey);
+std::vector<FormPair> UnshareForm(uint32_t uid, std::string authkey, std::string shareid);
 
 // Appends "name=value" to `text`, with "&" before every pair but the first:
 // the body (with encoded values) and the signing text (with raw ones) are

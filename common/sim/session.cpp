@@ -11,92 +11,57 @@
 
 namespace vardane::sim {
 
-CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
-                               const SessionSettings& settings)
-    : m_engine(engine),
-      m_strategy(std::move(strategy)),
-      m_settings(settings),
-      m_dealer(settings.Seed, settings.Shoe) {}
-
 namespace {
+
+// The engine settings a session of `strategy` runs with.
+EngineSettings SessionEngineSettings(const std::string& strategy, const SessionSettings& settings) {
+    EngineSettings session;
+    session.StrategyName = strategy;
+    session.AntiKickRounds = settings.Engine.AntiKickRounds;
+    session.AntiKickStake = settings.Engine.AntiKickStake;
+    session.ShoeMode = settings.Engine.ShoeMode;
+    session.BankerCommission = settings.Engine.BankerCommission;
+    session.KeepProfitHistory = false;  // the figures come from the meter
+    return session;
+}
 
 // One session on `e`: shoe k (0 .. ShoesPerSession-1) of the session comes from
 // shoeResults(k). Shared by the player that deals its own shoes and by
 // callers that deal a shoe once for several engines.
 template <typename ShoeResults>
-bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSettings& settings,
+bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSettings& settings,
                ResultsWindow& window, ShoeResults&& shoeResults, SessionFigures& out,
                std::vector<float>* path) {
     out = SessionFigures{};
-    e.Settings.StrategyName = strategy;
-    e.Settings.AntiKickRounds = settings.Engine.AntiKickRounds;
-    e.Settings.AntiKickStake = settings.Engine.AntiKickStake;
-    e.Settings.ShoeMode = settings.Engine.ShoeMode;
-    e.Settings.BankerCommission = settings.Engine.BankerCommission;
-    e.Settings.KeepProfitHistory = false;  // the figures come from the counters
-    if (!e.RestartSession()) {
+    // The same settings restart the session from what the engine loaded at
+    // the selection; other settings (a first session) select the strategy.
+    const bool started =
+        e.Settings() == session ? e.RestartSession() : e.SelectStrategy(session);
+    if (!started) {
         out.End = SessionEnd::Refused;
         return false;
     }
-    e.SessionRoad.clear();
+    e.ForgetRoads();
     window.Clear();
     if (path) path->clear();
 
-    // The engine's counters restart whenever a new shoe restarts the session
-    // (new-shoe mode 2), so the session's figures are summed from what each
-    // coup changed.
-    float total = e.TotalProfit;
-    uint32_t turnover = e.Turnover, settled = e.SettledCount;
-    int wins = e.WinCount, losses = e.LossCount, antiKicks = e.AntiKickCount;
-    auto snapshot = [&] {
-        total = e.TotalProfit;
-        turnover = e.Turnover;
-        settled = e.SettledCount;
-        wins = e.WinCount;
-        losses = e.LossCount;
-        antiKicks = e.AntiKickCount;
+    RoundMeter meter;
+    auto play = [&](int32_t code) {
+        const RoundOutcome round = window.PlayRound(e, code);
+        meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount()));
     };
-    double peak = 0;
-    uint32_t losingRun = 0;
     for (uint32_t k = 0; k < settings.ShoesPerSession; ++k) {
-        if (k > 0) {  // the table's new shoe: an empty road
-            window.PlayRound(e, 0);
-            // Mode 2 restarted the counters (and its emptied road took no
-            // bet); otherwise a bet may have been placed on the road kept.
-            if (settings.Engine.ShoeMode != 2) {
-                out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-                out.Turnover += e.Turnover - turnover;
-            }
-            snapshot();
-        }
+        if (k > 0) play(0);  // the table's new shoe: an empty road
         for (const uint8_t result : shoeResults(k)) {
-            window.PlayRound(e, result);
+            const uint64_t settled = meter.Figures().Settled;
+            play(result);
             ++out.Coups;
             ++out.Results[result];
-            // Anti-kick bets count and turn over when placed.
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
-            antiKicks = e.AntiKickCount;
-            turnover = e.Turnover;
-            // The profit moves only when a bet is settled.
-            const bool settledNow = e.SettledCount != settled;
-            if (settledNow) {
-                ++out.Bets;
-                const bool won = e.WinCount != wins, lost = e.LossCount != losses;
-                out.Wins += won;
-                out.Losses += lost;
-                out.Pushes += !won && !lost;
-                if (lost)
-                    out.LongestLosingRun = std::max(out.LongestLosingRun, ++losingRun);
-                else if (won)
-                    losingRun = 0;
-                out.Profit += static_cast<double>(e.TotalProfit) - static_cast<double>(total);
-                peak = std::max(peak, out.Profit);
-                out.LargestDrawdown = std::max(out.LargestDrawdown, peak - out.Profit);
-                snapshot();
-            }
+            const RoundFigures& f = meter.Figures();
+            out.Profit = f.Profit;
             if (path) path->push_back(static_cast<float>(out.Profit));
-            if (!settledNow) continue;
+            // The profit moves only when a bet is settled.
+            if (f.Settled == settled) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
             if (settings.Bankroll > 0 && out.Profit <= -settings.Bankroll)
@@ -108,20 +73,38 @@ bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSetti
             if (end != SessionEnd::AllShoes) {
                 out.End = end;
                 out.RuinCoup = out.Coups;
-                return true;
+                break;
             }
         }
+        if (out.End != SessionEnd::AllShoes) break;
     }
+    const RoundFigures& f = meter.Figures();
+    out.Profit = f.Profit;
+    out.LargestDrawdown = f.LargestDrawdown;
+    out.Turnover = f.Turnover;
+    out.Bets = uint32_t(f.Settled);
+    out.Wins = uint32_t(f.Wins);
+    out.Losses = uint32_t(f.Losses);
+    out.Pushes = uint32_t(f.Pushes);
+    out.AntiKicks = uint32_t(f.AntiKicks);
+    out.LongestLosingRun = f.LongestLosingRun;
     return true;
 }
 
-
 }  // namespace
+
+CSessionPlayer::CSessionPlayer(CHarlowServer& engine, std::string strategy,
+                               const SessionSettings& settings)
+    : m_engine(engine),
+      m_strategy(std::move(strategy)),
+      m_settings(settings),
+      m_dealer(settings.Seed, settings.Shoe),
+      m_session(SessionEngineSettings(m_strategy, settings)) {}
 
 bool CSessionPlayer::Play(uint64_t number, SessionFigures& out, std::vector<float>* path) {
     const uint64_t firstShoe = number * m_settings.ShoesPerSession;
     return PlayShoes(
-        m_engine, m_strategy, m_settings, m_window,
+        m_engine, m_session, m_settings, m_window,
         [&](uint32_t k) { return m_dealer.DealResults(firstShoe + k); }, out, path);
 }
 
@@ -134,7 +117,7 @@ bool PlaySession(CHarlowServer& engine, const std::string& strategy,
         return false;
     }
     return PlayShoes(
-        engine, strategy, settings, window,
+        engine, SessionEngineSettings(strategy, settings), settings, window,
         [&](uint32_t k) { return std::span<const uint8_t>(shoes[k]); }, out, path);
 }
 

@@ -92,6 +92,7 @@ private:
     SessionSettings m_settings;
     CDealer m_dealer;
     ResultsWindow m_window;
+    EngineSettings m_session;  // what the engine runs the sessions with
 };
 
 // Plays one session as CSessionPlayer::Play does, from the results of its

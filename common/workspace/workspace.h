@@ -18,7 +18,7 @@
 //     CWorkspace ws(options);
 //     loop.Attach(ws.Commands());
 //     ws.Load(true, nullptr);             // the stores, in start-up order
-//     ws.Engine().Settings.StrategyName = "...";
+//     ws.Engine().SelectStrategy(settings);   // a session with EngineSettings of its own
 //
 // Ownership: the seams are not owned and must outlive the workspace. The
 // members are destroyed in reverse order of construction: the engine first,

@@ -77,7 +77,7 @@ private slots:
         const std::string road = "庄庄庄庄闲庄庄庄闲闲庄庄庄";
         const ReplayResult first = Replay(engine, "跟庄策略", road, 0);
         QVERIFY(first.Selected);
-        QVERIFY(first.WinCount + first.LossCount > 0);
+        QVERIFY(first.Figures.Wins + first.Figures.Losses > 0);
         QVERIFY(first.TotalProfit != 0);
 
         // Doubling the stake on the stake page and saving doubles the curve.
@@ -89,7 +89,7 @@ private slots:
         Click(view.m_pageMonery, CRecordPage::kSave);
         const ReplayResult second = Replay(engine, "跟庄策略", road, 0);
         QVERIFY(second.Selected);
-        QCOMPARE(second.WinCount, first.WinCount);
+        QCOMPARE(second.Figures.Wins, first.Figures.Wins);
         QCOMPARE(second.TotalProfit, 2 * first.TotalProfit);
         QVERIFY(messages.entries().empty());
     }

@@ -4,6 +4,8 @@
 // limit; every refusal is said in words; the settings are remembered.
 #include "livepage.h"
 
+#include "engineaccess.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -101,8 +103,8 @@ private slots:
         page.Strategies()->setCurrentText("稳健跟龙");  // 跟龙 with a flat stake of 10
         AppMessageRecorder messages;
         QVERIFY2(page.OnStart(), qPrintable(page.Status()->text()));
-        QVERIFY(f.Engine().Running);
-        QCOMPARE(f.Engine().Listener, static_cast<IServerListener*>(&page));
+        QVERIFY(f.Engine().Running());
+        QCOMPARE(f.Engine().Observer(), static_cast<IEngineObserver*>(&page));
         QCOMPARE(f.timer.period, 2000u);
         QVERIFY(!page.StartButton()->isEnabled());
         QVERIFY(page.StopButton()->isEnabled());
@@ -119,8 +121,8 @@ private slots:
 
         // Banker wins (paying 0.95 with the commission); the curve shows it.
         f.Tick(false, {kBanker, kBanker, kBanker});
-        QCOMPARE(f.Engine().ProfitHistory, (std::vector<float>{9.5f}));
-        QCOMPARE(f.doc.Chart().m_nCount, SampleChart(f.Engine().ProfitHistory).m_nCount);
+        QCOMPARE(f.Engine().ProfitHistory(), (std::vector<float>{9.5f}));
+        QCOMPARE(f.doc.Chart().m_nCount, SampleChart(f.Engine().ProfitHistory()).m_nCount);
         const int pointsAfterOne = f.doc.Chart().m_nCount;
 
         f.desk.clicks.clear();
@@ -128,20 +130,20 @@ private slots:
         QCOMPARE(f.desk.ClickedEvents(),
                  (std::vector<int>{kChip1, kBankerArea, kConfirm, kConfirm}));
         f.Tick(false, {kBanker, kBanker, kBanker, kPlayer});
-        QCOMPARE(f.Engine().ProfitHistory, (std::vector<float>{9.5f, -0.5f}));
+        QCOMPARE(f.Engine().ProfitHistory(), (std::vector<float>{9.5f, -0.5f}));
         QVERIFY(f.doc.Chart().m_nCount > pointsAfterOne);
-        QCOMPARE(f.doc.Chart().m_fProfit, SampleChart(f.Engine().ProfitHistory).m_fProfit);
+        QCOMPARE(f.doc.Chart().m_fProfit, SampleChart(f.Engine().ProfitHistory()).m_fProfit);
         QVERIFY(page.Status()->text().contains("-0.50"));
         QVERIFY(f.Log().contains("本轮买:庄"));
 
         // While the session runs a replay leaves the engine alone.
         f.view->Replay(600001, "稳健跟龙", "庄闲庄闲庄闲", true);
-        QCOMPARE(f.Engine().ProfitHistory.size(), size_t(2));
+        QCOMPARE(f.Engine().ProfitHistory().size(), size_t(2));
 
         page.StopButton()->click();
-        QVERIFY(!f.Engine().Running);
+        QVERIFY(!f.Engine().Running());
         QVERIFY(!f.timer.running);
-        QCOMPARE(f.Engine().Listener, nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QVERIFY(page.StartButton()->isEnabled());
         QVERIFY(page.Status()->text().contains("已停止"));
         QVERIFY(messages.texts().empty());
@@ -159,9 +161,9 @@ private slots:
         f.Tick(true, {kBanker, kBanker});
         f.Tick(false, {kBanker, kBanker, kPlayer});  // lost 10, above the loss target
 
-        QVERIFY(!f.Engine().Running);
+        QVERIFY(!f.Engine().Running());
         QVERIFY(!page.Running());
-        QCOMPARE(f.Engine().Listener, nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QCOMPARE(f.mails.size(), size_t(1));
         QCOMPARE(f.mails[0].recipient, std::string("me@example.org"));
         QVERIFY(page.Status()->text().contains("已达到输预期金额"));
@@ -177,7 +179,7 @@ private slots:
         f.Tick(false, {kBanker, kBanker});
         f.desk.present = false;
         f.Tick(true, {kBanker, kBanker});
-        QVERIFY(f.Engine().Running);
+        QVERIFY(f.Engine().Running());
         QVERIFY(f.desk.clicks.empty());
         QVERIFY(f.Log().contains("游戏窗口不见了"));
         QVERIFY(page.Status()->text().contains("等待游戏窗口"));
@@ -188,7 +190,7 @@ private slots:
         QCOMPARE(f.desk.ClickedEvents(),
                  (std::vector<int>{kChip1, kBankerArea, kConfirm, kConfirm}));
         page.OnStop();
-        QVERIFY(!f.Engine().Running);
+        QVERIFY(!f.Engine().Running());
     }
 
     void aStakeTheChipsCannotMakeIsLoggedAndNothingIsPlaced() {
@@ -255,9 +257,9 @@ private slots:
 
         QVERIFY(!page.OnStart());
         QVERIFY2(page.Status()->text().contains(said), qPrintable(page.Status()->text()));
-        QVERIFY(!f.Engine().Running);
+        QVERIFY(!f.Engine().Running());
         QVERIFY(!page.Running());
-        QCOMPARE(f.Engine().Listener, nullptr);
+        QCOMPARE(f.Engine().Observer(), nullptr);
         QVERIFY(page.StartButton()->isEnabled());
         QVERIFY(messages.texts().empty());  // said on the page, not in a box
         QVERIFY(f.desk.clicks.empty());
@@ -283,7 +285,7 @@ private slots:
             QVERIFY(page.OnStart());
             page.OnStop();
         }
-        const EngineSettings& s = f.Engine().Settings;
+        const EngineSettings& s = f.Engine().Settings();
         QCOMPARE(s.PlatformName, std::string("练习桌"));
         QCOMPARE(s.StrategyName, std::string("分层单跳"));
         QCOMPARE(s.ChipValues, (std::array<int, 5>{5, 25, 125, 625, 3125}));
@@ -335,7 +337,7 @@ private slots:
             errors.push_back(error);
             page.AlertFailed(error);
         });
-        ws.Engine().Settings.AlertRecipient = "me@example.org";
+        test::Poke(ws.Engine()).Settings().AlertRecipient = "me@example.org";
         ws.Engine().SendAlert("百家乐提醒", "已达到输预期金额");  // no listener attached
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), size_t(1), 30000);
         QVERIFY(!errors[0].empty());
@@ -346,12 +348,12 @@ private slots:
     void theTraceNeedsDetailAndTheLogIsCapped() {
         Fixture f;
         CLivePage& page = f.Page();
-        page.Log(2, "事件:检测颜色相等");
+        page.OnLog(2, "事件:检测颜色相等");
         QVERIFY(!f.Log().contains("事件:"));
         page.Detail()->setChecked(true);
-        page.Log(2, "事件:检测颜色相等");
+        page.OnLog(2, "事件:检测颜色相等");
         QVERIFY(f.Log().contains("事件:"));
-        for (int i = 0; i < CLivePage::kLogLines + 50; ++i) page.Log(1, "行 " + std::to_string(i));
+        for (int i = 0; i < CLivePage::kLogLines + 50; ++i) page.OnLog(1, "行 " + std::to_string(i));
         QCOMPARE(page.LogView()->document()->blockCount(), CLivePage::kLogLines);
         QVERIFY(f.Log().contains(QString("行 %1").arg(CLivePage::kLogLines + 49)));
     }

@@ -156,7 +156,7 @@ private slots:
             }
         }
         QVERIFY(staked > 0);
-        QCOMPARE(uint32_t(staked), engine.Turnover);
+        QCOMPARE(uint32_t(staked), engine.Turnover());
         QCOMPARE(chips * 10, staked);
 
         const std::string mail = s.smtp.Message(1);
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(page.Status()->text().contains("等待游戏窗口"));
         page.OnStop();
         QVERIFY(!page.Running());
-        QVERIFY(!s.ws->Engine().Running);
+        QVERIFY(!s.ws->Engine().Running());
     }
 };
 

@@ -10,17 +10,12 @@ using namespace vardane;
 namespace {
 // Counts the capture ticks and ends the session on the third, as a live
 // limit does from inside a cycle.
-struct StoppingHost : IServerListener {
+struct StoppingHost : IEngineObserver {
     CHarlowServer* engine = nullptr;
     int ticks = 0;
-    void Log(int, const std::string&) override {}
-    void FindWindows(std::vector<IGameWindow*>&, const std::string&) override {}
-    void OnRoad(const Road&) override {}
     void OnTick() override {
         if (++ticks == 3) (void)engine->Stop();
     }
-    void PlaceChips(const MsgPoint&, uint32_t, const ChipSlots&) override {}
-    void Click(const MsgPoint&) override {}
 };
 }  // namespace
 
@@ -35,14 +30,17 @@ private slots:
         CQtTimer timer;
         StoppingHost host;
         host.engine = &engine;
-        engine.SetListener(&host);
+        engine.SetObserver(&host);
         QVERIFY(!engine.Start());  // no timer yet: nothing runs
         engine.SetCaptureTimer(&timer);
 
-        engine.Settings.CapturePeriod = 2;  // 2 or less: every two seconds
+        EngineSettings settings;
+        settings.CapturePeriod = 2;  // 2 or less: every two seconds
+        (void)engine.SelectPlatform(settings);  // no platform: only the period is used
         QVERIFY(engine.Start());
         QCOMPARE(timer.Interval(), 2000);
-        engine.Settings.CapturePeriod = 3;
+        settings.CapturePeriod = 3;
+        (void)engine.SelectPlatform(settings);
         QVERIFY(engine.Start());  // a running capture restarts with the new period
         QCOMPARE(timer.Interval(), 3);
         QTRY_COMPARE(host.ticks, 3);

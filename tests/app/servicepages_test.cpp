@@ -443,10 +443,10 @@ private slots:
         CShareDlg page(f.services, &f.host);
         page.ShownFromTree();
         QVERIFY(f.RunIdle());
-        static_cast<QPushButton*>(page.GetDlgItem(1023))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kDelete))->click();
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
         page.List()->topLevelItem(0)->setSelected(true);
-        static_cast<QPushButton*>(page.GetDlgItem(1023))->click();
+        static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kDelete))->click();
         QVERIFY(f.RunIdle());
         const auto form = Form(f.RequestsTo("/corvane/tarn_unshare").at(0).body);
         QCOMPARE(form.at("shareid"), std::string("7"));

@@ -86,10 +86,22 @@ struct CaptureTest : ::testing::Test {
         int64_t NowSeconds() const override { return now; }
         void Sleep(int ms) override { sleeps.push_back(ms); }
     } clock;
+    using Points = std::vector<std::pair<int, int>>;
+    // Where the action point of `event` is.
+    std::pair<int, int> At(int event) const {
+        for (const MsgPoint& p : engine.ActionPoints())
+            if (p.Event == event) return {p.X, p.Y};
+        return {-1, -1};
+    }
+    Points Clicked() const {
+        Points out;
+        for (const MsgPoint& p : listener.clicks) out.emplace_back(p.X, p.Y);
+        return out;
+    }
     CMsgData* platform = nullptr;
 
     void SetUp() override {
-        engine.LastReading.clear();
+        Poke(engine).LastReading().clear();
         stores.Put({Rule("r", {"庄=闲", "闲=庄"})}, {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         stores.points.AddPlatform("P", stores.dir.file("absent/P.dat"), false);
@@ -111,18 +123,18 @@ struct CaptureTest : ::testing::Test {
                                      Point(3, Reference, 0, 0, 0, kGreen, {}, Tie)};
 
         listener.windows = {&window};
-        engine.SetListener(&listener);
+        RecordingListener::Attach(engine, &listener);
         engine.SetCaptureTimer(&timer);
         engine.SetClock(clock);
-        engine.Settings.PlatformName = "P";
-        engine.Settings.StrategyName = "S";
-        engine.Settings.ChipValues = {1, 5, 10, 50, 100};
-        engine.Settings.AntiKickRounds = 2;
-        engine.Settings.ShoeMode = 1;
-        engine.Settings.TurnoverTarget = engine.Settings.WinTarget = engine.Settings.LossTarget =
+        Poke(engine).Settings().PlatformName = "P";
+        Poke(engine).Settings().StrategyName = "S";
+        Poke(engine).Settings().ChipValues = {1, 5, 10, 50, 100};
+        Poke(engine).Settings().AntiKickRounds = 2;
+        Poke(engine).Settings().ShoeMode = 1;
+        Poke(engine).Settings().TurnoverTarget = Poke(engine).Settings().WinTarget = Poke(engine).Settings().LossTarget =
             100000;
-        ASSERT_TRUE(engine.SelectPlatform());
-        ASSERT_TRUE(engine.SelectStrategy());
+        ASSERT_TRUE(engine.SelectPlatform(engine.Settings()));
+        ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
         listener.Clear();
     }
 
@@ -242,14 +254,14 @@ TEST_F(CaptureTest, DetectionDistances) {
     const Case cases[] = {{0, 225, true}, {0, 224, false}, {10, 225, true}, {10, 226, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "event " << c.event << " green " << c.green);
-        engine.InBetting = 0;
-        engine.ActionPoints[0].Event = c.event;
-        engine.ActionPoints[0].Color = {0, c.green, 0};
+        Poke(engine).InBetting() = 0;
+        Poke(engine).ActionPoints()[0].Event = c.event;
+        Poke(engine).ActionPoints()[0].Color = {0, c.green, 0};
         Open(true);
         Paint("庄");
         listener.Clear();
         EXPECT_EQ(engine.CaptureOnce(), c.open ? 1 : 0);
-        EXPECT_EQ(engine.InBetting, c.open ? 1 : 0);
+        EXPECT_EQ(engine.InBetting(), c.open ? 1 : 0);
         const std::string event = c.event == 0 ? "事件:检测颜色相等" : "事件:检测颜色不相等";
         EXPECT_TRUE(listener.Logged(2, event));
         EXPECT_TRUE(listener.Logged(
@@ -257,8 +269,8 @@ TEST_F(CaptureTest, DetectionDistances) {
         EXPECT_TRUE(listener.Logged(2, "转换后信息 X:10, Y:10, R:0, G:255, B:0"));
     }
     // Without detection points the table is always open.
-    engine.ActionPoints.erase(engine.ActionPoints.begin());
-    engine.InBetting = 0;
+    Poke(engine).ActionPoints().erase(engine.ActionPoints().begin());
+    Poke(engine).InBetting() = 0;
     Open(false);
     EXPECT_EQ(engine.CaptureOnce(), 1);
 }
@@ -266,14 +278,14 @@ TEST_F(CaptureTest, DetectionDistances) {
 TEST_F(CaptureTest, ClosedPeriodSettlesWhenTheRoadLengthChanges) {
     Open(false);
     // Nothing readable: an error line, LastReading untouched.
-    engine.LastReading = {CRoadInfo{Banker, 0, 0}};
+    Poke(engine).LastReading() = {CRoadInfo{Banker, 0, 0}};
     Paint("");
     EXPECT_EQ(engine.CaptureOnce(), 0);
     EXPECT_TRUE(listener.Logged(1, "处在非下注时间区,检测路单为空，则读取路单错误"));
-    EXPECT_EQ(engine.LastReading.size(), 1u);
-    EXPECT_TRUE(engine.SessionRoad.empty());
+    EXPECT_EQ(engine.LastReading().size(), 1u);
+    EXPECT_TRUE(engine.SessionRoad().empty());
 
-    engine.LastReading.clear();
+    Poke(engine).LastReading().clear();
     struct Step {
         const char* road;
         size_t sessionRoad;  // SessionRoad after the tick
@@ -290,20 +302,20 @@ TEST_F(CaptureTest, ClosedPeriodSettlesWhenTheRoadLengthChanges) {
         listener.Clear();
         Paint(s.road);
         EXPECT_EQ(engine.CaptureOnce(), 0);
-        EXPECT_EQ(engine.InBetting, 0);
-        EXPECT_EQ(engine.SessionRoad.size(), s.sessionRoad);
+        EXPECT_EQ(engine.InBetting(), 0);
+        EXPECT_EQ(engine.SessionRoad().size(), s.sessionRoad);
         EXPECT_EQ(listener.Logged(1, "两次获取路单不一致，处理开奖结果"), s.settled);
-        EXPECT_EQ(engine.LastReading.size(), Codes(s.road).size());
+        EXPECT_EQ(engine.LastReading().size(), Codes(s.road).size());
         EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));  // closed: no betting decision
     }
-    EXPECT_EQ(engine.LastReading[1].Result, Banker);
+    EXPECT_EQ(engine.LastReading()[1].Result, Banker);
 }
 
 TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     Paint("庄");
     Open(false);
     engine.CaptureOnce();  // the first result, read while closed
-    ASSERT_EQ(engine.SessionRoad.size(), 1u);
+    ASSERT_EQ(engine.SessionRoad().size(), 1u);
     listener.Clear();
 
     Open(true);
@@ -314,13 +326,12 @@ TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     ASSERT_EQ(listener.placed.size(), 1u);
     EXPECT_EQ(listener.placed[0].point.Event, 7);
     EXPECT_EQ(listener.placed[0].amount, 10u);
-    ASSERT_EQ(listener.clicks.size(), 2u);
-    EXPECT_EQ(listener.clicks[0].Event, 9);
-    EXPECT_EQ(listener.clicks[1].Event, 9);
+    // On the desktop: the chip of 10, the player area, confirm twice.
+    EXPECT_EQ(Clicked(), (Points{At(3), At(7), At(9), At(9)}));
     EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10}));
-    EXPECT_EQ(engine.Turnover, 10u);
-    EXPECT_EQ(engine.Chips[2].Value, 10);
-    EXPECT_EQ(engine.Chips[2].Point.X, 130);
+    EXPECT_EQ(engine.Turnover(), 10u);
+    EXPECT_EQ(engine.Chips()[2].Value, 10);
+    EXPECT_EQ(engine.Chips()[2].Point.X, 130);
 
     // A second tick in the same period reads nothing and calls nothing.
     listener.Clear();
@@ -328,13 +339,13 @@ TEST_F(CaptureTest, BettingPeriodDetectsOnceAndBets) {
     EXPECT_EQ(engine.CaptureOnce(), 0);
     EXPECT_TRUE(listener.roads.empty());
     EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));
-    EXPECT_EQ(engine.SessionRoad.size(), 1u);
+    EXPECT_EQ(engine.SessionRoad().size(), 1u);
 
     // Closed: the new result settles the bet (won).
     Open(false);
     engine.CaptureOnce();
-    EXPECT_EQ(engine.WinCount, 1);
-    EXPECT_EQ(engine.LastReading.back(), (CRoadInfo{Player, Player, 10}));
+    EXPECT_EQ(engine.WinCount(), 1);
+    EXPECT_EQ(engine.LastReading().back(), (CRoadInfo{Player, Player, 10}));
     // The next period bets banker (闲=庄).
     listener.Clear();
     Open(true);
@@ -359,7 +370,7 @@ TEST_F(CaptureTest, OpeningWithAChangedRoad) {
     EXPECT_EQ(engine.CaptureOnce(), 1);
     EXPECT_TRUE(listener.Logged(1, "分局请空路单和注码"));
     EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));
-    EXPECT_TRUE(engine.LastReading.empty());
+    EXPECT_TRUE(engine.LastReading().empty());
 }
 
 TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
@@ -369,18 +380,18 @@ TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
         return true;
     });
     ASSERT_TRUE(engine.Start());
-    engine.Settings.TurnoverTarget = 5;
+    Poke(engine).Settings().TurnoverTarget = 5;
     Paint("庄");
     Open(true);
     timer.tick();  // bets 10 on player
-    ASSERT_EQ(engine.Turnover, 10u);
+    ASSERT_EQ(engine.Turnover(), 10u);
     EXPECT_EQ(listener.ticks, 1);
     Open(false);
     Paint("庄闲");
     listener.Clear();
     timer.tick();
     EXPECT_EQ(bodies, std::vector<std::string>{"已达到预期流水金额"});
-    EXPECT_EQ(engine.Running, 0);
+    EXPECT_EQ(engine.Running(), 0);
     EXPECT_FALSE(timer.running);
     EXPECT_EQ(listener.ticks, 2);
 
@@ -388,21 +399,30 @@ TEST_F(CaptureTest, ALimitPassedStopsTheCapture) {
     ASSERT_TRUE(engine.Start());
     Paint("庄闲庄");
     Open(true);
-    engine.InBetting = 0;
+    Poke(engine).InBetting() = 0;
     listener.Clear();
     EXPECT_EQ(engine.CaptureOnce(), 1);
     EXPECT_FALSE(listener.Logged(0, "新的一轮开始"));
-    EXPECT_EQ(engine.Running, 0);
+    EXPECT_EQ(engine.Running(), 0);
 }
 
 TEST_F(CaptureTest, NoWindowNoListener) {
     listener.windows.clear();
     EXPECT_EQ(engine.CaptureOnce(), 0);
     EXPECT_TRUE(listener.logs.empty());
+    EXPECT_EQ(listener.gameWindow, std::vector<bool>{false});  // told once, when it goes
+    EXPECT_EQ(engine.CaptureOnce(), 0);
+    EXPECT_EQ(listener.gameWindow, std::vector<bool>{false});
+    listener.windows = {&window};
+    EXPECT_EQ(engine.CaptureOnce(), 0);
+    EXPECT_EQ(listener.gameWindow, (std::vector<bool>{false, true}));
+    listener.windows.clear();
+    listener.classNames.clear();
+    EXPECT_EQ(engine.CaptureOnce(), 0);
     ASSERT_TRUE(engine.Start());
     timer.tick();
     EXPECT_EQ(listener.ticks, 1);  // OnTick whatever the cycle did
-    engine.SetListener(nullptr);
+    RecordingListener::Attach(engine, nullptr);
     EXPECT_EQ(engine.CaptureOnce(), 0);
     ASSERT_EQ(listener.classNames.size(), 2u);
     EXPECT_EQ(listener.classNames[0], "NativeWindowClass");
@@ -411,26 +431,26 @@ TEST_F(CaptureTest, NoWindowNoListener) {
 TEST_F(CaptureTest, StartAndStop) {
     for (auto [period, expected] :
          {std::pair{0u, 2000u}, {1u, 2000u}, {2u, 2000u}, {3u, 3u}, {500u, 500u}}) {
-        engine.Settings.CapturePeriod = period;
+        Poke(engine).Settings().CapturePeriod = period;
         ASSERT_TRUE(engine.Start());
         EXPECT_EQ(timer.period, expected);
-        EXPECT_EQ(engine.Running, 1);
+        EXPECT_EQ(engine.Running(), 1);
         EXPECT_TRUE(engine.Stop());
-        EXPECT_EQ(engine.Running, 0);
+        EXPECT_EQ(engine.Running(), 0);
     }
     const int stops = timer.stops;
     EXPECT_TRUE(engine.Stop());  // already stopped
     EXPECT_EQ(timer.stops, stops);
     // Start on a running server restarts the timer with the current period.
     ASSERT_TRUE(engine.Start());
-    engine.Settings.CapturePeriod = 700;
+    Poke(engine).Settings().CapturePeriod = 700;
     ASSERT_TRUE(engine.Start());
     EXPECT_EQ(timer.period, 700u);
     EXPECT_EQ(timer.stops, stops + 1);
     engine.Stop();
     timer.fail = true;
     EXPECT_FALSE(engine.Start());
-    EXPECT_EQ(engine.Running, 0);
+    EXPECT_EQ(engine.Running(), 0);
     engine.SetCaptureTimer(nullptr);
     EXPECT_FALSE(engine.Start());
 }
@@ -445,33 +465,33 @@ TEST_F(CaptureTest, LastTimeMovesEveryTenMinutes) {
     };
     // A clock set back before LastTime also moves it (the difference is unsigned).
     for (const Case& c : {Case{now - 10, false}, Case{now - 700, true}, Case{now + 1000, true}}) {
-        engine.LastTime = c.last;
+        Poke(engine).LastTime() = c.last;
         engine.CaptureOnce();
         if (c.moves)
-            EXPECT_EQ(engine.LastTime, now);
+            EXPECT_EQ(engine.LastTime(), now);
         else
-            EXPECT_EQ(engine.LastTime, c.last);
+            EXPECT_EQ(engine.LastTime(), c.last);
     }
     // Opening a period always sets it.
-    engine.LastTime = now - 10;
+    Poke(engine).LastTime() = now - 10;
     Open(true);
     engine.CaptureOnce();
-    EXPECT_EQ(engine.LastTime, now);
+    EXPECT_EQ(engine.LastTime(), now);
 }
 
 TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
     listener.Clear();
-    EXPECT_TRUE(engine.SelectPlatform());
+    EXPECT_TRUE(engine.SelectPlatform(engine.Settings()));
     EXPECT_EQ(listener.Texts(), std::vector<std::string>{"选择平台:P"});
-    EXPECT_EQ(engine.ReadPoints.size(), 10u);
-    EXPECT_EQ(engine.ActionPoints.size(), 10u);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(engine.Chips[k].Point.Event, k + 1);
+    EXPECT_EQ(engine.ReadPoints().size(), 10u);
+    EXPECT_EQ(engine.ActionPoints().size(), 10u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(engine.Chips()[k].Point.Event, k + 1);
 
     {
         MessageRecorder messages;
         engine.SetMessages(messages.Sink());
-        engine.Settings.PlatformName = "Unknown";
-        EXPECT_FALSE(engine.SelectPlatform());
+        Poke(engine).Settings().PlatformName = "Unknown";
+        EXPECT_FALSE(engine.SelectPlatform(engine.Settings()));
         EXPECT_EQ(messages.texts(), std::vector<std::string>{"平台(Unknown)配置出错"});
     }
     {
@@ -479,23 +499,23 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
         MessageRecorder messages;
         engine.SetMessages(messages.Sink());
         std::erase_if(platform->ActionPoints, [](const MsgPoint& p) { return p.Event == 4; });
-        engine.Settings.PlatformName = "P";
-        EXPECT_FALSE(engine.SelectPlatform());
+        Poke(engine).Settings().PlatformName = "P";
+        EXPECT_FALSE(engine.SelectPlatform(engine.Settings()));
         EXPECT_TRUE(messages.texts().empty());
     }
     // A bet whose confirm button is missing is placed but not confirmed, and reports 0.
-    std::erase_if(engine.ActionPoints, [](const MsgPoint& p) { return p.Event == 9; });
+    std::erase_if(Poke(engine).ActionPoints(), [](const MsgPoint& p) { return p.Event == 9; });
     Road road{CRoadInfo{Banker, 0, 0}};
     engine.SettleRound(road, true);
     listener.Clear();
     EXPECT_EQ(engine.DetectRule(), 0);
     EXPECT_EQ(listener.placed.size(), 1u);
-    EXPECT_TRUE(listener.clicks.empty());
+    EXPECT_EQ(Clicked(), (Points{At(3), At(7)}));  // the chip and the area, no confirm
 }
 
 TEST_F(CaptureTest, AntiKickClicks) {
-    engine.Settings.AntiKickStake = 5;
-    engine.Settings.AntiKickRounds = 0;
+    Poke(engine).Settings().AntiKickStake = 5;
+    Poke(engine).Settings().AntiKickRounds = 0;
     Road road{CRoadInfo{Tie, 0, 0}};  // no line starts with a tie
     engine.SettleRound(road, true);
     EXPECT_EQ(engine.DetectRule(), 1);
@@ -505,11 +525,10 @@ TEST_F(CaptureTest, AntiKickClicks) {
     EXPECT_EQ(listener.placed[0].amount, 5u);
     EXPECT_EQ(listener.placed[1].point.Event, 7);
     EXPECT_EQ(listener.placed[1].amount, 5u);
-    ASSERT_EQ(listener.clicks.size(), 2u);
-    EXPECT_EQ(listener.clicks[1].Event, 9);
+    EXPECT_EQ(Clicked(), (Points{At(2), At(6), At(2), At(7), At(9), At(9)}));
     EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10, 10}));
-    EXPECT_EQ(engine.Turnover, 10u);
-    EXPECT_EQ(engine.AntiKickCount, 1);
+    EXPECT_EQ(engine.Turnover(), 10u);
+    EXPECT_EQ(engine.AntiKickCount(), 1);
 }
 
 }  // namespace

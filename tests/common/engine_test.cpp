@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 int32_t StepBet(const CHarlowServer& e) {
-    return e.CurLine.eBuys[e.CurLine.Pos];
+    return e.CurLine().eBuys[e.CurLine().Pos];
 }
 
 // A hand timer: records its period and stops.
@@ -53,20 +53,20 @@ struct EngineTest : ::testing::Test {
         stores.Put({std::move(rule)}, {std::move(monery)}, {Strategy("S", std::move(steps))});
     }
     void Start(bool withListener = true) {
-        if (withListener) engine.SetListener(&listener);
-        engine.Settings.StrategyName = "S";
-        engine.Settings.AntiKickRounds = 2;
-        engine.Settings.BankerCommission = 1;
-        engine.Settings.ShoeMode = 1;
-        ASSERT_TRUE(engine.SelectStrategy());
+        if (withListener) RecordingListener::Attach(engine, &listener);
+        Poke(engine).Settings().StrategyName = "S";
+        Poke(engine).Settings().AntiKickRounds = 2;
+        Poke(engine).Settings().BankerCommission = 1;
+        Poke(engine).Settings().ShoeMode = 1;
+        ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
         listener.Clear();
     }
     // Puts `bet` in force as the current step, with the current stake.
     void Bet(int32_t bet) {
-        engine.CurLine = Line("庄=" + std::string(CodeToText(bet)));
-        engine.CurLine.Pos = 0;
+        Poke(engine).CurLine() = Line("庄=" + std::string(CodeToText(bet)));
+        Poke(engine).CurLine().Pos = 0;
     }
-    int Settle(int32_t result, bool live = false) {
+    RoundOutcome Settle(int32_t result, bool live = false) {
         road.push_back(CRoadInfo{result, 0, 0});
         return engine.SettleRound(road, live);
     }
@@ -80,12 +80,12 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
                   {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
         CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
         RecordingListener rec;
-        if (withListener) e.SetListener(&rec);
-        e.Settings.StrategyName = "S";
-        e.Settings.AntiKickRounds = 2;
-        e.Settings.BankerCommission = 1;
-        e.Settings.ShoeMode = 1;
-        ASSERT_TRUE(e.SelectStrategy());
+        if (withListener) RecordingListener::Attach(e, &rec);
+        Poke(e).Settings().StrategyName = "S";
+        Poke(e).Settings().AntiKickRounds = 2;
+        Poke(e).Settings().BankerCommission = 1;
+        Poke(e).Settings().ShoeMode = 1;
+        ASSERT_TRUE(e.SelectStrategy(e.Settings()));
         Road r;
         struct Expect {
             int32_t result;
@@ -103,18 +103,18 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
             {Banker, 0, 2, 20, 1, 1, 20, 1},
         };
         for (const Expect& x : rounds) {
-            EXPECT_EQ(FeedOne(e, r, x.result), 1);
-            EXPECT_EQ(e.TotalProfit, x.profit);
-            EXPECT_EQ(e.StepProfit, x.profit);
-            EXPECT_EQ(e.ProfitHistory.size(), x.history);
-            EXPECT_EQ(e.Turnover, x.turnover);
-            EXPECT_EQ(e.WinCount, x.wins);
-            EXPECT_EQ(e.LossCount, x.losses);
-            EXPECT_EQ(e.CurStake.Monery, x.stake);
-            EXPECT_EQ(e.IdleRounds, x.idle);
+            EXPECT_TRUE(FeedOne(e, r, x.result).Continues);
+            EXPECT_EQ(e.TotalProfit(), x.profit);
+            EXPECT_EQ(e.StepProfit(), x.profit);
+            EXPECT_EQ(e.ProfitHistory().size(), x.history);
+            EXPECT_EQ(e.Turnover(), x.turnover);
+            EXPECT_EQ(e.WinCount(), x.wins);
+            EXPECT_EQ(e.LossCount(), x.losses);
+            EXPECT_EQ(e.CurStake().Monery, x.stake);
+            EXPECT_EQ(e.IdleRounds(), x.idle);
         }
-        EXPECT_EQ(e.ProfitHistory, (std::vector<float>{10, 0}));
-        EXPECT_EQ(e.SessionRoad.size(), 4u);
+        EXPECT_EQ(e.ProfitHistory(), (std::vector<float>{10, 0}));
+        EXPECT_EQ(e.SessionRoad().size(), 4u);
         // The settled bets are written into the caller's road.
         EXPECT_EQ(r[2], (CRoadInfo{Player, Player, 10}));
         EXPECT_EQ(r[3], (CRoadInfo{Banker, Player, 10}));
@@ -140,14 +140,14 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
          Strategy("Bad2", {Step(1, "abc", "m", 1, 1, 1, 1), Step(2, "empty", "m", 1, 1, 1, 1)}),
          Strategy("BadStake", {Step(1, "abc", "nolines", 1, 1, 1, 1)}),
          Strategy("Missing", {Step(1, "nosuch", "m", 1, 1, 1, 1)}), Strategy("NoSteps", {})});
-    engine.SetListener(&listener);
-    engine.Settings.StrategyName = "s";  // names ignore case
-    ASSERT_TRUE(engine.SelectStrategy());
+    RecordingListener::Attach(engine, &listener);
+    Poke(engine).Settings().StrategyName = "s";  // names ignore case
+    ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
     EXPECT_EQ(listener.Texts(),
               (std::vector<std::string>{"选择策略:s", "检测路单公式:ABC", "检测注码公式:M",
                                         "默认路单公式:ABC", "默认注码公式:M"}));
-    EXPECT_EQ(engine.CurRule.Name, "abc");
-    EXPECT_EQ(engine.CurStake.Monery, 10u);
+    EXPECT_EQ(engine.CurRule().Name, "abc");
+    EXPECT_EQ(engine.CurStake().Monery, 10u);
 
     struct Case {
         const char* strategy;
@@ -162,27 +162,27 @@ TEST_F(EngineTest, SelectionLogsAndFailures) {
         SCOPED_TRACE(c.strategy);
         MessageRecorder messages;
         engine.SetMessages(messages.Sink());
-        engine.CurStep = Step(9, "x", "y", 0, 0, 0, 0);
-        engine.Settings.StrategyName = c.strategy;
-        EXPECT_FALSE(engine.SelectStrategy());
+        Poke(engine).CurStep() = Step(9, "x", "y", 0, 0, 0, 0);
+        Poke(engine).Settings().StrategyName = c.strategy;
+        EXPECT_FALSE(engine.SelectStrategy(engine.Settings()));
         EXPECT_EQ(messages.texts(), std::vector<std::string>{c.message});
         // Checking happens before the first step is loaded.
-        EXPECT_EQ(engine.CurStep.Idx, 9u);
+        EXPECT_EQ(engine.CurStep().Idx, 9u);
     }
 }
 
 TEST_F(EngineTest, SelectionKeepsTheRoadAndEmptiesTheHistory) {
     Start(false);
     Feed(engine, road, "庄庄闲庄");
-    ASSERT_FALSE(engine.ProfitHistory.empty());
-    const Road before = engine.SessionRoad;
-    ASSERT_TRUE(engine.SelectStrategy());
-    ASSERT_TRUE(engine.SelectStrategy());
-    EXPECT_EQ(engine.SessionRoad, before);
-    EXPECT_TRUE(engine.ProfitHistory.empty());
-    EXPECT_EQ(engine.Turnover, 0u);
-    EXPECT_EQ(engine.WinCount + engine.LossCount, 0);
-    EXPECT_EQ(engine.CurLine, CRuleDirectory());
+    ASSERT_FALSE(engine.ProfitHistory().empty());
+    const Road before = engine.SessionRoad();
+    ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
+    ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
+    EXPECT_EQ(engine.SessionRoad(), before);
+    EXPECT_TRUE(engine.ProfitHistory().empty());
+    EXPECT_EQ(engine.Turnover(), 0u);
+    EXPECT_EQ(engine.WinCount() + engine.LossCount(), 0);
+    EXPECT_EQ(engine.CurLine(), CRuleDirectory());
 }
 
 TEST_F(EngineTest, MoneyOfASettledBet) {
@@ -214,19 +214,19 @@ TEST_F(EngineTest, MoneyOfASettledBet) {
                      << " ignoreHe " << c.ignoreHe);
         Configure(Rule("r", {"庄庄=闲闲"}, c.ignoreHe));
         Start();
-        engine.Settings.BankerCommission = c.commission;
+        Poke(engine).Settings().BankerCommission = c.commission;
         road.clear();
         road.push_back(CRoadInfo{Banker, 0, 0});
         engine.SettleRound(road, false);
         Bet(c.bet);
-        EXPECT_EQ(Settle(c.result), 1);
-        EXPECT_FLOAT_EQ(engine.TotalProfit, c.profit);
-        EXPECT_FLOAT_EQ(engine.StepProfit, c.profit);
-        EXPECT_EQ(engine.ProfitHistory, std::vector<float>{c.profit});
-        EXPECT_EQ(engine.WinCount, c.wins);
-        EXPECT_EQ(engine.LossCount, c.losses);
-        EXPECT_EQ(engine.CurStake.LossesInLayer, 0u);
-        EXPECT_EQ(engine.CurStake.Monery, c.stakeAfter);
+        EXPECT_TRUE(Settle(c.result).Continues);
+        EXPECT_FLOAT_EQ(engine.TotalProfit(), c.profit);
+        EXPECT_FLOAT_EQ(engine.StepProfit(), c.profit);
+        EXPECT_EQ(engine.ProfitHistory(), std::vector<float>{c.profit});
+        EXPECT_EQ(engine.WinCount(), c.wins);
+        EXPECT_EQ(engine.LossCount(), c.losses);
+        EXPECT_EQ(engine.CurStake().LossesInLayer, 0u);
+        EXPECT_EQ(engine.CurStake().Monery, c.stakeAfter);
         EXPECT_EQ(road.back(), (CRoadInfo{c.result, c.bet, 10}));
         if (c.log) {
             EXPECT_TRUE(listener.Logged(1, c.log)) << c.log;
@@ -246,17 +246,17 @@ TEST_F(EngineTest, LayeredProgression) {
     Settle(Player);
     EXPECT_EQ(listener.Texts()[3], "赢分层未结束，当前注码信息:1=10=2=3=3(1)=2(0)");
     Settle(Banker);  // a loss that does not finish the loss layer
-    EXPECT_EQ(engine.CurStake.Idx, 1u);
-    EXPECT_EQ(engine.CurStake.WinsInLayer, 2u);
-    EXPECT_EQ(engine.CurStake.LossesInLayer, 1u);
+    EXPECT_EQ(engine.CurStake().Idx, 1u);
+    EXPECT_EQ(engine.CurStake().WinsInLayer, 2u);
+    EXPECT_EQ(engine.CurStake().LossesInLayer, 1u);
     EXPECT_TRUE(listener.Logged(1, "输分层未结束，当前注码信息:1=10=2=3=3(2)=2(1)"));
     Settle(Player);  // third win
     EXPECT_TRUE(listener.Logged(1, "赢分层结束，当前注码信息:1=10=2=3=3(3)=2(1)"));
     EXPECT_TRUE(listener.Logged(1, "查找注码信息，获得新的注码信息:2=20=1=1=0(0)=0(0)"));
-    EXPECT_EQ(engine.CurStake.Idx, 2u);
+    EXPECT_EQ(engine.CurStake().Idx, 2u);
     // SuccessNum 0 jumps on the first win.
     Settle(Player);
-    EXPECT_EQ(engine.CurStake.Idx, 1u);
+    EXPECT_EQ(engine.CurStake().Idx, 1u);
 }
 
 TEST_F(EngineTest, StakeJumpsToAnyIdx) {
@@ -277,7 +277,7 @@ TEST_F(EngineTest, StakeJumpsToAnyIdx) {
     for (const auto& step : steps) {
         Bet(Player);
         Settle(step.result);
-        EXPECT_EQ(engine.CurStake.Monery, step.stake);
+        EXPECT_EQ(engine.CurStake().Monery, step.stake);
     }
 }
 
@@ -292,29 +292,35 @@ TEST_F(EngineTest, StrategyJumps) {
     // A loss jump to an Idx no step has changes nothing; StepProfit keeps falling.
     Settle(Banker);
     Settle(Banker);
-    EXPECT_EQ(engine.StepProfit, -20);
+    EXPECT_EQ(engine.StepProfit(), -20);
     EXPECT_TRUE(listener.Logged(0, "亏损(-20.000000) 启动策略跳转"));
     Settle(Banker);
-    EXPECT_EQ(engine.StepProfit, -30);
-    EXPECT_EQ(engine.CurStep.Idx, 1u);
+    EXPECT_EQ(engine.StepProfit(), -30);
+    EXPECT_EQ(engine.CurStep().Idx, 1u);
+    EXPECT_TRUE(listener.jumps.empty());
+    EXPECT_FALSE(listener.rounds.back().Jumped);
     // Profit exactly at Win (10) jumps; the line in force is kept.
-    engine.StepProfit = 0;
-    engine.CurLine = Line("庄=闲闲");
-    engine.CurLine.Pos = 1;
-    Settle(Player);
+    Poke(engine).StepProfit() = 0;
+    Poke(engine).CurLine() = Line("庄=闲闲");
+    Poke(engine).CurLine().Pos = 1;
+    const RoundOutcome jumped = Settle(Player);
+    EXPECT_TRUE(jumped.Jumped);
+    EXPECT_EQ(jumped.JumpedFrom, 1u);
+    EXPECT_EQ(jumped.JumpedTo, 2u);
+    EXPECT_EQ(listener.jumps, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}}));
     EXPECT_TRUE(listener.Logged(0, "赢利(10.000000) 启动策略跳转"));
     EXPECT_TRUE(listener.Logged(0, "路单公式:r2"));
     EXPECT_TRUE(listener.Logged(0, "注码公式:m2"));
-    EXPECT_EQ(engine.CurStep.Idx, 2u);
-    EXPECT_EQ(engine.StepProfit, 0);
-    EXPECT_EQ(engine.CurRule.Name, "r2");
-    EXPECT_EQ(engine.CurStake.Monery, 50u);
-    EXPECT_EQ(engine.CurLine.Pos, 1);
-    EXPECT_EQ(engine.CurLine.ToText(), "庄=闲闲");
+    EXPECT_EQ(engine.CurStep().Idx, 2u);
+    EXPECT_EQ(engine.StepProfit(), 0);
+    EXPECT_EQ(engine.CurRule().Name, "r2");
+    EXPECT_EQ(engine.CurStake().Monery, 50u);
+    EXPECT_EQ(engine.CurLine().Pos, 1);
+    EXPECT_EQ(engine.CurLine().ToText(), "庄=闲闲");
     // Win 0 on step 2: the first settled win with a positive profit jumps back.
     Settle(Player);
-    EXPECT_EQ(engine.CurStep.Idx, 1u);
-    EXPECT_EQ(engine.CurStake.Monery, 10u);
+    EXPECT_EQ(engine.CurStep().Idx, 1u);
+    EXPECT_EQ(engine.CurStake().Monery, 10u);
 }
 
 TEST_F(EngineTest, JumpToAStakeRuleEditedEmptyKeepsTheStakeInForce) {
@@ -328,13 +334,13 @@ TEST_F(EngineTest, JumpToAStakeRuleEditedEmptyKeepsTheStakeInForce) {
     engine.SettleRound(road, false);
     Bet(Player);
     Settle(Player);  // +10 ≥ 5: jump to step 2 whose stake rule has no lines
-    EXPECT_EQ(engine.CurStep.Idx, 2u);
-    EXPECT_EQ(engine.CurMonery.Name, "m");
-    EXPECT_EQ(engine.CurStake.Idx, 2u);  // the win jump of the old rule stays in force
+    EXPECT_EQ(engine.CurStep().Idx, 2u);
+    EXPECT_EQ(engine.CurMonery().Name, "m");
+    EXPECT_EQ(engine.CurStake().Idx, 2u);  // the win jump of the old rule stays in force
     EXPECT_TRUE(listener.Logged(1, "注码公式(m2)配置出错，保留当前注码:2=20=1=1"));
     // The session goes on with the old stake rule.
     Settle(Banker);
-    EXPECT_EQ(engine.TotalProfit, -10);
+    EXPECT_EQ(engine.TotalProfit(), -10);
 }
 
 TEST_F(EngineTest, RecoveryModes) {
@@ -359,9 +365,9 @@ TEST_F(EngineTest, RecoveryModes) {
         road.push_back(CRoadInfo{Banker, 0, 0});
         engine.SettleRound(road, false);
         engine.DetectRule();
-        ASSERT_EQ(engine.CurLine.ToText(), "庄=闲闲");
+        ASSERT_EQ(engine.CurLine().ToText(), "庄=闲闲");
         Settle(c.result);
-        EXPECT_EQ(engine.CurLine.ToText() == "庄=闲闲", c.lineKept);
+        EXPECT_EQ(engine.CurLine().ToText() == "庄=闲闲", c.lineKept);
         if (c.log) {
             EXPECT_TRUE(listener.Logged(1, c.log));
         }
@@ -405,34 +411,38 @@ TEST_F(EngineTest, LiveLimitsStopTheSessionAndAlert) {
                     mails.push_back({to, subject, body});
                     return true;
                 });
-            engine.Settings.AlertRecipient = "ops@example.org";
-            engine.Settings.TurnoverTarget = c.turnoverTarget;
-            engine.Settings.WinTarget = c.winTarget;
-            engine.Settings.LossTarget = c.lossTarget;
-            engine.Settings.CapturePeriod = 0;
+            Poke(engine).Settings().AlertRecipient = "ops@example.org";
+            Poke(engine).Settings().TurnoverTarget = c.turnoverTarget;
+            Poke(engine).Settings().WinTarget = c.winTarget;
+            Poke(engine).Settings().LossTarget = c.lossTarget;
+            Poke(engine).Settings().CapturePeriod = 0;
             ASSERT_TRUE(engine.Start());
             EXPECT_EQ(timer.period, 2000u);
             road.clear();
             road.push_back(CRoadInfo{Banker, 0, 0});
             engine.SettleRound(road, live);
             Bet(Player);
-            engine.Turnover = 10;
-            const int r = Settle(c.result, live);
+            Poke(engine).Turnover() = 10;
+            const RoundOutcome r = Settle(c.result, live);
             const bool stopped = live && c.stops;
-            EXPECT_EQ(r, stopped ? 0 : 1);
-            EXPECT_EQ(engine.Running, stopped ? 0 : 1);
+            EXPECT_EQ(r.Continues, !stopped);
+            EXPECT_STREQ(LimitText(r.Limit), stopped ? c.body : "");
+            // The turnover limit ends the round before the bet is settled.
+            EXPECT_EQ(r.Settled, !stopped || c.history == 1);
+            EXPECT_EQ(engine.Running(), stopped ? 0 : 1);
             EXPECT_EQ(timer.running, !stopped);
-            EXPECT_EQ(engine.ProfitHistory.size(), stopped ? c.history : 1u);
+            EXPECT_EQ(engine.ProfitHistory().size(), stopped ? c.history : 1u);
             if (stopped) {
                 ASSERT_EQ(mails.size(), 1u);
                 EXPECT_EQ(mails[0],
                           (std::vector<std::string>{"ops@example.org", "百家乐提醒", c.body}));
                 EXPECT_TRUE(listener.Logged(1, c.body));
+                EXPECT_EQ(listener.limits, std::vector<LiveLimit>{r.Limit});
                 // A limit passed ends the round before the counters move.
-                EXPECT_EQ(engine.WinCount + engine.LossCount, 0);
+                EXPECT_EQ(engine.WinCount() + engine.LossCount(), 0);
             } else {
                 EXPECT_TRUE(mails.empty());
-                EXPECT_EQ(engine.WinCount + engine.LossCount, 1);
+                EXPECT_EQ(engine.WinCount() + engine.LossCount(), 1);
             }
             engine.Stop();
             engine.SetCaptureTimer(nullptr);
@@ -447,11 +457,11 @@ TEST_F(EngineTest, AFailedAlertIsLoggedAndTheSessionStopsAllTheSame) {
     engine.SetAlertSender(
         [](const std::string&, const std::string&, const std::string&) { return false; });
     ASSERT_TRUE(engine.Start());
-    engine.Turnover = 1;
+    Poke(engine).Turnover() = 1;
     road.push_back(CRoadInfo{Banker, 0, 0});
-    EXPECT_EQ(engine.SettleRound(road, true), 0);
+    EXPECT_FALSE(engine.SettleRound(road, true).Continues);
     EXPECT_TRUE(listener.Logged(1, "发送邮件失败"));
-    EXPECT_EQ(engine.Running, 0);
+    EXPECT_EQ(engine.Running(), 0);
     // No sender: nothing is sent and nothing is logged about mail.
     engine.SetAlertSender(nullptr);
     listener.Clear();
@@ -490,10 +500,10 @@ TEST_F(EngineTest, AStalledMailServerDoesNotHoldUpTheSession) {
     engine.SetCaptureTimer(&timer);
     engine.SetAlertSender(mails.Sender([this] { engine.Log(1, "发送邮件失败"); }));
     ASSERT_TRUE(engine.Start());
-    engine.Turnover = 1;
+    Poke(engine).Turnover() = 1;
     road.push_back(CRoadInfo{Banker, 0, 0});
-    EXPECT_EQ(engine.SettleRound(road, true), 0);
-    EXPECT_EQ(engine.Running, 0);
+    EXPECT_FALSE(engine.SettleRound(road, true).Continues);
+    EXPECT_EQ(engine.Running(), 0);
     {
         // The mail is under way and the server has not answered, yet the
         // round is over.
@@ -522,38 +532,42 @@ TEST_F(EngineTest, NewShoe) {
     for (int mode : {1, 2, 0}) {
         SCOPED_TRACE(mode);
         Start();
-        engine.Settings.ShoeMode = mode;
+        Poke(engine).Settings().ShoeMode = mode;
         road.clear();
         Feed(engine, road, "庄闲庄");  // a win, then a bet in force at the second stake
-        ASSERT_EQ(engine.ProfitHistory.size(), 1u);
-        ASSERT_EQ(engine.CurStake.Idx, 2u);
-        ASSERT_NE(engine.CurLine.Pos + engine.CurLine.eKeys[0], 0);
+        ASSERT_EQ(engine.ProfitHistory().size(), 1u);
+        ASSERT_EQ(engine.CurStake().Idx, 2u);
+        ASSERT_NE(engine.CurLine().Pos + engine.CurLine().eKeys[0], 0);
         road.clear();
         listener.Clear();
-        EXPECT_EQ(engine.SettleRound(road, false), 0);
+        const RoundOutcome shoe = engine.SettleRound(road, false);
+        EXPECT_FALSE(shoe.Continues);
+        EXPECT_TRUE(shoe.NewShoe);
+        EXPECT_EQ(shoe.Restarted, mode == 2);
+        EXPECT_EQ(listener.newShoes, std::vector<bool>{mode == 2});
         EXPECT_TRUE(listener.Logged(1, "路单为空，不处理"));
         ASSERT_EQ(listener.roads.size(), 1u);
         switch (mode) {
             case 1:
                 EXPECT_TRUE(listener.Logged(1, "分局请空路单和注码"));
-                EXPECT_TRUE(engine.SessionRoad.empty());
-                EXPECT_EQ(engine.CurStake.Idx, 1u);
-                EXPECT_EQ(engine.CurLine, CRuleDirectory());
-                EXPECT_EQ(engine.ProfitHistory.size(), 1u);
-                EXPECT_EQ(engine.WinCount, 1);
+                EXPECT_TRUE(engine.SessionRoad().empty());
+                EXPECT_EQ(engine.CurStake().Idx, 1u);
+                EXPECT_EQ(engine.CurLine(), CRuleDirectory());
+                EXPECT_EQ(engine.ProfitHistory().size(), 1u);
+                EXPECT_EQ(engine.WinCount(), 1);
                 break;
             case 2:
                 EXPECT_TRUE(listener.Logged(1, "分局清空所有数据"));
                 EXPECT_TRUE(listener.Logged(0, "选择策略:S"));
-                EXPECT_TRUE(engine.SessionRoad.empty());
-                EXPECT_TRUE(engine.ProfitHistory.empty());
-                EXPECT_EQ(engine.WinCount, 0);
+                EXPECT_TRUE(engine.SessionRoad().empty());
+                EXPECT_TRUE(engine.ProfitHistory().empty());
+                EXPECT_EQ(engine.WinCount(), 0);
                 break;
             default:
-                EXPECT_EQ(engine.SessionRoad.size(), 3u);
-                EXPECT_EQ(engine.CurStake.Idx, 2u);
+                EXPECT_EQ(engine.SessionRoad().size(), 3u);
+                EXPECT_EQ(engine.CurStake().Idx, 2u);
         }
-        engine.SessionRoad.clear();
+        engine.ForgetRoads();
     }
 }
 
@@ -592,7 +606,7 @@ TEST_F(EngineTest, PatternMatching) {
         Configure(Rule("r", c.lines, c.ignoreHe));
         Start();
         road.clear();
-        engine.SessionRoad.clear();
+        engine.ForgetRoads();
         Feed(engine, road, c.road);
         EXPECT_EQ(StepBet(engine), c.bet);
         for (const auto& text : c.notFound) EXPECT_TRUE(listener.Logged(1, text)) << text;
@@ -608,20 +622,20 @@ TEST_F(EngineTest, FollowingALine) {
     Configure(Rule("r", {"庄=闲闲闲闲闲闲闲闲闲庄"}, 1));
     Start();
     road.clear();
-    engine.SessionRoad.clear();
+    engine.ForgetRoads();
     FeedOne(engine, road, Banker);
-    EXPECT_EQ(engine.CurLine.Pos, 0);
+    EXPECT_EQ(engine.CurLine().Pos, 0);
     FeedOne(engine, road, Tie);
-    EXPECT_EQ(engine.CurLine.Pos, 0);
+    EXPECT_EQ(engine.CurLine().Pos, 0);
     for (int pos = 1; pos <= 9; ++pos) {
         FeedOne(engine, road, Banker);
-        EXPECT_EQ(engine.CurLine.Pos, pos);
+        EXPECT_EQ(engine.CurLine().Pos, pos);
     }
     EXPECT_EQ(StepBet(engine), Banker);
     // Pos 10 ends the sequence: the lines are searched again and match at once.
     listener.Clear();
     FeedOne(engine, road, Banker);
-    EXPECT_EQ(engine.CurLine.Pos, 0);
+    EXPECT_EQ(engine.CurLine().Pos, 0);
     EXPECT_TRUE(
         listener.Logged(1, "找到路单规则(庄=闲闲闲闲闲闲闲闲闲庄)，本轮路单:闲 - 索引位置:0"));
 }
@@ -629,32 +643,32 @@ TEST_F(EngineTest, FollowingALine) {
 TEST_F(EngineTest, IdleRoundsAndAntiKick) {
     Configure(Rule("r", {"闲闲闲闲=庄", "和=停庄"}));
     Start();
-    engine.Settings.AntiKickStake = 7;
+    Poke(engine).Settings().AntiKickStake = 7;
     road.clear();
-    engine.SessionRoad.clear();
+    engine.ForgetRoads();
     Feed(engine, road, "庄庄");
-    EXPECT_EQ(engine.IdleRounds, 2u);
+    EXPECT_EQ(engine.IdleRounds(), 2u);
     EXPECT_EQ(listener.Texts().back(), "未找到路单规则");
     FeedOne(engine, road, Banker);  // third idle round: anti-kick
-    EXPECT_EQ(engine.AntiKickCount, 1);
-    EXPECT_EQ(engine.IdleRounds, 0u);
-    EXPECT_EQ(engine.Turnover, 14u);
+    EXPECT_EQ(engine.AntiKickCount(), 1);
+    EXPECT_EQ(engine.IdleRounds(), 0u);
+    EXPECT_EQ(engine.Turnover(), 14u);
     EXPECT_TRUE(listener.Logged(1, "启动防踢功能"));
     FeedOne(engine, road, Banker);
-    EXPECT_EQ(engine.IdleRounds, 1u);
+    EXPECT_EQ(engine.IdleRounds(), 1u);
     // The anti-kick stakes settle nothing.
-    EXPECT_TRUE(engine.ProfitHistory.empty());
+    EXPECT_TRUE(engine.ProfitHistory().empty());
     // A pause step is an idle round too.
     FeedOne(engine, road, Tie);
-    EXPECT_EQ(engine.CurLine.ToText(), "和=停庄");
-    EXPECT_EQ(engine.IdleRounds, 2u);
+    EXPECT_EQ(engine.CurLine().ToText(), "和=停庄");
+    EXPECT_EQ(engine.IdleRounds(), 2u);
     EXPECT_EQ(listener.Texts().back(), "未找到路单规则");
     // Without action points a bet still counts in turnover, and reports 0.
-    const uint32_t before = engine.Turnover;
+    const uint32_t before = engine.Turnover();
     road.push_back(CRoadInfo{Banker, 0, 0});
     engine.SettleRound(road, false);
     EXPECT_EQ(engine.DetectRule(), 0);
-    EXPECT_EQ(engine.Turnover, before + 10);
+    EXPECT_EQ(engine.Turnover(), before + 10);
     EXPECT_TRUE(listener.placed.empty());
     EXPECT_TRUE(listener.clicks.empty());
 }
@@ -662,15 +676,15 @@ TEST_F(EngineTest, IdleRoundsAndAntiKick) {
 TEST_F(EngineTest, EmptyRoadAndNoListener) {
     Start(false);
     EXPECT_EQ(engine.DetectRule(), 0);
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     EXPECT_EQ(engine.DetectRule(), 0);
     EXPECT_EQ(listener.Texts(), std::vector<std::string>{"路单为空，不处理"});
-    EXPECT_EQ(engine.IdleRounds, 0u);
+    EXPECT_EQ(engine.IdleRounds(), 0u);
     // Without a listener nothing fails for lack of one.
-    engine.SetListener(nullptr);
+    RecordingListener::Attach(engine, nullptr);
     engine.Log(0, "dropped");
     Feed(engine, road, "庄庄闲庄庄庄闲闲");
-    EXPECT_GT(engine.Turnover, 0u);
+    EXPECT_GT(engine.Turnover(), 0u);
     EXPECT_TRUE(listener.logs.size() == 1);
 }
 
@@ -702,11 +716,11 @@ bool ReferenceMatch(const Road& road, const CRuleDirectory& line, bool skipTies)
 TEST_F(EngineTest, ARuleReplacedMidSessionIsSearched) {
     Start(false);
     Feed(engine, road, "闲闲闲");
-    EXPECT_EQ(engine.CurLine, CRuleDirectory());  // 庄庄=闲闲 never matched
-    engine.CurRule = Rule("r2", {"庄闲=庄", "闲闲=闲庄"});
+    EXPECT_EQ(engine.CurLine(), CRuleDirectory());  // 庄庄=闲闲 never matched
+    Poke(engine).CurRule() = Rule("r2", {"庄闲=庄", "闲闲=闲庄"});
     FeedOne(engine, road, Player);
-    EXPECT_EQ(engine.CurLine, Line("闲闲=闲庄"));
-    EXPECT_EQ(engine.Turnover, 10u);
+    EXPECT_EQ(engine.CurLine(), Line("闲闲=闲庄"));
+    EXPECT_EQ(engine.Turnover(), 10u);
 }
 
 TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
@@ -730,9 +744,9 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
         CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
-        engine.Settings.StrategyName = "S";
-        engine.Settings.ShoeMode = 1;
-        ASSERT_TRUE(engine.SelectStrategy());
+        Poke(engine).Settings().StrategyName = "S";
+        Poke(engine).Settings().ShoeMode = 1;
+        ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
         Road road;
         for (int round = 0; round < 80; ++round) {
             // One new shoe, and now and then a code no key has (a pause, or
@@ -742,14 +756,14 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
                                                         : int32_t(1 + random() % 3);
             FeedOne(engine, road, result);
             // A tie with ties not counted repeats the step instead of searching.
-            if (engine.SessionRoad.empty() || (skipTies && result == Tie)) continue;
+            if (engine.SessionRoad().empty() || (skipTies && result == Tie)) continue;
             CRuleDirectory expected;
             for (const auto& line : rule.Directorys)
-                if (ReferenceMatch(engine.SessionRoad, line, skipTies)) {
+                if (ReferenceMatch(engine.SessionRoad(), line, skipTies)) {
                     expected = line;
                     break;
                 }
-            ASSERT_EQ(engine.CurLine.eKeys, expected.eKeys)
+            ASSERT_EQ(engine.CurLine().eKeys, expected.eKeys)
                 << "trial " << trial << " round " << round;
         }
     }
@@ -792,19 +806,19 @@ void PutRandomConfiguration(Stores& stores, Pick& pick) {
 
 // Two engines in the same session state.
 void ExpectSameSession(const CHarlowServer& x, const CHarlowServer& y) {
-    ASSERT_EQ(x.CurStep, y.CurStep);
-    ASSERT_EQ(x.CurRule, y.CurRule);
-    ASSERT_EQ(x.CurMonery, y.CurMonery);
-    ASSERT_EQ(x.CurStake, y.CurStake);
-    ASSERT_EQ(x.CurLine, y.CurLine);
-    ASSERT_EQ(x.TotalProfit, y.TotalProfit);
-    ASSERT_EQ(x.StepProfit, y.StepProfit);
-    ASSERT_EQ(x.Turnover, y.Turnover);
-    ASSERT_EQ(x.WinCount, y.WinCount);
-    ASSERT_EQ(x.LossCount, y.LossCount);
-    ASSERT_EQ(x.IdleRounds, y.IdleRounds);
-    ASSERT_EQ(x.AntiKickCount, y.AntiKickCount);
-    ASSERT_EQ(x.SessionRoad, y.SessionRoad);
+    ASSERT_EQ(x.CurStep(), y.CurStep());
+    ASSERT_EQ(x.CurRule(), y.CurRule());
+    ASSERT_EQ(x.CurMonery(), y.CurMonery());
+    ASSERT_EQ(x.CurStake(), y.CurStake());
+    ASSERT_EQ(x.CurLine(), y.CurLine());
+    ASSERT_EQ(x.TotalProfit(), y.TotalProfit());
+    ASSERT_EQ(x.StepProfit(), y.StepProfit());
+    ASSERT_EQ(x.Turnover(), y.Turnover());
+    ASSERT_EQ(x.WinCount(), y.WinCount());
+    ASSERT_EQ(x.LossCount(), y.LossCount());
+    ASSERT_EQ(x.IdleRounds(), y.IdleRounds());
+    ASSERT_EQ(x.AntiKickCount(), y.AntiKickCount());
+    ASSERT_EQ(x.SessionRoad(), y.SessionRoad());
 }
 
 // The unlogged back-test path (no listener, live limits off) settles and
@@ -820,14 +834,14 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
         CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
         CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
         RecordingListener listener;
-        logged.SetListener(&listener);
+        RecordingListener::Attach(logged, &listener);
         const int commission = pick(2);
         for (CHarlowServer* e : {&logged, &quiet}) {
-            e->Settings.StrategyName = "S";
-            e->Settings.AntiKickRounds = 2;
-            e->Settings.ShoeMode = 1;
-            e->Settings.BankerCommission = commission;
-            ASSERT_TRUE(e->SelectStrategy());
+            Poke(*e).Settings().StrategyName = "S";
+            Poke(*e).Settings().AntiKickRounds = 2;
+            Poke(*e).Settings().ShoeMode = 1;
+            Poke(*e).Settings().BankerCommission = commission;
+            ASSERT_TRUE(e->SelectStrategy(e->Settings()));
         }
         Road a, b;
         for (int round = 0; round < 150; ++round) {
@@ -836,7 +850,7 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
             FeedOne(quiet, b, code);
             listener.Clear();
             ASSERT_EQ(a, b) << "round " << round;
-            ASSERT_EQ(logged.ProfitHistory, quiet.ProfitHistory) << "round " << round;
+            ASSERT_EQ(logged.ProfitHistory(), quiet.ProfitHistory()) << "round " << round;
             ASSERT_NO_FATAL_FAILURE(ExpectSameSession(logged, quiet)) << "round " << round;
         }
     }
@@ -864,13 +878,13 @@ TEST(EngineLoadedRules, MatchLookingTheRulesUpEveryTime) {
         CHarlowServer lookedUp(moving.rules, moving.moneys, moving.strategies, moving.points);
         const int shoeMode = pick(3);
         for (CHarlowServer* e : {&loaded, &lookedUp}) {
-            e->Settings.StrategyName = "S";
-            e->Settings.AntiKickRounds = 2;
-            e->Settings.ShoeMode = shoeMode;
-            e->Settings.BankerCommission = 1;
-            ASSERT_TRUE(e->SelectStrategy());
+            Poke(*e).Settings().StrategyName = "S";
+            Poke(*e).Settings().AntiKickRounds = 2;
+            Poke(*e).Settings().ShoeMode = shoeMode;
+            Poke(*e).Settings().BankerCommission = 1;
+            ASSERT_TRUE(e->SelectStrategy(e->Settings()));
         }
-        loaded.Settings.KeepProfitHistory = false;
+        Poke(loaded).Settings().KeepProfitHistory = false;
         Road a, b;
         for (int round = 0; round < 600; ++round) {
             // A record no step uses: the store's revision moves, its answers do not.
@@ -887,8 +901,8 @@ TEST(EngineLoadedRules, MatchLookingTheRulesUpEveryTime) {
             FeedOne(lookedUp, b, code);
             ASSERT_EQ(a, b) << "round " << round;
             ASSERT_NO_FATAL_FAILURE(ExpectSameSession(loaded, lookedUp)) << "round " << round;
-            ASSERT_EQ(loaded.SettledCount, lookedUp.ProfitHistory.size());
-            ASSERT_TRUE(loaded.ProfitHistory.empty());
+            ASSERT_EQ(loaded.SettledCount(), lookedUp.ProfitHistory().size());
+            ASSERT_TRUE(loaded.ProfitHistory().empty());
         }
     }
 }
@@ -899,25 +913,25 @@ TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
                 Strategy("T", {Step(1, "r", "m", 100, 1, 100, 1)})});
     Start(false);
     Feed(engine, road, "庄庄闲");
-    ASSERT_GT(engine.Turnover, 0u);
+    ASSERT_GT(engine.Turnover(), 0u);
     // The session starts again; the road stays, as after SelectStrategy.
     ASSERT_TRUE(engine.RestartSession());
-    EXPECT_EQ(engine.Turnover, 0u);
-    EXPECT_EQ(engine.SettledCount, 0u);
-    EXPECT_TRUE(engine.ProfitHistory.empty());
-    EXPECT_EQ(engine.SessionRoad.size(), 3u);
-    EXPECT_EQ(engine.CurStake.Monery, 10u);
+    EXPECT_EQ(engine.Turnover(), 0u);
+    EXPECT_EQ(engine.SettledCount(), 0u);
+    EXPECT_TRUE(engine.ProfitHistory().empty());
+    EXPECT_EQ(engine.SessionRoad().size(), 3u);
+    EXPECT_EQ(engine.CurStake().Monery, 10u);
 
     // A store changed since selection: its new content is used.
     ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m", {{1, 25, 1, 1}})));
     ASSERT_TRUE(engine.RestartSession());
-    EXPECT_EQ(engine.CurStake.Monery, 25u);
+    EXPECT_EQ(engine.CurStake().Monery, 25u);
 
     // Another strategy name is selected, with the listener's log lines.
-    engine.SetListener(&listener);
-    engine.Settings.StrategyName = "T";
+    RecordingListener::Attach(engine, &listener);
+    Poke(engine).Settings().StrategyName = "T";
     ASSERT_TRUE(engine.RestartSession());
-    EXPECT_EQ(engine.CurStrategy.Name, "T");
+    EXPECT_EQ(engine.CurStrategy().Name, "T");
     EXPECT_TRUE(listener.Logged(0, "选择策略:T"));
 
     // A strategy the stores lost is refused again, with its message.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "config/msgmgr.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "engine/desktop.h"
 #include "engine/harlowserver.h"
+#include "engineaccess.h"
 #include "testutil.h"
 #include "workspace/workspace.h"
 
@@ -106,31 +109,63 @@ struct Stores {
     }
 };
 
-class RecordingListener : public IServerListener {
+// The engine's observer and desktop at once: records every log line, round,
+// bet and tick, hands out `windows` to a search and records the clicks.
+class RecordingListener : public IEngineObserver, public IDesktop {
 public:
     std::vector<std::pair<int, std::string>> logs;
     std::vector<Road> roads;
+    std::vector<RoundOutcome> rounds;
     struct Chips {
         MsgPoint point;
         uint32_t amount;
     };
     std::vector<Chips> placed;
-    std::vector<MsgPoint> clicks;
+    std::vector<MsgPoint> clicks;  // X and Y of every click
     std::vector<IGameWindow*> windows;
     std::vector<std::string> classNames;
     int ticks = 0;
+    int emptyReadings = 0;
+    std::vector<LiveLimit> limits;
+    std::vector<std::pair<uint32_t, uint32_t>> jumps;  // from, to
+    std::vector<bool> newShoes;                        // restarted or not
+    std::vector<bool> gameWindow;                      // seen or gone
 
-    void Log(int level, const std::string& text) override { logs.emplace_back(level, text); }
+    void OnLog(int level, const std::string& text) override { logs.emplace_back(level, text); }
+    void OnRound(const RoundOutcome& round, const Road& road) override {
+        rounds.push_back(round);
+        roads.push_back(road);
+    }
+    void OnTick() override { ++ticks; }
+    void OnBetPlaced(const MsgPoint& point, uint32_t amount) override {
+        placed.push_back({point, amount});
+    }
+    void OnEmptyReading() override { ++emptyReadings; }
+    void OnLimitPassed(LiveLimit limit) override { limits.push_back(limit); }
+    void OnStrategyJump(uint32_t from, uint32_t to) override { jumps.emplace_back(from, to); }
+    void OnNewShoe(bool restarted) override { newShoes.push_back(restarted); }
+    void OnGameWindow(bool seen) override { gameWindow.push_back(seen); }
+
+    std::string Unavailable() const override { return {}; }
     void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
         classNames.push_back(className);
         out.insert(out.end(), windows.begin(), windows.end());
     }
-    void OnRoad(const Road& road) override { roads.push_back(road); }
-    void OnTick() override { ++ticks; }
-    void PlaceChips(const MsgPoint& point, uint32_t amount, const ChipSlots&) override {
-        placed.push_back({point, amount});
+    bool Click(int x, int y) override {
+        MsgPoint p;
+        p.X = x;
+        p.Y = y;
+        clicks.push_back(p);
+        return true;
     }
-    void Click(const MsgPoint& point) override { clicks.push_back(point); }
+    std::vector<DesktopWindow> ListWindows(const std::string&) override { return {}; }
+    std::optional<WindowPicture> Picture(uint64_t) override { return std::nullopt; }
+
+    // Observer and desktop of `engine` (null: detached).
+    static void Attach(CHarlowServer& engine, RecordingListener* host) {
+        engine.SetObserver(host);
+        engine.SetDesktop(host);
+    }
 
     bool Logged(const std::string& text) const {
         for (const auto& l : logs)
@@ -152,19 +187,23 @@ public:
         roads.clear();
         placed.clear();
         clicks.clear();
+        rounds.clear();
+        jumps.clear();
+        newShoes.clear();
+        limits.clear();
     }
 };
 
 // One round the way every caller feeds the engine: append (or empty the road
 // for code 0), SettleRound, then DetectRule.
-inline int FeedOne(CHarlowServer& engine, Road& road, int32_t code, bool live = false) {
+inline RoundOutcome FeedOne(CHarlowServer& engine, Road& road, int32_t code, bool live = false) {
     if (code == 0)
         road.clear();
     else
         road.push_back(CRoadInfo{code, 0, 0});
-    const int settled = engine.SettleRound(road, live);
+    const RoundOutcome round = engine.SettleRound(road, live);
     engine.DetectRule();
-    return settled;
+    return round;
 }
 
 inline void Feed(CHarlowServer& engine, Road& road, const std::string& results) {

@@ -121,31 +121,31 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
     const std::string road = "庄庄闲庄庄闲闲庄和闲闲庄庄庄闲";
     const ReplayResult r = Run(road);
     ASSERT_TRUE(r.Selected);
-    EXPECT_EQ(engine.Settings.StrategyName, "S");
-    EXPECT_EQ(engine.Settings.AntiKickRounds, 2u);
-    EXPECT_EQ(engine.Settings.ShoeMode, 1);
-    EXPECT_EQ(engine.Settings.BankerCommission, 1);
+    EXPECT_EQ(engine.Settings().StrategyName, "S");
+    EXPECT_EQ(engine.Settings().AntiKickRounds, 2u);
+    EXPECT_EQ(engine.Settings().ShoeMode, 1);
+    EXPECT_EQ(engine.Settings().BankerCommission, 1);
 
     Stores other;
     other.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"})},
               {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
               {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
     CHarlowServer hand(other.rules, other.moneys, other.strategies, other.points);
-    hand.Settings.StrategyName = "S";
-    hand.Settings.AntiKickRounds = 2;
-    hand.Settings.ShoeMode = 1;
-    hand.Settings.BankerCommission = 1;
-    ASSERT_TRUE(hand.SelectStrategy());
+    Poke(hand).Settings().StrategyName = "S";
+    Poke(hand).Settings().AntiKickRounds = 2;
+    Poke(hand).Settings().ShoeMode = 1;
+    Poke(hand).Settings().BankerCommission = 1;
+    ASSERT_TRUE(hand.SelectStrategy(hand.Settings()));
     Road window;
     Feed(hand, window, road);
 
     EXPECT_FALSE(r.ProfitHistory.empty());
-    EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory);
-    EXPECT_EQ(r.WinCount, hand.WinCount);
-    EXPECT_EQ(r.LossCount, hand.LossCount);
-    EXPECT_EQ(r.Turnover, hand.Turnover);
-    EXPECT_EQ(r.TotalProfit, hand.TotalProfit);
-    EXPECT_EQ(r.PushCount, int(r.ProfitHistory.size()) - r.WinCount - r.LossCount);
+    EXPECT_EQ(r.ProfitHistory, hand.ProfitHistory());
+    EXPECT_EQ(r.Figures.Wins, uint64_t(hand.WinCount()));
+    EXPECT_EQ(r.Figures.Losses, uint64_t(hand.LossCount()));
+    EXPECT_EQ(r.Turnover, hand.Turnover());
+    EXPECT_EQ(r.TotalProfit, hand.TotalProfit());
+    EXPECT_EQ(r.Figures.Pushes, r.ProfitHistory.size() - r.Figures.Wins - r.Figures.Losses);
     EXPECT_EQ(r.Characters, 15u);
     EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()));
 }
@@ -179,13 +179,13 @@ TEST_F(ReplayTest, LineBreaksJoinOtherCharactersSeparate) {
 
 TEST_F(ReplayTest, TheEngineSeesAtMostSixtyResults) {
     RecordingListener listener;
-    engine.SetListener(&listener);
+    RecordingListener::Attach(engine, &listener);
     Run(Repeat("庄闲", 70) + "x" + "庄");
     size_t longest = 0;
     for (const Road& r : listener.roads) longest = std::max(longest, r.size());
     EXPECT_EQ(longest, 60u);
     EXPECT_EQ(listener.roads.back().size(), 1u);  // after the shoe break
-    EXPECT_EQ(engine.SessionRoad.size(), 1u);
+    EXPECT_EQ(engine.SessionRoad().size(), 1u);
 }
 
 TEST_F(ReplayTest, SettingsAndStatistics) {
@@ -195,22 +195,22 @@ TEST_F(ReplayTest, SettingsAndStatistics) {
     s.AntiKickRounds = 0;
     s.AntiKickStake = 5;
     const auto r = Run("闲闲闲闲闲闲庄", 240, s);
-    EXPECT_EQ(engine.Settings.BankerCommission, 0);
-    EXPECT_EQ(engine.Settings.AntiKickStake, 5u);
+    EXPECT_EQ(engine.Settings().BankerCommission, 0);
+    EXPECT_EQ(engine.Settings().AntiKickStake, 5u);
     // 闲闲 → bet 庄: lost at rounds 3 to 6 (stakes 10, 20, 40, 10), won at 7 (20, no commission).
-    EXPECT_EQ(r.LossCount, 4);
-    EXPECT_EQ(r.LongestLosingRun, 4);
-    EXPECT_EQ(r.WinCount, 1);
-    EXPECT_EQ(r.PushCount, 0);
+    EXPECT_EQ(r.Figures.Losses, 4u);
+    EXPECT_EQ(r.Figures.LongestLosingRun, 4u);
+    EXPECT_EQ(r.Figures.Wins, 1u);
+    EXPECT_EQ(r.Figures.Pushes, 0u);
     EXPECT_EQ(r.TotalProfit, -60);
     // Rounds 1 and 7 find no line: with AntiKickRounds 0 both place an anti-kick bet.
-    EXPECT_EQ(r.AntiKickCount, 2);
+    EXPECT_EQ(r.Figures.AntiKicks, 2u);
     EXPECT_EQ(r.Turnover, 10u + 20 + 40 + 10 + 20 + 2 * (5 + 5));
     // A push neither extends nor breaks a losing run (ties not counted: the bet repeats).
     const auto p = Replay(engine, "T", "闲闲闲和闲庄", 240, s);
-    EXPECT_EQ(p.PushCount, 1);
-    EXPECT_EQ(p.LossCount, 2);
-    EXPECT_EQ(p.LongestLosingRun, 2);
+    EXPECT_EQ(p.Figures.Pushes, 1u);
+    EXPECT_EQ(p.Figures.Losses, 2u);
+    EXPECT_EQ(p.Figures.LongestLosingRun, 2u);
 }
 
 TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
@@ -218,14 +218,14 @@ TEST_F(ReplayTest, TotalsStayExactPastTheFloat) {
     // loses the cents past 2^23 and the 32-bit turnover wraps past 2^32.
     const int pairs = 5000;
     const ReplayResult r = Replay(engine, "W", Repeat("闲庄", pairs), 0);
-    ASSERT_EQ(r.WinCount, pairs);
+    ASSERT_EQ(r.Figures.Wins, uint64_t(pairs));
     double sum = 0;
     for (int i = 0; i < pairs; ++i) sum += 999999 * 0.95;
-    EXPECT_EQ(r.ExactProfit, sum);
+    EXPECT_EQ(r.Figures.Profit, sum);
     EXPECT_GT(std::fabs(double(r.TotalProfit) - sum), 1.0);  // what the float made of it
-    EXPECT_EQ(r.TurnoverTotal, uint64_t(pairs) * 999999);
-    EXPECT_EQ(r.Turnover, uint32_t(r.TurnoverTotal));  // the engine's own, wrapped
-    EXPECT_EQ(r.LargestDrawdown, 0);
+    EXPECT_EQ(r.Figures.Turnover, uint64_t(pairs) * 999999);
+    EXPECT_EQ(r.Turnover, uint32_t(r.Figures.Turnover));  // the engine's own, wrapped
+    EXPECT_EQ(r.Figures.LargestDrawdown, 0);
 }
 
 TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
@@ -235,7 +235,7 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
     struct Case {
         int shoeMode;
         double drawdown;
-        int longestLosingRun;
+        uint32_t longestLosingRun;
     };
     for (const Case& c : {Case{1, 90, 4}, Case{2, 30, 2}}) {
         SCOPED_TRACE(c.shoeMode);
@@ -243,8 +243,8 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
         s.ShoeMode = c.shoeMode;
         s.BankerCommission = 0;
         const ReplayResult r = Run("闲闲闲闲闲闲庄x庄庄庄庄", 0, s);
-        EXPECT_EQ(r.LargestDrawdown, c.drawdown);
-        EXPECT_EQ(r.LongestLosingRun, c.longestLosingRun);
+        EXPECT_EQ(r.Figures.LargestDrawdown, c.drawdown);
+        EXPECT_EQ(r.Figures.LongestLosingRun, c.longestLosingRun);
         EXPECT_EQ(r.UnknownCharacters, 1u);
         // The same figure as the curve the session keeps.
         double peak = 0, worst = 0;
@@ -252,8 +252,8 @@ TEST_F(ReplayTest, DrawdownFollowsTheSessionAcrossShoes) {
             peak = std::max(peak, double(v));
             worst = std::max(worst, peak - double(v));
         }
-        EXPECT_EQ(r.LargestDrawdown, worst);
-        EXPECT_EQ(r.ExactProfit, double(r.TotalProfit));
+        EXPECT_EQ(r.Figures.LargestDrawdown, worst);
+        EXPECT_EQ(r.Figures.Profit, double(r.TotalProfit));
     }
 }
 
@@ -289,19 +289,12 @@ TEST_F(ReplayTest, StatisticsWithoutTheHistoryAreTheSame) {
         const ReplayResult kept = Run(road, 0, s);
         s.KeepHistory = false;
         const ReplayResult streamed = Run(road, 0, s);
-        EXPECT_LE(engine.ProfitHistory.capacity(), 1u);
+        EXPECT_LE(engine.ProfitHistory().capacity(), 1u);
         EXPECT_TRUE(streamed.ProfitHistory.empty());
         EXPECT_EQ(streamed.Chart.m_nCount, 0);
-        ASSERT_GT(kept.Settled, 50u);
-        EXPECT_EQ(kept.Settled, kept.ProfitHistory.size());
-        EXPECT_EQ(streamed.Settled, kept.Settled);
-        EXPECT_EQ(streamed.WinCount, kept.WinCount);
-        EXPECT_EQ(streamed.LossCount, kept.LossCount);
-        EXPECT_EQ(streamed.PushCount, kept.PushCount);
-        EXPECT_EQ(streamed.LongestLosingRun, kept.LongestLosingRun);
-        EXPECT_EQ(streamed.LargestDrawdown, kept.LargestDrawdown);
-        EXPECT_EQ(streamed.ExactProfit, kept.ExactProfit);
-        EXPECT_EQ(streamed.TurnoverTotal, kept.TurnoverTotal);
+        ASSERT_GT(kept.Figures.Settled, 50u);
+        EXPECT_EQ(kept.Figures.Settled, kept.ProfitHistory.size());
+        EXPECT_EQ(streamed.Figures, kept.Figures);
         EXPECT_EQ(streamed.UnknownCharacters, kept.UnknownCharacters);
     }
 }
@@ -334,9 +327,9 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
         CHarlowServer bounded(stores.rules, stores.moneys, stores.strategies, stores.points);
         CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
         for (CHarlowServer* e : {&bounded, &whole}) {
-            e->Settings.StrategyName = "S";
-            e->Settings.ShoeMode = 1;
-            ASSERT_TRUE(e->SelectStrategy());
+            Poke(*e).Settings().StrategyName = "S";
+            Poke(*e).Settings().ShoeMode = 1;
+            ASSERT_TRUE(e->SelectStrategy(e->Settings()));
         }
         Road a, b;
         const int length = pick(100, 400);
@@ -350,15 +343,15 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
                 FeedOne(bounded, a, code);
                 FeedOne(whole, b, code);
                 bounded.TrimSessionRoad(16);
-                ASSERT_LE(bounded.SessionRoad.size(), 32u);
-                ASSERT_EQ(bounded.CurLine.Pos, whole.CurLine.Pos);
-                ASSERT_EQ(bounded.CurLine.eBuys, whole.CurLine.eBuys);
+                ASSERT_LE(bounded.SessionRoad().size(), 32u);
+                ASSERT_EQ(bounded.CurLine().Pos, whole.CurLine().Pos);
+                ASSERT_EQ(bounded.CurLine().eBuys, whole.CurLine().eBuys);
             }
         }
-        EXPECT_EQ(bounded.ProfitHistory, whole.ProfitHistory);
-        EXPECT_EQ(bounded.Turnover, whole.Turnover);
-        EXPECT_EQ(bounded.WinCount, whole.WinCount);
-        EXPECT_EQ(bounded.AntiKickCount, whole.AntiKickCount);
+        EXPECT_EQ(bounded.ProfitHistory(), whole.ProfitHistory());
+        EXPECT_EQ(bounded.Turnover(), whole.Turnover());
+        EXPECT_EQ(bounded.WinCount(), whole.WinCount());
+        EXPECT_EQ(bounded.AntiKickCount(), whole.AntiKickCount());
     }
 }
 

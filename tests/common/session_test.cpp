@@ -64,15 +64,19 @@ TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
             const ReplayResult r = Replay(other, "S", Shoes(s, 2 * shoes, shoes), 0, s.Engine);
             ASSERT_TRUE(r.Selected);
             EXPECT_GT(f.Bets, 30u);
+            // The same meter over the same rounds: every figure is equal.
+            const RoundFigures& g = r.Figures;
+            EXPECT_EQ(f.Bets, g.Settled);
             EXPECT_EQ(f.Bets, r.ProfitHistory.size());
-            EXPECT_EQ(f.Wins, uint32_t(r.WinCount));
-            EXPECT_EQ(f.Losses, uint32_t(r.LossCount));
-            EXPECT_EQ(f.Pushes, uint32_t(r.PushCount));
-            EXPECT_EQ(f.AntiKicks, uint32_t(r.AntiKickCount));
-            EXPECT_EQ(f.Turnover, r.Turnover);
-            EXPECT_EQ(f.LongestLosingRun, uint32_t(r.LongestLosingRun));
-            EXPECT_NEAR(f.Profit, r.TotalProfit, 1e-3);
-            EXPECT_NEAR(f.LargestDrawdown, Drawdown(r.ProfitHistory), 1e-3);
+            EXPECT_EQ(f.Wins, g.Wins);
+            EXPECT_EQ(f.Losses, g.Losses);
+            EXPECT_EQ(f.Pushes, g.Pushes);
+            EXPECT_EQ(f.AntiKicks, g.AntiKicks);
+            EXPECT_EQ(f.Turnover, g.Turnover);
+            EXPECT_EQ(f.LongestLosingRun, g.LongestLosingRun);
+            EXPECT_EQ(f.Profit, g.Profit);
+            EXPECT_EQ(f.LargestDrawdown, g.LargestDrawdown);
+            EXPECT_EQ(f.LargestDrawdown, Drawdown(r.ProfitHistory));
             EXPECT_EQ(f.Results[1] + f.Results[2] + f.Results[3], f.Coups);
             EXPECT_EQ(f.End, SessionEnd::AllShoes);
         }
@@ -87,10 +91,10 @@ TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
     uint64_t bets = 0;
     for (uint64_t shoe = 3; shoe < 6; ++shoe) {
         const ReplayResult r = Replay(engine, "S", Shoes(s, shoe, 1), 0, s.Engine);
-        profit += r.TotalProfit;
+        profit += r.Figures.Profit;
         bets += r.ProfitHistory.size();
     }
-    EXPECT_NEAR(f.Profit, profit, 1e-3);
+    EXPECT_EQ(f.Profit, profit);
     EXPECT_EQ(f.Bets, bets);
 }
 
@@ -103,28 +107,28 @@ TEST_F(SessionTest, ALongSessionKeepsItsRoadBoundedAndPlaysAsTheWholeRoad) {
     SessionFigures f;
     ASSERT_TRUE(player.Play(0, f));
     ASSERT_GT(f.Coups, 3 * kSessionRoadTail);
-    EXPECT_LT(engine.SessionRoad.size(), 2 * kSessionRoadTail);
+    EXPECT_LT(engine.SessionRoad().size(), 2 * kSessionRoadTail);
 
     CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
-    whole.Settings.StrategyName = "S";
-    whole.Settings.AntiKickRounds = s.Engine.AntiKickRounds;
-    whole.Settings.ShoeMode = 0;
-    whole.Settings.BankerCommission = s.Engine.BankerCommission;
-    ASSERT_TRUE(whole.SelectStrategy());
+    Poke(whole).Settings().StrategyName = "S";
+    Poke(whole).Settings().AntiKickRounds = s.Engine.AntiKickRounds;
+    Poke(whole).Settings().ShoeMode = 0;
+    Poke(whole).Settings().BankerCommission = s.Engine.BankerCommission;
+    ASSERT_TRUE(whole.SelectStrategy(whole.Settings()));
     CDealer dealer(s.Seed, s.Shoe);
     Road road;
     for (uint32_t k = 0; k < s.ShoesPerSession; ++k) {
         if (k > 0) FeedOne(whole, road, 0);
         for (const Coup& c : dealer.Deal(k).Coups) FeedOne(whole, road, c.Result);
     }
-    EXPECT_EQ(whole.SessionRoad.size(), f.Coups);
-    EXPECT_EQ(f.Bets, whole.ProfitHistory.size());
-    EXPECT_EQ(f.Wins, uint32_t(whole.WinCount));
-    EXPECT_EQ(f.Losses, uint32_t(whole.LossCount));
-    EXPECT_EQ(f.AntiKicks, uint32_t(whole.AntiKickCount));
-    EXPECT_EQ(f.Turnover, whole.Turnover);
-    EXPECT_DOUBLE_EQ(f.Profit, whole.ExactProfit);
-    EXPECT_NEAR(f.LargestDrawdown, Drawdown(whole.ProfitHistory), 1e-3);
+    EXPECT_EQ(whole.SessionRoad().size(), f.Coups);
+    EXPECT_EQ(f.Bets, whole.ProfitHistory().size());
+    EXPECT_EQ(f.Wins, uint32_t(whole.WinCount()));
+    EXPECT_EQ(f.Losses, uint32_t(whole.LossCount()));
+    EXPECT_EQ(f.AntiKicks, uint32_t(whole.AntiKickCount()));
+    EXPECT_EQ(f.Turnover, whole.Turnover());
+    EXPECT_EQ(f.Profit, whole.ExactProfit());
+    EXPECT_EQ(f.LargestDrawdown, Drawdown(whole.ProfitHistory()));
 }
 
 TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {

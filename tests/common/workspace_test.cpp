@@ -30,8 +30,9 @@ TEST(Workspace, EngineAndServiceMessagesGoToItsOwnSink) {
     CWorkspace two(Options(dirB, b));
     ASSERT_TRUE(one.Load(false, nullptr));
 
-    one.Engine().Settings.StrategyName = "nope";
-    EXPECT_FALSE(one.Engine().SelectStrategy());
+    EngineSettings settings;
+    settings.StrategyName = "nope";
+    EXPECT_FALSE(one.Engine().SelectStrategy(settings));
     EXPECT_EQ(a.texts(), std::vector<std::string>{"策略(nope)配置出错"});
 
     // A request the settings cannot send says why through the same sink.

@@ -76,7 +76,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 const MsgPoint* ActionPoint(const CHarlowServer& engine, int event) {
-    for (const MsgPoint& p : engine.ActionPoints)
+    for (const MsgPoint& p : engine.ActionPoints())
         if (p.Event == event) return &p;
     return nullptr;
 }
@@ -107,9 +107,10 @@ TEST(PracticeTableOnX11, StakeComposedFromChipsLandsOnTheTable) {
 
     stores.points.AddPlatform("练习台", VARDANE_EXAMPLES "/platforms/练习台.dat", false);
     CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
-    engine.Settings.PlatformName = "练习台";
-    engine.Settings.ChipValues = {10, 50, 100, 500, 1000};
-    ASSERT_TRUE(engine.SelectPlatform());
+    EngineSettings settings;
+    settings.PlatformName = "练习台";
+    settings.ChipValues = {10, 50, 100, 500, 1000};
+    ASSERT_TRUE(engine.SelectPlatform(settings));
     // The first coup's betting period, once the window has painted it.
     ASSERT_TRUE(Eventually([&] {
         found.clear();
@@ -121,7 +122,7 @@ TEST(PracticeTableOnX11, StakeComposedFromChipsLandsOnTheTable) {
     const MsgPoint* banker = ActionPoint(engine, 6);
     const MsgPoint* confirm = ActionPoint(engine, 9);
     ASSERT_TRUE(banker && confirm);
-    ASSERT_TRUE(PlaceChips(desktop, *banker, 660, engine.Chips));  // 500 + 100 + 50 + 10
+    ASSERT_TRUE(PlaceChips(desktop, *banker, 660, engine.Chips()));  // 500 + 100 + 50 + 10
     ASSERT_TRUE(desktop.Click(confirm->X, confirm->Y));
 
     ASSERT_TRUE(Eventually([&] {

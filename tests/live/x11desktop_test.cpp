@@ -429,7 +429,7 @@ TEST_F(X11DesktopTest, EngineReadsTheRoadDrawnInAWindow) {
         ref.Word = word;
         platform.ReferencePoints.push_back(ref);
     }
-    engine.Settings.PlatformName = "P";
+    test::Poke(engine).Settings().PlatformName = "P";
 
     // Twelve cells, the last two left blank; a cell is drawn a little off
     // colour (as anti-aliasing does), the grid is white.
@@ -442,7 +442,7 @@ TEST_F(X11DesktopTest, EngineReadsTheRoadDrawnInAWindow) {
         cell.X = 20 + 30 * i;
         cell.Y = 50;
         cell.Back = white;
-        engine.ReadPoints.push_back(cell);
+        test::Poke(engine).ReadPoints().push_back(cell);
         if (i >= int(road.size())) continue;
         const RgbColor c = colours[road[i] - 1];
         x->Fill(w, cell.X - 6, cell.Y - 6, 13, 13,

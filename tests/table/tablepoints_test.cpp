@@ -67,33 +67,21 @@ private:
     CTableWindow& m_window;
 };
 
-// Forwards the engine's window search and clicks to the desktop, as the live
-// page does, and notes what the engine put on each bet area.
-class TableListener : public IServerListener {
+// Notes what the engine put on each bet area, and the empty readings of the road.
+class TableObserver : public IEngineObserver {
 public:
-    TableListener(TableDesktop& desktop, const CPracticeTable& table)
-        : m_desktop(desktop), m_table(table) {}
+    explicit TableObserver(const CPracticeTable& table) : m_table(table) {}
 
     // Per coup of the table: the amount on each bet area (events 6, 7, 8).
     std::map<int64_t, std::map<int, int64_t>> placed;
-    std::vector<std::string> errors;
+    int emptyReadings = 0;
 
-    void Log(int level, const std::string& text) override {
-        if (level == 1 && text.find("错误") != std::string::npos) errors.push_back(text);
-    }
-    void FindWindows(std::vector<IGameWindow*>& out, const std::string& className) override {
-        m_desktop.FindWindows(out, className);
-    }
-    void OnRoad(const Road&) override {}
-    void OnTick() override {}
-    void PlaceChips(const MsgPoint& area, uint32_t amount, const ChipSlots& chips) override {
+    void OnBetPlaced(const MsgPoint& area, uint32_t amount) override {
         placed[m_table.CoupNumber()][area.Event] += amount;
-        QVERIFY(vardane::PlaceChips(m_desktop, area, amount, chips));
     }
-    void Click(const MsgPoint& point) override { m_desktop.Click(point.X, point.Y); }
+    void OnEmptyReading() override { ++emptyReadings; }
 
 private:
-    TableDesktop& m_desktop;
     const CPracticeTable& m_table;
 };
 
@@ -172,13 +160,15 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     CTableWindow window(Quick(21, 1), {});
     TableDesktop desktop(window);
     desktop.clicks = false;
-    TableListener listener(desktop, window.Table());
+    TableObserver listener(window.Table());
     StepClock clock;
     engine.SetClock(clock);
-    engine.SetListener(&listener);
-    engine.Settings.PlatformName = kPracticePlatform;
-    engine.Settings.AntiKickRounds = 1'000'000;
-    QVERIFY(engine.SelectPlatform());
+    engine.SetObserver(&listener);
+    engine.SetDesktop(&desktop);
+    EngineSettings settings;
+    settings.PlatformName = kPracticePlatform;
+    settings.AntiKickRounds = 1'000'000;
+    QVERIFY(engine.SelectPlatform(settings));
 
     const CPracticeTable& table = window.Table();
     int opened = 0;
@@ -187,7 +177,7 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
         QCOMPARE(Results(engine.ReadRoad(*desktop.picture)), table.RoadResults());
         const bool first = table.BetsOpen() && phaseStart;
         QCOMPARE(engine.CaptureOnce(), first ? 1 : 0);
-        QCOMPARE(engine.InBetting == 1, table.BetsOpen());
+        QCOMPARE(engine.InBetting() == 1, table.BetsOpen());
         opened += first;
     };
     // Two ticks in every phase: at its start and halfway through.
@@ -200,14 +190,15 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     QCOMPARE(opened, int(table.CoupNumber()) - 1);
     // Reading an empty road with bets closed is an error to the engine: that
     // happens only while the first coup of each shoe is dealt.
-    QCOMPARE(listener.errors.size(), size_t(2 * 3));
+    QCOMPARE(listener.emptyReadings, 2 * 3);
 }
 
 void TablePointsTest::aFullShoeReadsToItsLastCell() {
     Examples ex;
     CHarlowServer& engine = ex.ws->Engine();
-    engine.Settings.PlatformName = kPracticePlatform;
-    QVERIFY(engine.SelectPlatform());
+    EngineSettings settings;
+    settings.PlatformName = kPracticePlatform;
+    QVERIFY(engine.SelectPlatform(settings));
     CTableWindow window(Quick(4, 8), {});
     const CPracticeTable& table = window.Table();
     while (table.CoupInShoe() < table.CoupsInShoe()) window.Advance(table.Left());
@@ -266,19 +257,20 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     TableDesktop desktop(window);
-    TableListener listener(desktop, window.Table());
+    TableObserver listener(window.Table());
     StepClock clock;
     engine.SetClock(clock);
-    engine.SetListener(&listener);
-    auto& s = engine.Settings;
+    engine.SetObserver(&listener);
+    engine.SetDesktop(&desktop);
+    EngineSettings s;
     s.PlatformName = kPracticePlatform;
     s.StrategyName = "稳健跟龙";
     s.ChipValues = {10, 50, 100, 500, 1000};
     s.AntiKickRounds = 1'000'000;
     s.WinTarget = s.LossTarget = s.TurnoverTarget = 1'000'000'000;
     s.BankerCommission = 1;
-    QVERIFY(engine.SelectPlatform());
-    QVERIFY(engine.SelectStrategy());
+    QVERIFY(engine.SelectPlatform(s));
+    QVERIFY(engine.SelectStrategy(s));
 
     const CPracticeTable& table = window.Table();
     const int64_t start = table.BalanceCents();
@@ -288,8 +280,8 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
         ++clock.now;
         if (table.CurrentPhase() == CPracticeTable::Phase::Result) {
             // Settled on both sides: the engine's profit is what the table paid.
-            QCOMPARE(Results(engine.SessionRoad), table.RoadResults());
-            QCOMPARE(qRound64(engine.ExactProfit * 100), table.BalanceCents() - start);
+            QCOMPARE(Results(engine.SessionRoad()), table.RoadResults());
+            QCOMPARE(qRound64(engine.ExactProfit() * 100), table.BalanceCents() - start);
         }
         window.Advance(table.Left());
     }
@@ -304,7 +296,7 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     }
     QVERIFY(listener.placed.size() > 5);
     QCOMPARE(settled, listener.placed);
-    QVERIFY(engine.ProfitHistory.size() >= listener.placed.size() - 1);
+    QVERIFY(engine.ProfitHistory().size() >= listener.placed.size() - 1);
 }
 
 QTEST_MAIN(TablePointsTest)

@@ -7,7 +7,7 @@
 #include <QList>
 #include <string>
 
-#include "engine/serverlistener.h"
+#include "engine/gamewindow.h"
 #include "practicetable.h"
 
 namespace vardane::table::test {
