@@ -56,6 +56,27 @@ bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSetti
         losses = e.LossCount;
         antiKicks = e.AntiKickCount;
     };
+    // Counts what the round just played placed (anti-kick pairs and the
+    // bet for the next coup) and returns the stake of that bet.
+    auto countPlaced = [&] {
+        const uint32_t antiKicksNow = static_cast<uint32_t>(e.AntiKickCount - antiKicks);
+        const uint32_t placed = e.Turnover - turnover;
+        out.AntiKicks += antiKicksNow;
+        out.Turnover += placed;
+        antiKicks = e.AntiKickCount;
+        turnover = e.Turnover;
+        return placed - antiKicksNow * 2 * settings.Engine.AntiKickStake;
+    };
+    // Ends the session after the coups played so far; the bet placed for
+    // the next coup (`nextStake`) is never played.
+    auto endNow = [&](SessionEnd end, uint32_t nextStake) {
+        out.Turnover -= nextStake;
+        out.End = end;
+        out.RuinCoup = out.Coups;
+    };
+    auto cannotCover = [&](uint32_t stake) {
+        return settings.Bankroll > 0 && stake > settings.Bankroll + out.Profit;
+    };
     double peak = 0;
     uint32_t losingRun = 0;
     for (uint32_t k = 0; k < settings.ShoesPerSession; ++k) {
@@ -64,8 +85,11 @@ bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSetti
             // Mode 2 restarted the counters (and its emptied road took no
             // bet); otherwise a bet may have been placed on the road kept.
             if (settings.Engine.ShoeMode != 2) {
-                out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-                out.Turnover += e.Turnover - turnover;
+                const uint32_t nextStake = countPlaced();
+                if (cannotCover(nextStake)) {
+                    endNow(SessionEnd::Ruin, nextStake);
+                    return true;
+                }
             }
             snapshot();
         }
@@ -74,10 +98,7 @@ bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSetti
             ++out.Coups;
             ++out.Results[result];
             // Anti-kick bets count and turn over when placed.
-            out.AntiKicks += static_cast<uint32_t>(e.AntiKickCount - antiKicks);
-            out.Turnover += e.Turnover - turnover;
-            antiKicks = e.AntiKickCount;
-            turnover = e.Turnover;
+            const uint32_t nextStake = countPlaced();
             // The profit moves only when a bet is settled.
             const bool settledNow = e.SettledCount != settled;
             if (settledNow) {
@@ -96,18 +117,21 @@ bool PlayShoes(CHarlowServer& e, const std::string& strategy, const SessionSetti
                 snapshot();
             }
             if (path) path->push_back(static_cast<float>(out.Profit));
-            if (!settledNow) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
-            if (settings.Bankroll > 0 && out.Profit <= -settings.Bankroll)
-                end = SessionEnd::Ruin;
-            else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
-                end = SessionEnd::StopWin;
-            else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
-                end = SessionEnd::StopLoss;
+            if (settledNow) {
+                if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
+                    end = SessionEnd::Ruin;
+                else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
+                    end = SessionEnd::StopWin;
+                else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
+                    end = SessionEnd::StopLoss;
+            }
+            // A bankroll never stakes more than is left: the session is
+            // ruined before a bet it cannot cover.
+            if (end == SessionEnd::AllShoes && cannotCover(nextStake)) end = SessionEnd::Ruin;
             if (end != SessionEnd::AllShoes) {
-                out.End = end;
-                out.RuinCoup = out.Coups;
+                endNow(end, nextStake);
                 return true;
             }
         }
