@@ -136,12 +136,17 @@ QString CsvLabel(const Row& row) {
            (row.unit == Unit::Percent ? QStringLiteral(" (%)") : QString());
 }
 
+// The row's tooltip: rich text, so that a long definition wraps.
+QString Tip(const Row& row) {
+    return "<p><b>" + QString::fromUtf8(row.label) + "</b>：" +
+           QString::fromUtf8(row.definition).toHtmlEscaped() + "</p>";
+}
+
 // All the definitions, for the page's help.
 QString Definitions() {
     QString text;
     for (const Row& r : Rows())
-        text += "<p><b>" + QString::fromUtf8(r.label) + "</b>：" + QString::fromUtf8(r.definition) +
-                "</p>";
+        text += Tip(r);
     return text;
 }
 
@@ -222,10 +227,10 @@ CLabPage::CLabPage(AppServices& services, QWidget* parent)
     m_stop = AddControl(1116, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
 
     m_progress = AddControl(1117, new QProgressBar(this), 318, 4, 240, 18);
-    m_status = AddControl(1118, new QLabel(QStringLiteral("未运行"), this), 318, 24, 150, 18);
+    m_status = AddControl(1118, new QLabel(QStringLiteral("未运行"), this), 318, 24, 128, 18);
     m_help = AddControl(1136,
                         new QLabel(QStringLiteral("<a href=\"#\">这些数字是什么意思</a>"), this),
-                        470, 24, 88, 18);
+                        448, 24, 110, 18);
     m_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_help->setToolTip(QStringLiteral("每个数字的定义"));
     connect(m_help, &QLabel::linkActivated, this, [this] { ShowHelp(); });
@@ -483,7 +488,7 @@ void CLabPage::ShowOutcomes() {
     m_table->setColumnCount(int(m_outcomes.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
         auto* header = new QTableWidgetItem(QString::fromUtf8(rows[r].label));
-        header->setToolTip(QString::fromUtf8(rows[r].definition));
+        header->setToolTip(Tip(rows[r]));
         m_table->setVerticalHeaderItem(int(r), header);
     }
     QStringList names;
@@ -493,7 +498,7 @@ void CLabPage::ShowOutcomes() {
         for (size_t r = 0; r < rows.size(); ++r) {
             auto* item = new QTableWidgetItem(FigureText(rows[r], o.summary, o.run));
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            item->setToolTip(QString::fromUtf8(rows[r].definition));
+            item->setToolTip(Tip(rows[r]));
             m_table->setItem(int(r), int(c), item);
         }
     }
@@ -511,9 +516,16 @@ void CLabPage::UpdateButtons() {
 
 QImage CLabPage::Picture(QSize size) const {
     std::vector<LabPicture> pictures;
-    for (const Outcome& o : m_outcomes)
+    for (const Outcome& o : m_outcomes) {
         pictures.push_back(MakeLabPicture(o.strategy, o.sessions, o.summary, o.fan));
-    return RenderLab(pictures, size);
+        pictures.back().RuinCounted = o.run.Session.Bankroll > 0;
+    }
+    LabTexts texts;
+    texts.Figures = QStringLiteral(
+        "%1 场 · 平均盈亏 %2 ± %3 · 盈利场次 %4% · 破产率 %5 · 每单位流水盈亏 %6%");
+    texts.Histogram = QStringLiteral("每场最终盈亏（纵轴：场次占比；黄线：平均值）");
+    texts.Fan = QStringLiteral("盈亏随手数的走势：中位数、25–75% 与 5–95% 的场次");
+    return RenderLab(pictures, size, texts);
 }
 
 bool CLabPage::ExportPng(const QString& file) const {
