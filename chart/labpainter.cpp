@@ -1,6 +1,5 @@
 #include "labpainter.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -17,10 +16,6 @@ const QColor kLoss(0, 200, 0);  // green below
 const QColor kMedian(255, 255, 0);
 const QColor kOuterBand(255, 200, 0, 55);
 const QColor kInnerBand(255, 200, 0, 120);
-
-QString Tr(const char* text) {
-    return QCoreApplication::translate("LabPicture", text);
-}
 
 // Round steps (1, 2 or 5 times a power of ten) covering lo..hi in about `n` steps.
 std::vector<double> Ticks(double lo, double hi, int n) {
@@ -155,7 +150,8 @@ void Fan(QPainter& p, const QRect& r, const LabPicture& run, const Axis& y) {
 
 }  // namespace
 
-void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& runs) {
+void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& runs,
+              const LabTexts& texts) {
     p.save();
     p.fillRect(area, Qt::black);
     if (runs.empty()) {
@@ -203,12 +199,14 @@ void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& run
         p.restore();
         top += line;
         p.setPen(Qt::white);
-        const QString figures = Tr("%1 sessions · mean %2 ± %3 · ahead %4% · ruined %5% · edge %6%")
-                                    .arg(run.Sessions)
+        const QString ruined = run.RuinCounted
+                                   ? QString::number(run.Ruined * 100, 'f', 1) + "%"
+                                   : QStringLiteral("—");
+        const QString figures = texts.Figures.arg(run.Sessions)
                                     .arg(run.Mean, 0, 'f', 2)
                                     .arg(run.Stderr, 0, 'f', 2)
                                     .arg(run.Ahead * 100, 0, 'f', 1)
-                                    .arg(run.Ruined * 100, 0, 'f', 1)
+                                    .arg(ruined)
                                     .arg(run.Edge * 100, 0, 'f', 3);
         p.drawText(QRect(left, top, right - left, line), Qt::AlignLeft, figures);
         top += line + 6;
@@ -218,7 +216,7 @@ void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& run
         QRect hist(left, top + line + 2, right - left, panelHeight);
         p.setPen(Qt::white);
         p.drawText(QRect(left, top, right - left, line), Qt::AlignLeft,
-                   Tr("Final profit per session (share of sessions; yellow: mean)"));
+                   texts.Histogram);
         Histogram(p, hist, run, Axis{profitLo, profitHi, hist.left(), hist.right()});
         Frame(p, hist);
         if (!anyFan) continue;
@@ -227,7 +225,7 @@ void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& run
         QRect fanArea(left, top + line + 2, right - left, column.bottom() - top - 2 * line - 8);
         p.setPen(Qt::white);
         p.drawText(QRect(left, top, right - left, line), Qt::AlignLeft,
-                   Tr("Profit over coups: median, 25-75% and 5-95% of sessions"));
+                   texts.Fan);
         Axis y = fanY;
         y.from = fanArea.bottom();
         y.to = fanArea.top();
@@ -237,11 +235,11 @@ void PaintLab(QPainter& p, const QRect& area, const std::vector<LabPicture>& run
     p.restore();
 }
 
-QImage RenderLab(const std::vector<LabPicture>& runs, QSize size) {
+QImage RenderLab(const std::vector<LabPicture>& runs, QSize size, const LabTexts& texts) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
-    PaintLab(p, QRect(QPoint(0, 0), size), runs);
+    PaintLab(p, QRect(QPoint(0, 0), size), runs, texts);
     p.end();
     return image;
 }

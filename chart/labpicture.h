@@ -19,6 +19,7 @@ struct LabPicture {
     uint64_t Sessions = 0;
     double Mean = 0, Stderr = 0;   // of the final profit
     double Ahead = 0, Ruined = 0;  // shares, 0..1
+    bool RuinCounted = true;       // false: no bankroll, so no share ruined to show
     double Edge = 0;               // profit per unit of turnover
 };
 

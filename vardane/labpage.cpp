@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -39,7 +40,7 @@ const std::pair<const char*, const char*> kSweepParams[] = {
     {"止盈", "stop-win"},
     {"止损", "stop-loss"},
     {"本金", "bankroll"},
-    {"每局靴数", "shoes-per-session"},
+    {"每场靴数", "shoes-per-session"},
     {"防踢回合", "anti-kick-rounds"},
     {"防踢注码", "anti-kick-stake"},
     {"庄佣金", "commission"},
@@ -53,39 +54,103 @@ const std::pair<const char*, const char*> kSweepParams[] = {
 // The figures the sweep can show, by the sweep's names.
 const std::pair<const char*, const char*> kSweepFigures[] = {
     {"平均盈亏", "mean"}, {"标准差", "stdev"},        {"5% 分位", "p5"},
-    {"中位数", "p50"},    {"95% 分位", "p95"},        {"盈利局占比", "ahead"},
+    {"中位数", "p50"},    {"95% 分位", "p95"},        {"盈利场次占比", "ahead"},
     {"破产率", "ruined"}, {"每单位流水盈亏", "edge"}, {"回撤 95% 分位", "drawdown-p95"},
 };
 
-// The table's rows: a label and the figure of a summary.
+// The table's rows: a label, its definition and the figure of a summary.
+enum class Unit { Count, Money, Percent };
 struct Row {
     const char* label;
-    QString (*text)(const sim::RunSummary&);
+    const char* definition;
+    double (*value)(const sim::RunSummary&);
+    Unit unit;
+    int decimals;
+    bool needsBankroll;  // no figure without a bankroll
 };
 
-QString Fixed(double v, int decimals = 2) {
-    return QString::number(v, 'f', decimals);
-}
-QString Percent(double v, int decimals = 2) {
-    return QString::number(v * 100, 'f', decimals) + "%";
-}
-
 const std::vector<Row>& Rows() {
+    using S = sim::RunSummary;
     static const std::vector<Row> rows = {
-        {"局数", [](const sim::RunSummary& s) { return QString::number(s.Sessions); }},
-        {"平均盈亏", [](const sim::RunSummary& s) { return Fixed(s.Mean); }},
-        {"标准误差", [](const sim::RunSummary& s) { return Fixed(s.Stderr); }},
-        {"5% 分位", [](const sim::RunSummary& s) { return Fixed(s.Profit[1]); }},
-        {"中位数", [](const sim::RunSummary& s) { return Fixed(s.Profit[3]); }},
-        {"95% 分位", [](const sim::RunSummary& s) { return Fixed(s.Profit[5]); }},
-        {"盈利局占比", [](const sim::RunSummary& s) { return Percent(s.Ahead); }},
-        {"破产率", [](const sim::RunSummary& s) { return Percent(s.Ruined); }},
-        {"每单位流水盈亏", [](const sim::RunSummary& s) { return Percent(s.Edge, 3); }},
-        {"回撤 95% 分位", [](const sim::RunSummary& s) { return Fixed(s.Drawdown[1]); }},
-        {"总流水", [](const sim::RunSummary& s) { return QString::number(s.Turnover); }},
-        {"总手数", [](const sim::RunSummary& s) { return QString::number(s.Coups); }},
+        {"场次", "模拟的场次数。一场从本金开始，打“每场靴数”靴牌，或在破产、止盈、止损时提前结束",
+         [](const S& s) { return double(s.Sessions); }, Unit::Count, 0, false},
+        {"平均盈亏", "所有场次最终盈亏的平均值", [](const S& s) { return s.Mean; }, Unit::Money, 2,
+         false},
+        {"标准误差", "平均盈亏的标准误差：平均盈亏约有 95% 的把握落在 ±2 倍标准误差之内",
+         [](const S& s) { return s.Stderr; }, Unit::Money, 2, false},
+        {"5% 分位", "最终盈亏的 5% 分位：5% 的场次输得比这更多",
+         [](const S& s) { return s.Profit[1]; }, Unit::Money, 2, false},
+        {"中位数", "最终盈亏的中位数：一半场次高于它，一半低于它",
+         [](const S& s) { return s.Profit[3]; }, Unit::Money, 2, false},
+        {"95% 分位", "最终盈亏的 95% 分位：只有 5% 的场次赢得比这更多",
+         [](const S& s) { return s.Profit[5]; }, Unit::Money, 2, false},
+        {"盈利场次占比", "最终盈亏大于 0 的场次所占的比例", [](const S& s) { return s.Ahead; },
+         Unit::Percent, 2, false},
+        {"破产率",
+         "破产的场次所占的比例。一场从不下超过剩余本金（本金加当前盈亏）的注：下一注的注码超过剩余"
+         "本金、"
+         "或剩余本金为 0 "
+         "时，这一场在这一注之前以破产结束，所以没有一场输得比本金更多。未设本金时不计破产，显示“—"
+         "”",
+         [](const S& s) { return s.Ruined; }, Unit::Percent, 2, true},
+        {"每单位流水盈亏", "所有场次的总盈亏除以总流水：每下 100 元平均赢（正）或输（负）多少元",
+         [](const S& s) { return s.Edge; }, Unit::Percent, 3, false},
+        {"回撤 95% 分位",
+         "每场最大回撤（盈亏从此前最高点回落的最大幅度，从 0 起算）的 95% 分位：95% "
+         "的场次回撤不超过它",
+         [](const S& s) { return s.Drawdown[1]; }, Unit::Money, 2, false},
+        {"总流水", "所有场次下注金额的总和（含防踢注）",
+         [](const S& s) { return double(s.Turnover); }, Unit::Count, 0, false},
+        {"总手数", "所有场次打过的手数（每手一个庄、闲或和的结果）",
+         [](const S& s) { return double(s.Coups); }, Unit::Count, 0, false},
     };
     return rows;
+}
+
+bool Shown(const Row& row, const sim::RunSettings& run) {
+    return !row.needsBankroll || run.Session.Bankroll > 0;
+}
+
+// The row's figure as the table shows it; "—" when it does not apply.
+QString FigureText(const Row& row, const sim::RunSummary& s, const sim::RunSettings& run) {
+    if (!Shown(row, run)) return QStringLiteral("—");
+    const double v = row.value(s);
+    switch (row.unit) {
+        case Unit::Count:
+            return QString::number(uint64_t(v));
+        case Unit::Money:
+            return QString::number(v, 'f', row.decimals);
+        case Unit::Percent:
+            return QString::number(v * 100, 'f', row.decimals) + "%";
+    }
+    return {};
+}
+
+// The row's figure as a plain number for the CSV (percentages in percent);
+// empty when it does not apply.
+QString FigureNumber(const Row& row, const sim::RunSummary& s, const sim::RunSettings& run) {
+    if (!Shown(row, run)) return {};
+    const double v = row.value(s);
+    return row.unit == Unit::Percent ? QString::number(v * 100, 'g', 15)
+                                     : QString::number(v, 'g', 17);
+}
+
+QString CsvLabel(const Row& row) {
+    return QString::fromUtf8(row.label) +
+           (row.unit == Unit::Percent ? QStringLiteral(" (%)") : QString());
+}
+
+// The row's tooltip: rich text, so that a long definition wraps.
+QString Tip(const Row& row) {
+    return "<p><b>" + QString::fromUtf8(row.label) + "</b>：" +
+           QString::fromUtf8(row.definition).toHtmlEscaped() + "</p>";
+}
+
+// All the definitions, for the page's help.
+QString Definitions() {
+    QString text;
+    for (const Row& r : Rows()) text += Tip(r);
+    return text;
 }
 
 // A number of 0 or more, or empty for 0.
@@ -137,17 +202,21 @@ CLabPage::CLabPage(AppContext& services, QWidget* parent)
     auto label = [this](int id, const char* text, int y) {
         AddControl(id, new QLabel(QString::fromUtf8(text), this), 146, y, 62, 22);
     };
-    label(kSessionsLabel, "局数", 4);
+    label(kSessionsLabel, "场次", 4);
     m_sessions = AddControl(kSessions, new QSpinBox(this), 210, 4, 100, 22);
     // Each session's figures are kept for the percentiles: a million is about 100 MB.
     m_sessions->setRange(1, 1'000'000);
     m_sessions->setValue(10000);
-    label(kShoesLabel, "每局靴数", 28);
+    label(kShoesLabel, "每场靴数", 28);
     m_shoes = AddControl(kShoes, new QSpinBox(this), 210, 28, 100, 22);
     m_shoes->setRange(1, 1000);
+    m_sessions->setToolTip(QStringLiteral("模拟多少场；每一场从本金开始，互不相关"));
+    m_shoes->setToolTip(QStringLiteral("每一场打几靴牌（每靴约 80 手）"));
     label(kBankrollLabel, "本金", 52);
     m_bankroll = AddControl(kBankroll, new QLineEdit(this), 210, 52, 100, 22);
     m_bankroll->setPlaceholderText(QStringLiteral("不限"));
+    m_bankroll->setToolTip(QStringLiteral(
+        "每一场的本金：一场从不下超过剩余本金的注，下一注超过剩余本金时这一场以破产结束"));
     label(kStopWinLabel, "止盈", 76);
     m_stopWin = AddControl(kStopWin, new QLineEdit(this), 210, 76, 100, 22);
     m_stopWin->setPlaceholderText(QStringLiteral("不设"));
@@ -161,7 +230,13 @@ CLabPage::CLabPage(AppContext& services, QWidget* parent)
     m_stop = AddControl(kStop, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
 
     m_progress = AddControl(kProgress, new QProgressBar(this), 318, 4, 240, 18);
-    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 318, 24, 240, 18);
+    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 318, 24, 128, 18);
+    m_help =
+        AddControl(kHelp, new QLabel(QStringLiteral("<a href=\"#\">这些数字是什么意思</a>"), this),
+                   448, 24, 110, 18);
+    m_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_help->setToolTip(QStringLiteral("每个数字的定义"));
+    connect(m_help, &QLabel::linkActivated, this, [this] { ShowHelp(); });
     m_table = AddControl(kFigures, new QTableWidget(this), 318, 44, 240, 192);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(18);
@@ -237,6 +312,7 @@ std::vector<ResizeMapEntry> CLabPage::GetResizeMap() const {
     return {{kStrategies, RESIZE_SIZE_Y},
             {kProgress, RESIZE_SIZE_X},
             {kStatus, RESIZE_SIZE_X},
+            {kHelp, RESIZE_MOVE_X},
             {kFigures, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kSweepView, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kPicture, RESIZE_MOVE_Y},
@@ -336,6 +412,8 @@ void CLabPage::OnStart() {
                 break;
             Outcome o;
             o.strategy = names[k];
+            o.run = one;
+            o.run.Fan = nullptr;
             o.summary = sim::Summarize(result.Sessions);
             o.sessions = std::move(result.Sessions);
             o.firstSession = one.FirstSession;
@@ -355,6 +433,10 @@ void CLabPage::OnStart() {
 
 void CLabPage::StartWorker(Work work) {
     m_stopRequested = false;
+    // A new run starts from an empty table: no figure of the last one stays.
+    m_outcomes.clear();
+    m_bPartial = false;
+    ShowOutcomes();
     SetRunning(true);
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);
@@ -378,6 +460,7 @@ void CLabPage::StartWorker(Work work) {
         };
         work(rules, moneys, strategies, report);
     });
+    UpdateButtons();  // nothing is exported while a run is in play
 }
 
 void CLabPage::OnStop() {
@@ -388,7 +471,7 @@ void CLabPage::Progressed(uint64_t done, uint64_t total, double seconds) {
     if (!m_worker) return;
     m_progress->setValue(int(1000.0 * double(done) / double(std::max<uint64_t>(1, total))));
     const double rate = seconds > 0 ? double(done) / seconds : 0;
-    m_status->setText(QStringLiteral("%1/%2 局，%3 局/秒，约剩 %4 秒")
+    m_status->setText(QStringLiteral("%1/%2 场，%3 场/秒，约剩 %4 秒")
                           .arg(done)
                           .arg(total)
                           .arg(rate, 0, 'f', 0)
@@ -404,7 +487,7 @@ void CLabPage::Finished(std::vector<Outcome> outcomes, bool partial, std::string
     m_bPartial = partial;
     m_progress->setValue(partial ? m_progress->value() : m_progress->maximum());
     m_status->setText(m_outcomes.empty() ? QStringLiteral("未完成")
-                      : partial ? QStringLiteral("已停止：显示已完成的局（部分结果）")
+                      : partial ? QStringLiteral("已停止：显示已完成的场次（部分结果）")
                                 : QStringLiteral("完成"));
     ShowOutcomes();
     // A point of a sweep, clicked: its histogram and fan at once.
@@ -422,15 +505,19 @@ void CLabPage::ShowOutcomes() {
     m_table->clear();
     m_table->setRowCount(int(rows.size()));
     m_table->setColumnCount(int(m_outcomes.size()));
-    QStringList labels;
-    for (const Row& r : rows) labels << QString::fromUtf8(r.label);
-    m_table->setVerticalHeaderLabels(labels);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        auto* header = new QTableWidgetItem(QString::fromUtf8(rows[r].label));
+        header->setToolTip(Tip(rows[r]));
+        m_table->setVerticalHeaderItem(int(r), header);
+    }
     QStringList names;
     for (size_t c = 0; c < m_outcomes.size(); ++c) {
-        names << QString::fromStdString(m_outcomes[c].strategy);
+        const Outcome& o = m_outcomes[c];
+        names << QString::fromStdString(o.strategy);
         for (size_t r = 0; r < rows.size(); ++r) {
-            auto* item = new QTableWidgetItem(rows[r].text(m_outcomes[c].summary));
+            auto* item = new QTableWidgetItem(FigureText(rows[r], o.summary, o.run));
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setToolTip(Tip(rows[r]));
             m_table->setItem(int(r), int(c), item);
         }
     }
@@ -439,8 +526,8 @@ void CLabPage::ShowOutcomes() {
 }
 
 void CLabPage::UpdateButtons() {
-    const bool any = !m_outcomes.empty();
-    const bool exports = SweepMode() ? m_sweep != nullptr : any;
+    const bool any = !m_outcomes.empty() && !m_worker;
+    const bool exports = !m_worker && (SweepMode() ? m_sweep != nullptr : any);
     m_picture->setEnabled(any);
     m_png->setEnabled(exports);
     m_csv->setEnabled(exports);
@@ -448,9 +535,16 @@ void CLabPage::UpdateButtons() {
 
 QImage CLabPage::Picture(QSize size) const {
     std::vector<LabPicture> pictures;
-    for (const Outcome& o : m_outcomes)
+    for (const Outcome& o : m_outcomes) {
         pictures.push_back(MakeLabPicture(o.strategy, o.sessions, o.summary, o.fan));
-    return RenderLab(pictures, size);
+        pictures.back().RuinCounted = o.run.Session.Bankroll > 0;
+    }
+    LabTexts texts;
+    texts.Figures =
+        QStringLiteral("%1 场 · 平均盈亏 %2 ± %3 · 盈利场次 %4% · 破产率 %5 · 每单位流水盈亏 %6%");
+    texts.Histogram = QStringLiteral("每场最终盈亏（纵轴：场次占比；黄线：平均值）");
+    texts.Fan = QStringLiteral("盈亏随手数的走势：中位数、25–75% 与 5–95% 的场次");
+    return RenderLab(pictures, size, texts);
 }
 
 bool CLabPage::ExportPng(const QString& file) const {
@@ -463,16 +557,7 @@ bool CLabPage::ExportPng(const QString& file) const {
 
 bool CLabPage::ExportCsv(const QString& file) const {
     if (SweepMode() ? !m_sweep : m_outcomes.empty()) return false;
-    QString text = SweepMode() ? SweepCsv() : QStringLiteral("figure");
-    if (!SweepMode()) {
-        for (const Outcome& o : m_outcomes) text += "," + QString::fromStdString(o.strategy);
-        text += "\n";
-        for (const Row& r : Rows()) {
-            text += QString::fromUtf8(r.label);
-            for (const Outcome& o : m_outcomes) text += "," + r.text(o.summary);
-            text += "\n";
-        }
-    }
+    const QString text = SweepMode() ? SweepCsv() : OutcomesCsv();
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
     out.write(text.toUtf8());
@@ -528,6 +613,8 @@ bool CLabPage::ReadSweep(sim::SweepSettings& sweep) {
 }
 
 void CLabPage::StartSweep(const sim::SweepSettings& sweep) {
+    m_sweep.reset();
+    ShowSweep();
     QPointer<CLabPage> self(this);
     StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
                           const ProgressReport& report) {
@@ -565,8 +652,9 @@ void CLabPage::SweepFinished(std::shared_ptr<SweepOutcome> outcome, bool partial
     m_bPartial = partial;
     m_progress->setValue(partial ? m_progress->value() : m_progress->maximum());
     m_status->setText(!m_sweep ? QStringLiteral("未完成")
-                      : partial ? QStringLiteral("已停止：每个参数点显示同样的已完成局（部分结果）")
-                                : QStringLiteral("完成：点击一个参数点看它的分布和走势"));
+                      : partial
+                          ? QStringLiteral("已停止：每个参数点显示同样的已完成场次（部分结果）")
+                          : QStringLiteral("完成：点击一个参数点看它的分布和走势"));
     ShowSweep();
     emit RunEnded();
 }
@@ -612,6 +700,7 @@ void CLabPage::ShowPoint(size_t point) {
                           &m_stopRequested, {}, fan.get())) {
             Outcome o;
             o.strategy = label;
+            o.run = sim::PointRun(one, 0);
             o.summary = sim::Summarize(result.Sessions[0]);
             o.sessions = std::move(result.Sessions[0]);
             o.fan = fan->Bands();
@@ -624,6 +713,46 @@ void CLabPage::ShowPoint(size_t point) {
             },
             Qt::QueuedConnection);
     });
+}
+
+// One row per figure, numbers only, after a block of the settings that
+// repeat the run.
+QString CLabPage::OutcomesCsv() const {
+    const sim::RunSettings& run = m_outcomes.front().run;
+    QString text;
+    auto line = [&](const char* name, const QString& value) {
+        text += "# " + QString::fromUtf8(name) + "," + value + "\n";
+    };
+    QStringList names;
+    for (const Outcome& o : m_outcomes) names << QString::fromStdString(o.strategy);
+    line("策略", names.join(','));
+    line("种子", QString::number(run.Session.Seed));
+    line("场次", QString::number(run.Sessions));
+    line("每场靴数", QString::number(run.Session.ShoesPerSession));
+    line("副数", QString::number(run.Session.Shoe.Decks));
+    line("切牌位置", QString::number(run.Session.Shoe.CutCard));
+    line("本金", QString::number(run.Session.Bankroll, 'g', 17));
+    line("止盈", QString::number(run.Session.StopWin, 'g', 17));
+    line("止损", QString::number(run.Session.StopLoss, 'g', 17));
+    line("防踢回合", QString::number(run.Session.Engine.AntiKickRounds));
+    line("防踢注码", QString::number(run.Session.Engine.AntiKickStake));
+    line("庄佣金", QString::number(run.Session.Engine.BankerCommission));
+    if (m_bPartial) line("部分结果", QStringLiteral("停止时并非所有场次都已打完"));
+    text += QStringLiteral("指标,") + names.join(',') + "\n";
+    for (const Row& r : Rows()) {
+        text += CsvLabel(r);
+        for (const Outcome& o : m_outcomes) text += "," + FigureNumber(r, o.summary, o.run);
+        text += "\n";
+    }
+    return text;
+}
+
+void CLabPage::ShowHelp() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("这些数字是什么意思"), Definitions(),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("labHelp"));
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 // The sweep's points, after a block of the run's settings.

@@ -80,6 +80,7 @@ public:
         kRange2Label = 1133,
         kRange2 = 1134,
         kSweepView = 1135,
+        kHelp = 1136,  // 这些数字是什么意思
     };
 
     CLabPage(AppContext& services, QWidget* parent);
@@ -101,6 +102,7 @@ public:
         sim::ProfitFan fan;  // the profit path's bands
         std::vector<sim::SessionFigures> sessions;
         uint64_t firstSession = 0;
+        sim::RunSettings run;  // what repeats it (no fan collector)
     };
     const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
     bool Partial() const { return m_bPartial; }
@@ -118,6 +120,7 @@ public:
     QLineEdit* StopLossEdit() const { return m_stopLoss; }
     QProgressBar* Progress() const { return m_progress; }
     QLabel* Status() const { return m_status; }
+    QLabel* HelpLink() const { return m_help; }
     QTableWidget* Table() const { return m_table; }
 
     // 参数扫描: the mode box (0 策略比较, 1 参数扫描), the two settings varied
@@ -168,6 +171,8 @@ private:
     void ShowSweep();
     void ModeChanged();
     QString SweepCsv() const;
+    QString OutcomesCsv() const;
+    void ShowHelp();
 
     AppContext& m_services;
     QListWidget* m_strategies;
@@ -181,6 +186,7 @@ private:
     QPushButton* m_stop;
     QProgressBar* m_progress;
     QLabel* m_status;
+    QLabel* m_help;
     QTableWidget* m_table;
     QPushButton* m_picture;
     QPushButton* m_png;

@@ -26,6 +26,8 @@ public:
 
     // The label of `figure` as the bar shows it.
     static QString Label(ReplayFigure figure);
+    // What `figure` means, for the tooltip.
+    static QString Definition(ReplayFigure figure);
 
 private:
     void Show();

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QFontInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -174,6 +175,12 @@ void CVardaneView::PaintScaled(QPainter& p, const QRect& target) {
     p.save();
     p.translate(target.topLeft());
     p.scale(scale, scale);
+    // The text in the window's pixels, so that it scales with the chart: a
+    // font in points would be sized for the device's resolution (a printer's
+    // 1200 dpi) and then scaled again, over a layout measured on the screen.
+    QFont font = this->font();
+    font.setPixelSize(QFontInfo(font).pixelSize());
+    p.setFont(font);
     PaintChart(p, R, B, m_doc.Chart(), QApplication::applicationDisplayName(), m_nWindowLen, true);
     p.restore();
     m_bRecalc = true;  // the points were computed for this size; the window recomputes its own

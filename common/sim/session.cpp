@@ -35,8 +35,7 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     out = SessionFigures{};
     // The same settings restart the session from what the engine loaded at
     // the selection; other settings (a first session) select the strategy.
-    const bool started =
-        e.Settings() == session ? e.RestartSession() : e.SelectStrategy(session);
+    const bool started = e.Settings() == session ? e.RestartSession() : e.SelectStrategy(session);
     if (!started) {
         out.End = SessionEnd::Refused;
         return false;
@@ -46,42 +45,66 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     if (path) path->clear();
 
     RoundMeter meter;
+    // Plays one round and returns the stake of the bet it placed for the
+    // next coup (what it turned over, anti-kick pairs aside).
     auto play = [&](int32_t code) {
+        const RoundFigures before = meter.Figures();
         const RoundOutcome round = window.PlayRound(e, code);
         meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount()));
+        const RoundFigures& after = meter.Figures();
+        const uint64_t antiKicks = after.AntiKicks - before.AntiKicks;
+        return after.Turnover - before.Turnover -
+               antiKicks * 2 * uint64_t(settings.Engine.AntiKickStake);
     };
-    for (uint32_t k = 0; k < settings.ShoesPerSession; ++k) {
-        if (k > 0) play(0);  // the table's new shoe: an empty road
+    // A bankroll never stakes more than is left: the session is ruined
+    // before a bet it cannot cover.
+    auto cannotCover = [&](uint64_t stake) {
+        return settings.Bankroll > 0 && double(stake) > settings.Bankroll + out.Profit;
+    };
+    // The bet placed for the coup after an early end is never played.
+    uint64_t unplayed = 0;
+    for (uint32_t k = 0; k < settings.ShoesPerSession && out.End == SessionEnd::AllShoes; ++k) {
+        if (k > 0) {  // the table's new shoe: an empty road
+            const uint64_t nextStake = play(0);
+            if (cannotCover(nextStake)) {
+                out.End = SessionEnd::Ruin;
+                out.RuinCoup = out.Coups;
+                unplayed = nextStake;
+                break;
+            }
+        }
         for (const uint8_t result : shoeResults(k)) {
             const uint64_t settled = meter.Figures().Settled;
-            play(result);
+            const uint64_t nextStake = play(result);
             ++out.Coups;
             ++out.Results[result];
             const RoundFigures& f = meter.Figures();
             out.Profit = f.Profit;
             if (path) path->push_back(static_cast<float>(out.Profit));
-            // The profit moves only when a bet is settled.
-            if (f.Settled == settled) continue;
 
             SessionEnd end = SessionEnd::AllShoes;
-            if (settings.Bankroll > 0 && out.Profit <= -settings.Bankroll)
-                end = SessionEnd::Ruin;
-            else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
-                end = SessionEnd::StopWin;
-            else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
-                end = SessionEnd::StopLoss;
+            // The profit moves only when a bet is settled.
+            if (f.Settled != settled) {
+                if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
+                    end = SessionEnd::Ruin;
+                else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
+                    end = SessionEnd::StopWin;
+                else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
+                    end = SessionEnd::StopLoss;
+            }
+            if (end == SessionEnd::AllShoes && cannotCover(nextStake)) end = SessionEnd::Ruin;
             if (end != SessionEnd::AllShoes) {
                 out.End = end;
                 out.RuinCoup = out.Coups;
+                unplayed = nextStake;
                 break;
             }
         }
-        if (out.End != SessionEnd::AllShoes) break;
     }
     const RoundFigures& f = meter.Figures();
     out.Profit = f.Profit;
     out.LargestDrawdown = f.LargestDrawdown;
-    out.Turnover = f.Turnover;
+    out.Turnover = f.Turnover - unplayed;
     out.Bets = uint32_t(f.Settled);
     out.Wins = uint32_t(f.Wins);
     out.Losses = uint32_t(f.Losses);

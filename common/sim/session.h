@@ -13,9 +13,13 @@
 // profit history is off and the session road bounded, so nothing grows
 // with the session and nothing is allocated per shoe or coup.
 //
-// A session ends early at ruin (profit <= -Bankroll, when a bankroll is
-// given), at the stop win (profit >= StopWin) or the stop loss
-// (profit <= -StopLoss), checked after every coup.
+// A session ends early at ruin, at the stop win (profit >= StopWin) or the
+// stop loss (profit <= -StopLoss), checked after every coup. With a
+// bankroll, a session never stakes more than is left (Bankroll + profit):
+// it is ruined when nothing is left, or before a bet whose stake exceeds
+// what is left; such a session ends at -Bankroll at the lowest. The bet
+// placed for the coup after an early end is neither played nor turned over.
+// Without a bankroll no session is ruined.
 //
 // Use:
 //
@@ -72,7 +76,7 @@ struct SessionFigures {
     uint32_t Pushes = 0;
     uint32_t AntiKicks = 0;
     uint32_t LongestLosingRun = 0;  // lost bets in a row; pushes neither count nor break
-    uint64_t RuinCoup = 0;  // coup of the session (from 1) at which it ended early; 0 if not
+    uint64_t RuinCoup = 0;  // coup of the session (from 1) after which it ended early; 0 if not
     SessionEnd End = SessionEnd::AllShoes;
     bool Ruined() const { return End == SessionEnd::Ruin; }
 };

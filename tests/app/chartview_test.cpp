@@ -180,6 +180,19 @@ private slots:
         QVERIFY(frame);
         QCOMPARE(page.pixelColor(1000, 40), QColor(Qt::black));
 
+        // A page of a printer's resolution gets the very same drawing: text
+        // and lines scale with the page, not with the device's dots per inch.
+        QImage fine(page.size(), QImage::Format_RGB32);
+        fine.fill(Qt::gray);
+        fine.setDotsPerMeterX(47244);  // 1200 dpi
+        fine.setDotsPerMeterY(47244);
+        QPainter q(&fine);
+        f.view->PaintScaled(q, fine.rect());
+        q.end();
+        fine.setDotsPerMeterX(page.dotsPerMeterX());
+        fine.setDotsPerMeterY(page.dotsPerMeterY());
+        QCOMPARE(fine, page);
+
         test::DataDir out;
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -16,11 +16,14 @@
 #include <QSpinBox>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
 
 #include "apptestutil.h"
 #include "appmessages.h"
+#include "modaldriver.h"
 #include "sweepview.h"
 
 using namespace vardane;
@@ -65,6 +68,12 @@ QJsonObject CliSimulate(const QStringList& extra, const QString& command = "simu
     return QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
 }
 
+int RowOf(const QTableWidget* table, const char* label) {
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->verticalHeaderItem(r)->text() == QString::fromUtf8(label)) return r;
+    return -1;
+}
+
 }  // namespace
 
 class LabPageTest : public QObject {
@@ -97,9 +106,22 @@ private slots:
         QVERIFY(std::abs(s.Mean - profit["mean"].toDouble()) < 1e-9);
         QVERIFY(std::abs(s.Profit[3] - profit["p50"].toDouble()) < 1e-9);
         QVERIFY(std::abs(s.Ruined - cli["ruined"].toDouble()) < 1e-12);
-        // The table shows them: one column, the mean in row 1.
-        QCOMPARE(f.page->Table()->columnCount(), 1);
-        QCOMPARE(f.page->Table()->item(1, 0)->text(), QString::number(s.Mean, 'f', 2));
+        // The table shows them: one column, the mean in row 1, every row
+        // with its definition.
+        QTableWidget* table = f.page->Table();
+        QCOMPARE(table->columnCount(), 1);
+        QCOMPARE(table->item(1, 0)->text(), QString::number(s.Mean, 'f', 2));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QVERIFY(!table->verticalHeaderItem(r)->toolTip().isEmpty());
+            QCOMPARE(table->item(r, 0)->toolTip(), table->verticalHeaderItem(r)->toolTip());
+        }
+        QCOMPARE(table->item(RowOf(table, "破产率"), 0)->text(),
+                 QString::number(s.Ruined * 100, 'f', 2) + "%");
+        // The bankroll holds: no session loses more than it.
+        QVERIFY(s.Ruined > 0);
+        QVERIFY(s.Profit[0] >= -300);
+        for (const sim::SessionFigures& session : f.page->Outcomes()[0].sessions)
+            QVERIFY(session.Profit >= -300);
     }
 
     void stopEndsAtOnceKeepingTheSessionsFinished() {
@@ -109,7 +131,7 @@ private slots:
         QSignalSpy ended(f.page.get(), &CLabPage::RunEnded);
         f.page->OnStart();
         QVERIFY(f.page->Running());
-        QTRY_VERIFY_WITH_TIMEOUT(f.page->Status()->text().contains(QStringLiteral("局/秒")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.page->Status()->text().contains(QStringLiteral("场/秒")), 30000);
         QVERIFY(f.page->Status()->text().contains(QStringLiteral("约剩")));
         f.page->OnStop();
         QVERIFY(ended.wait(10000));
@@ -134,8 +156,57 @@ private slots:
         QFile csv(out.file("lab.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines[0], QStringLiteral("figure,稳健跟龙,分层单跳"));
-        QCOMPARE(lines[2].section(',', 1, 1), f.page->Table()->item(1, 0)->text());
+        // The settings that repeat the run, then one row of numbers per figure.
+        for (const char* line : {"# 策略,稳健跟龙,分层单跳", "# 种子,1", "# 场次,200", "# 每场靴数,1",
+                                 "# 副数,8", "# 切牌位置,14", "# 本金,0", "# 止盈,0", "# 止损,0",
+                                 "指标,稳健跟龙,分层单跳"})
+            QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
+        const auto row = [&](const QString& label) {
+            return lines.filter(QRegularExpression("^" + QRegularExpression::escape(label) + ","))
+                .value(0)
+                .split(',');
+        };
+        const sim::RunSummary& s = f.page->Outcomes()[1].summary;
+        QCOMPARE(row("平均盈亏").value(2).toDouble(), s.Mean);
+        QCOMPARE(row("盈利场次占比 (%)").value(2).toDouble(), s.Ahead * 100);
+        QCOMPARE(row("场次").value(1), QStringLiteral("200"));
+        // Without a bankroll nothing is ruined: no figure, not 0 %.
+        QCOMPARE(row("破产率 (%)"), QStringList({"破产率 (%)", "", ""}));
+        QCOMPARE(f.page->Table()->item(RowOf(f.page->Table(), "破产率"), 0)->text(),
+                 QStringLiteral("—"));
+
+        // A new run clears the old figures and exports nothing until it ends.
+        f.page->SessionsBox()->setValue(1'000'000);
+        QSignalSpy ended(f.page.get(), &CLabPage::RunEnded);
+        f.page->OnStart();
+        QVERIFY(f.page->Running());
+        QVERIFY(f.page->Outcomes().empty());
+        QCOMPARE(f.page->Table()->columnCount(), 0);
+        QVERIFY(!f.page->ExportCsv(out.file("again.csv")));
+        for (const char* name : {"图表", "导出PNG", "导出CSV"}) {
+            const auto buttons = f.page->findChildren<QPushButton*>();
+            const auto it = std::find_if(buttons.begin(), buttons.end(), [&](QPushButton* b) {
+                return b->text() == QString::fromUtf8(name);
+            });
+            QVERIFY2(it != buttons.end() && !(*it)->isEnabled(), name);
+        }
+        f.page->OnStop();
+        QVERIFY(ended.wait(30000));
+        QVERIFY(!f.page->Running());
+    }
+
+    void helpExplainsEveryFigure() {
+        Fixture f;
+        QVERIFY(f.page->HelpLink()->text().contains(QStringLiteral("这些数字是什么意思")));
+        QString shown;
+        test::OnNextModal([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) shown = box->text();
+            w->close();
+        });
+        emit f.page->HelpLink()->linkActivated(QStringLiteral("#"));
+        for (int r = 0; r < f.page->Table()->rowCount(); ++r)
+            QVERIFY(shown.contains(f.page->Table()->verticalHeaderItem(r)->text()));
+        QVERIFY(shown.contains(QStringLiteral("剩余本金")));
     }
 
     void sweepPointsAreTheClisAndAClickShowsOne() {

@@ -72,6 +72,15 @@ private slots:
                     QVERIFY2(plain.contains(CReplayFiguresBar::Label(f.figure) + " " +
                                             QString::fromStdString(f.text)),
                              qPrintable(plain));
+            // The tooltip defines each figure beside its value.
+            for (const ReplayFigureText& f : bar->Figures())
+                if (f.figure != ReplayFigure::Characters)
+                    QVERIFY2(bar->toolTip().contains(
+                                 QStringLiteral("<b>%1</b> %2：%3")
+                                     .arg(CReplayFiguresBar::Label(f.figure),
+                                          QString::fromStdString(f.text),
+                                          CReplayFiguresBar::Definition(f.figure))),
+                             qPrintable(bar->toolTip()));
         }
         // The chart keeps the height its painting needs beside the strip.
         QVERIFY(frame.ChartView()->height() >= CChartRow::kChartHeightNeeded);

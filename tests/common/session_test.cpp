@@ -158,11 +158,8 @@ TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
         size_t coup;
     };
     const Case cases[] = {
-        {"ruin", 50, 0, 0, SessionEnd::Ruin, firstCoup([](float p) { return p <= -50; })},
         {"stop loss", 0, 0, 50, SessionEnd::StopLoss, firstCoup([](float p) { return p <= -50; })},
         {"stop win", 0, 50, 0, SessionEnd::StopWin, firstCoup([](float p) { return p >= 50; })},
-        {"ruin before stop loss", 50, 0, 50, SessionEnd::Ruin,
-         firstCoup([](float p) { return p <= -50; })},
         {"limits never reached", 1e6, 1e6, 1e6, SessionEnd::AllShoes, 0},
     };
     for (const Case& c : cases) {
@@ -178,6 +175,88 @@ TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
         EXPECT_EQ(g.RuinCoup, c.coup);
         EXPECT_EQ(g.Coups, c.coup ? c.coup : f.Coups);
         EXPECT_FLOAT_EQ(float(g.Profit), path[(c.coup ? c.coup : f.Coups) - 1]);
+    }
+}
+
+// A martingale (10, 20, 40, 80 after each loss) betting the banker after
+// every result, on a shoe of one banker then only players: it loses
+// 10, 20, 40, 80, 10, ...
+struct BankrollTest : ::testing::Test {
+    Stores stores;
+    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    ResultsWindow window;
+    void SetUp() override {
+        stores.Put({Rule("r", {"庄=庄", "闲=庄"})},
+                   {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 4}, {4, 80, 1, 1}})},
+                   {Strategy("M", {Step(1, "r", "m", 100000, 1, 100000, 1)})});
+    }
+};
+
+TEST_F(BankrollTest, ASessionNeverStakesMoreThanIsLeft) {
+    const std::vector<std::vector<uint8_t>> shoe = {{1, 2, 2, 2, 2, 2, 2, 2}};
+    struct Case {
+        const char* name;
+        double bankroll, stopLoss;
+        SessionEnd end;
+        uint64_t coups;  // played before the end
+        double profit;
+        uint64_t turnover;
+    };
+    const Case cases[] = {
+        // After -70 only 30 is left: the 80 bet is never placed.
+        {"ruined before a stake it cannot cover", 100, 0, SessionEnd::Ruin, 4, -70, 70},
+        {"a stake equal to what is left is played", 70, 0, SessionEnd::Ruin, 4, -70, 70},
+        {"nothing left", 150, 0, SessionEnd::Ruin, 5, -150, 150},
+        {"ruin comes before the stop loss", 100, 100, SessionEnd::Ruin, 4, -70, 70},
+        {"the stop loss comes first", 100, 30, SessionEnd::StopLoss, 3, -30, 30},
+        // Without a bankroll the session plays on; the bet placed after the
+        // last coup turns over as in a back-test.
+        {"no bankroll", 0, 0, SessionEnd::AllShoes, 8, -220, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSettings s;
+        s.Bankroll = c.bankroll;
+        s.StopLoss = c.stopLoss;
+        SessionFigures f;
+        ASSERT_TRUE(PlaySession(engine, "M", s, shoe, window, f));
+        EXPECT_EQ(f.End, c.end);
+        EXPECT_EQ(f.Coups, c.coups);
+        EXPECT_EQ(f.RuinCoup, c.end == SessionEnd::AllShoes ? 0 : c.coups);
+        EXPECT_DOUBLE_EQ(f.Profit, c.profit);
+        EXPECT_EQ(f.Turnover, c.turnover);
+        if (c.bankroll > 0) {
+            EXPECT_GE(f.Profit, -c.bankroll);
+        }
+    }
+}
+
+// On random shoes, with new shoes keeping the road (a bet may be placed
+// across the shoe break) or not: no session ends below -bankroll, and some
+// are ruined before a bet rather than at -bankroll.
+TEST_F(BankrollTest, NoSessionOfARunEndsBelowTheBankroll) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE("shoe mode " + std::to_string(mode));
+        RunSettings run;
+        run.Strategy = "M";
+        run.Sessions = 400;
+        run.Session.Seed = 5;
+        run.Session.ShoesPerSession = 3;
+        run.Session.Engine.ShoeMode = mode;
+        run.Session.Bankroll = 100;
+        RunResult result;
+        std::string error;
+        ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error))
+            << error;
+        uint64_t ruined = 0, ruinedAbove = 0;
+        for (const SessionFigures& f : result.Sessions) {
+            EXPECT_GE(f.Profit, -100);
+            ruined += f.Ruined();
+            ruinedAbove += f.Ruined() && f.Profit > -100;
+        }
+        EXPECT_GT(ruined, 0u);
+        EXPECT_GT(ruinedAbove, 0u);
+        EXPECT_GE(Summarize(result.Sessions).Profit[0], -100);
     }
 }
 
