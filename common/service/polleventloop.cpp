@@ -10,6 +10,10 @@ namespace vardane {
 
 using Clock = std::chrono::steady_clock;
 
+CPollEventLoop::~CPollEventLoop() {
+    if (m_pManager) m_pManager->SetEventLoop(nullptr);
+}
+
 void CPollEventLoop::Attach(CHttpCMDManager& manager) {
     m_pManager = &manager;
     manager.SetEventLoop(this);

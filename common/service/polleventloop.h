@@ -22,6 +22,9 @@ namespace vardane {
 class CPollEventLoop : public IHttpEventLoop, public ITimer {
 public:
     CPollEventLoop() = default;
+    // Detaches from the manager, which may outlive the loop (and is stopped
+    // again by its owner later).
+    ~CPollEventLoop() override;
     CPollEventLoop(const CPollEventLoop&) = delete;
     CPollEventLoop& operator=(const CPollEventLoop&) = delete;
 
@@ -29,6 +32,7 @@ public:
 
     void WatchSocket(int fd, bool read, bool write) override;
     ITimer& Timer() override { return *this; }
+    void ManagerGone() override { m_pManager = nullptr; }
     // ITimer: calls `tick` from RunOnce every `periodMs`.
     [[nodiscard]] bool Start(unsigned periodMs, std::function<void()> tick) override;
     void Stop() override;
