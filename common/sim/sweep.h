@@ -60,7 +60,7 @@ struct SweepAxis {
 constexpr size_t kMaxSweepPoints = 10'000;
 
 // Reads "NAME=FROM:TO:STEP" or "NAME=v1,v2,...". Empty when it parsed, else
-// why not, naming the spec.
+// why not, quoting the text it was given.
 std::string ParseSweepAxis(const std::string& spec, SweepAxis& out);
 
 struct SweepSettings {
