@@ -715,6 +715,28 @@ void CLabPage::ShowPoint(size_t point) {
     });
 }
 
+// The settings that repeat a run, each as line(name, value): Chinese names
+// for the figures' CSV, the CLI's names for the sweep's (`english`).
+namespace {
+template <typename Line>
+void RunSettingLines(const sim::RunSettings& run, bool english, Line&& line) {
+    const sim::SessionSettings& s = run.Session;
+    const std::pair<const char*, QString> lines[] = {
+        {english ? "seed" : "种子", QString::number(s.Seed)},
+        {english ? "sessions" : "场次", QString::number(run.Sessions)},
+        {english ? "shoes_per_session" : "每场靴数", QString::number(s.ShoesPerSession)},
+        {english ? "decks" : "副数", QString::number(s.Shoe.Decks)},
+        {english ? "cut_card" : "切牌位置", QString::number(s.Shoe.CutCard)},
+        {english ? "bankroll" : "本金", QString::number(s.Bankroll, 'g', 17)},
+        {english ? "stop_win" : "止盈", QString::number(s.StopWin, 'g', 17)},
+        {english ? "stop_loss" : "止损", QString::number(s.StopLoss, 'g', 17)},
+        {english ? "anti_kick_rounds" : "防踢回合", QString::number(s.Engine.AntiKickRounds)},
+        {english ? "anti_kick_stake" : "防踢注码", QString::number(s.Engine.AntiKickStake)},
+        {english ? "commission" : "庄佣金", QString::number(s.Engine.BankerCommission)}};
+    for (const auto& [name, value] : lines) line(name, value);
+}
+}  // namespace
+
 // One row per figure, numbers only, after a block of the settings that
 // repeat the run.
 QString CLabPage::OutcomesCsv() const {
@@ -726,17 +748,7 @@ QString CLabPage::OutcomesCsv() const {
     QStringList names;
     for (const Outcome& o : m_outcomes) names << QString::fromStdString(o.strategy);
     line("策略", names.join(','));
-    line("种子", QString::number(run.Session.Seed));
-    line("场次", QString::number(run.Sessions));
-    line("每场靴数", QString::number(run.Session.ShoesPerSession));
-    line("副数", QString::number(run.Session.Shoe.Decks));
-    line("切牌位置", QString::number(run.Session.Shoe.CutCard));
-    line("本金", QString::number(run.Session.Bankroll, 'g', 17));
-    line("止盈", QString::number(run.Session.StopWin, 'g', 17));
-    line("止损", QString::number(run.Session.StopLoss, 'g', 17));
-    line("防踢回合", QString::number(run.Session.Engine.AntiKickRounds));
-    line("防踢注码", QString::number(run.Session.Engine.AntiKickStake));
-    line("庄佣金", QString::number(run.Session.Engine.BankerCommission));
+    RunSettingLines(run, false, line);
     if (m_bPartial) line("部分结果", QStringLiteral("停止时并非所有场次都已打完"));
     text += QStringLiteral("指标,") + names.join(',') + "\n";
     for (const Row& r : Rows()) {
@@ -763,17 +775,7 @@ QString CLabPage::SweepCsv() const {
         text += "# " + QString::fromUtf8(name) + "," + value + "\n";
     };
     line("strategy", QString::fromStdString(run.Strategy));
-    line("seed", QString::number(run.Session.Seed));
-    line("sessions", QString::number(run.Sessions));
-    line("shoes_per_session", QString::number(run.Session.ShoesPerSession));
-    line("decks", QString::number(run.Session.Shoe.Decks));
-    line("cut_card", QString::number(run.Session.Shoe.CutCard));
-    line("bankroll", QString::number(run.Session.Bankroll, 'g', 17));
-    line("stop_win", QString::number(run.Session.StopWin, 'g', 17));
-    line("stop_loss", QString::number(run.Session.StopLoss, 'g', 17));
-    line("anti_kick_rounds", QString::number(run.Session.Engine.AntiKickRounds));
-    line("anti_kick_stake", QString::number(run.Session.Engine.AntiKickStake));
-    line("commission", QString::number(run.Session.Engine.BankerCommission));
+    RunSettingLines(run, true, line);
     for (const sim::SweepAxis& axis : m_sweep->sweep.Axes)
         line("vary", QString::fromStdString(axis.Spec));
     line("figure", m_figure->currentData().toString());
