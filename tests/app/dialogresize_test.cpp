@@ -51,15 +51,15 @@ private slots:
             CRuleDlg::kApply,     CRuleDlg::kAdd,        CRuleDlg::kRename,
             CRuleDlg::kDelete,    CRuleDlg::kList,       CRuleDlg::kListGroup,
             CRuleDlg::kInfoGroup, CRuleDlg::kNoRecovery, CRuleDlg::kRecoverOnHit,
-            CRuleDlg::kIgnoreTie};
+            CRuleDlg::kIgnoreTie, CRuleDlg::kText,       CRuleDlg::kFormat};
         std::map<int, QRect> before;
         for (int id : all) before[id] = Geo(page, id);
         page.resize(size0 + QSize(100, 50));
 
         // The text box and its format panel widen and heighten by 100 × 50
         // together; each grows.
-        const QSize text = Geo(page, CRuleDlg::kText).size();
-        const QSize format = Geo(page, CRuleDlg::kFormat).size();
+        const QSize text = before[CRuleDlg::kText].size();
+        const QSize format = before[CRuleDlg::kFormat].size();
         for (int id : std::initializer_list<int>{CRuleDlg::kEditor, CRuleDlg::kInfoGroup})
             QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 100, 50));
         QCOMPARE(Geo(page, CRuleDlg::kText).height(), text.height() + 50);
