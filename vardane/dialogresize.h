@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 class QSizeGrip;
@@ -64,6 +65,20 @@ public:
     // that would be lost asks the user and says whether it may go. Yes by default.
     virtual bool CanLeave() { return true; }
 
+    // Before the main window closes. Input typed and not yet applied is
+    // settled first (the user may be asked; false: stay). Then the changes
+    // applied to the page's working copy and not yet handed to its store are
+    // what closing would lose: their record names (empty when none differ by
+    // name), saved on request (false when the save failed and the user was
+    // told) or dropped (the working copy is read again).
+    virtual bool SettleInput() { return true; }
+    virtual bool HasUnsavedChanges() const { return false; }
+    virtual std::vector<std::string> UnsavedNames() const { return {}; }
+    virtual bool SaveChanges() { return true; }
+    virtual void DiscardChanges() {}
+    // The page's name in the navigation tree, for questions and the status bar.
+    virtual QString PageTitle() const { return windowTitle(); }
+
     // The control with that id, or null.
     QWidget* GetDlgItem(int id) const;
     // Registers `control` under `id` and places it (left, top, width, height).
@@ -84,6 +99,10 @@ public:
     void LayoutControls(int cx, int cy);
 
     static ResizeRect RectOf(const QWidget* w);
+
+signals:
+    // A text for the main window's status bar: what the page just did.
+    void StatusText(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,12 +1,9 @@
 #include "editorquestions.h"
 
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-
 #include "config/ruletext.h"
+#include "dialogresize.h"
 #include "config/strategymanager.h"
+#include "edittext.h"
 #include "userprompt.h"
 #include "util/textconv.h"
 
@@ -33,6 +30,72 @@ UnappliedChoice AskUnapplied(const AppContext& services, const std::string& name
         default:
             return UnappliedChoice::Stay;
     }
+}
+
+std::string QuotedNames(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 5;
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+        list += (i ? "、" : "") + Quoted(names[i].empty() ? "（无名）" : names[i]);
+    if (names.size() > kShown) list += " 等 " + std::to_string(names.size()) + " 个";
+    return list;
+}
+
+QString SavedText(const QString& what, const std::string& path,
+                  const std::vector<std::string>& changed) {
+    return QStringLiteral("已保存%1到 %2（%3）")
+        .arg(what, QString::fromStdString(path),
+             changed.empty() ? QStringLiteral("没有改动")
+                             : QStringLiteral("改动：") + QString::fromStdString(QuotedNames(changed)));
+}
+
+namespace {
+UnsavedChoice UnsavedAnswer(size_t button) {
+    switch (button) {
+        case 0:
+            return UnsavedChoice::Save;
+        case 1:
+            return UnsavedChoice::Discard;
+        default:
+            return UnsavedChoice::Stay;
+    }
+}
+
+std::string PageLine(const std::string& title, const std::vector<std::string>& names) {
+    return names.empty() ? title : title + "：" + QuotedNames(names);
+}
+}  // namespace
+
+UnsavedChoice AskUnsaved(const AppContext& services, const std::string& title,
+                         const std::vector<std::string>& names, const std::string& file) {
+    Question q;
+    q.text = PageLine(title, names) + "\n这些改动已经应用，但还没有保存。离开后它们会丢失。\n\n保存：写入 " +
+             file + "；\n放弃：丢掉这些改动；\n取消：留在这里。";
+    q.buttons = {"保存", "放弃", "取消"};
+    return UnsavedAnswer(Ask(services, q));
+}
+
+bool SettleUnsavedPage(const AppContext& services, CDialogResize& page, const std::string& file) {
+    if (!page.HasUnsavedChanges()) return true;
+    switch (AskUnsaved(services, page.PageTitle().toStdString(), page.UnsavedNames(), file)) {
+        case UnsavedChoice::Save:
+            return page.SaveChanges();
+        case UnsavedChoice::Discard:
+            page.DiscardChanges();
+            return true;
+        case UnsavedChoice::Stay:
+            break;
+    }
+    return false;
+}
+
+UnsavedChoice AskUnsavedOnClose(const AppContext& services, const std::vector<UnsavedPage>& pages) {
+    Question q;
+    q.text = "关闭之前，这些改动还没有保存：\n";
+    for (const UnsavedPage& page : pages) q.text += PageLine(page.title, page.names) + "\n";
+    q.text += "\n保存：全部保存后关闭；\n放弃：不保存，直接关闭；\n取消：回到程序。";
+    q.buttons = {"保存", "放弃", "取消"};
+    return UnsavedAnswer(Ask(services, q));
 }
 
 std::vector<std::string> StrategiesUsing(const AppContext& services, const std::string& name,
@@ -83,15 +146,7 @@ bool ConfirmStakeZeros(const AppContext& services, const std::string& text, bool
     q.buttons = {"按 0 应用", "返回修改"};
     q.defaultButton = 1;
     if (Ask(services, q) == 0) return true;
-    if (editor) {
-        const QTextBlock block = editor->document()->findBlockByNumber(zeros.front().line - 1);
-        if (block.isValid()) {
-            QTextCursor cursor(block);
-            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            editor->setTextCursor(cursor);
-        }
-        editor->setFocus();
-    }
+    if (editor) SelectLine(editor, zeros.front().line);
     return false;
 }
 

@@ -13,5 +13,8 @@ namespace vardane {
 std::string FromTextBox(const QTextEdit* box);
 // Shows `text` (UTF-8, "\r\n" line breaks) in the box.
 void ToTextBox(QTextEdit* box, const std::string& text);
+// Selects line `line` (1-based) of the box and gives it the focus, so the
+// user sees what to mend; nothing is selected for a line it does not have.
+void SelectLine(QTextEdit* box, int line);
 
 }  // namespace vardane

@@ -1,6 +1,7 @@
 #include "mainfrm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -13,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "chartrow.h"
-#include "pagelogin.h"
+#include "dialogresize.h"
 #include "tradview.h"
 #include "appmessages.h"
 #include "vardanedoc.h"
@@ -112,9 +113,17 @@ void CMainFrame::CreateClient() {
     connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
         if (selected) SetStatusText(QString());
     });
-    // A login that got no answer says why here.
-    if (auto* login = qobject_cast<CPageLogin*>(m_nav->Page(0)))
-        connect(login, &CPageLogin::StatusText, this, &CMainFrame::SetStatusText);
+    // What the pages did (a login that got no answer, a rule saved) is said here.
+    for (int i = 0; i < CTradView::kPageCount; ++i)
+        connect(m_nav->Page(i), &CDialogResize::StatusText, this, &CMainFrame::SetStatusText);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!m_nav->CanClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::SizeRows(int clientHeight) {

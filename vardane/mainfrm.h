@@ -49,6 +49,8 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Changes applied on the pages and not saved are asked about first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateStatusBar();

@@ -4,12 +4,15 @@
 
 #include "appmessages.h"
 #include "config/ruletext.h"
+#include "editorformats.h"
+#include "edittext.h"
 
 namespace vardane {
 
 CMoneryDlg::CMoneryDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
-                 Layout{QStringLiteral("注码规则"), kList, kAdd, kRename, kDelete, kText, 128},
+                 Layout{QStringLiteral("注码公式"), QStringLiteral("注码规则"), kList, kAdd,
+                        kRename, kDelete, kText, 128, StakeFormatHtml()},
                  services.ws.Moneys(), Naming{QStringLiteral("编辑注码"), true, true}) {
     setObjectName(QStringLiteral("CMoneryDlg"));
     m_layer =
@@ -38,7 +41,7 @@ std::vector<ResizeMapEntry> CMoneryDlg::GetResizeMap() const {
             {kRename, RESIZE_MOVE_Y},
             {kDelete, RESIZE_MOVE_Y},
             {kLayered, RESIZE_MOVE_Y},
-            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kEditor, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kListGroup, RESIZE_SIZE_Y},
             {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {-1, 0}};
@@ -62,8 +65,10 @@ bool CMoneryDlg::ParseInto(const std::string& text, int index) {
     const bool layer = m_layer->isChecked();
     CMonery monery;
     std::string error;
-    if (!ParseMoneryText(text, layer, monery, error)) {
+    int line = 0;
+    if (!ParseMoneryText(text, layer, monery, error, &line)) {
         ShowMessage(error, kRuleTextCaption);
+        SelectLine(m_text, line);
         return false;
     }
     // A field that is not a number counts as 0: the user sees which first.
@@ -72,6 +77,12 @@ bool CMoneryDlg::ParseInto(const std::string& text, int index) {
     monery.Name = selected.Name;
     selected = std::move(monery);
     return true;
+}
+
+void CMoneryDlg::StartRecord(int index) {
+    CMonery& monery = m_records.at(index);
+    std::string error;
+    if (!ParseMoneryText(kStakeTemplate, false, monery, error)) monery.Directorys.clear();
 }
 
 }  // namespace vardane

@@ -46,6 +46,7 @@ protected:
     std::string ShowRecordOptions(int index) override;
     std::vector<int> Options() const override;
     bool ParseInto(const std::string& text, int index) override;
+    void StartRecord(int index) override;
 
 private:
     QCheckBox* m_layer;

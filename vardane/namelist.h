@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appmessages.h"
+#include "util/textconv.h"
 
 class QKeyEvent;
 class QTreeWidget;
@@ -96,6 +97,28 @@ bool RenameNamedRecord(QWidget* page, QTreeWidget* list, std::vector<Record>& re
     RemoveRow(row);
     SelectRow(list, InsertNameRow(list, *entered, index, atTop));
     return true;
+}
+
+// The names of the records that differ between `saved` and `current`
+// (matched by name ignoring case, the first of a name): changed or added
+// ones in `current`'s order, then the removed ones.
+template <typename Record>
+std::vector<std::string> ChangedNames(const std::vector<Record>& saved,
+                                      const std::vector<Record>& current,
+                                      std::string Record::*name) {
+    auto find = [name](const std::vector<Record>& list, const std::string& key) -> const Record* {
+        for (const Record& r : list)
+            if (EqualsNoCase(r.*name, key)) return &r;
+        return nullptr;
+    };
+    std::vector<std::string> names;
+    for (const Record& r : current) {
+        const Record* before = find(saved, r.*name);
+        if (!before || !(*before == r)) names.push_back(r.*name);
+    }
+    for (const Record& r : saved)
+        if (!find(current, r.*name)) names.push_back(r.*name);
+    return names;
 }
 
 template <typename Record>

@@ -55,10 +55,6 @@ public:
 public slots:
     void reject() override;  // Esc logs out; the page stays
 
-signals:
-    // A text for the main window's status bar.
-    void StatusText(const QString& text);
-
 private:
     void ReadControls();
     void WriteControls();

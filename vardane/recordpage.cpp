@@ -2,19 +2,23 @@
 
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTreeWidget>
 
 #include "appmessages.h"
 #include "configchanged.h"
+#include "editorformats.h"
 #include "edittext.h"
 #include "listutil.h"
 
 namespace vardane {
 
 CRecordPage::CRecordPage(AppContext& services, QWidget* parent, const Layout& layout)
-    : CDialogResize(parent), m_services(services) {
+    : CDialogResize(parent), m_services(services), m_strTitle(layout.title) {
     resize(560, 190);
     AddControl(kListGroup, new QGroupBox(layout.group, this), 4, 2, 160, 186);
     m_list = AddControl(layout.listId, MakeNameList(new QTreeWidget(this), true), 12, 20, 144, 128);
@@ -25,7 +29,14 @@ CRecordPage::CRecordPage(AppContext& services, QWidget* parent, const Layout& la
     auto* del = AddControl(layout.deleteId, new QPushButton(QStringLiteral("删除"), this), 108, 154,
                            46, 26);
     AddControl(kInfoGroup, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    m_text = AddControl(layout.textId, new QTextEdit(this), 178, 20, 370, layout.textHeight);
+    m_text = new QTextEdit(this);
+    RegisterControl(layout.textId, m_text);
+    QTextBrowser* format = MakeFormatPanel(layout.format, this);
+    RegisterControl(kFormat, format);
+    QSplitter* editor =
+        AddControl(kEditor, MakeEditorSplitter(m_text, format, this), 178, 20, 370,
+                   layout.textHeight);
+    editor->setSizes({210, 160});
     m_text->setAcceptRichText(false);
     m_text->setTabChangesFocus(true);
     for (QPushButton* b : {add, rename, del}) b->setAutoDefault(false);
@@ -78,11 +89,19 @@ void CRecordPage::ShownFromTree() {
 }
 
 bool CRecordPage::CanLeave() {
-    return SettleEditor();
+    return SettleEditor() && SettleUnsaved();
 }
 
 void CRecordPage::reject() {
-    if (SettleEditor()) CDialogResize::reject();
+    if (SettleEditor() && SettleUnsaved()) CDialogResize::reject();
+}
+
+QString CRecordPage::StoreFile() const {
+    return QFileInfo(QString::fromStdString(StorePath())).fileName();
+}
+
+bool CRecordPage::SettleUnsaved() {
+    return SettleUnsavedPage(m_services, *this, StoreFile().toStdString());
 }
 
 void CRecordPage::RememberEditor(int index) {
@@ -174,13 +193,22 @@ bool CRecordPage::ApplyTo(int index) {
     if (!ParseInto(FromTextBox(m_text), index)) return false;
     // The editor now holds what the record says.
     RememberEditor(index);
+    emit StatusText(QStringLiteral("已修改%1“%2”，尚未保存：按“保存”写入 %3")
+                        .arg(m_strTitle, QString::fromStdString(RecordName(index)), StoreFile()));
     return true;
 }
 
 void CRecordPage::OnSave() {
     if (!SettleEditor()) return;
-    SaveRecords();
+    SaveChanges();
+}
+
+bool CRecordPage::SaveChanges() {
+    const std::vector<std::string> changed = UnsavedNames();
+    if (!SaveRecords()) return false;
     PostConfigChanged(m_services);
+    emit StatusText(SavedText(m_strTitle, StorePath(), changed));
+    return true;
 }
 
 bool CRecordPage::eventFilter(QObject* watched, QEvent* event) {

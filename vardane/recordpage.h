@@ -6,9 +6,13 @@
 // right. 修改 parses the text into the selected record; 保存 hands the whole
 // copy to the store and tells the chart view. Text typed and not applied with
 // 修改 is never dropped without asking (apply, discard, stay): not by 保存,
-// 取消 or Esc, choosing another record, nor leaving the page. A child of the
-// navigation view, or a modal dialog of the strategy step dialog. The
-// services must outlive the page. GUI thread only.
+// 取消 or Esc, choosing another record, nor leaving the page; nor is a
+// working copy that differs from the store (save, discard, stay) when the
+// page is left, which reads the store again when it is next shown. Beside
+// the text box a panel explains the text's format; a new record starts from
+// a text that parses and replays; 修改 and 保存 say what they did on the
+// status bar. A child of the navigation view, or a modal dialog of the
+// strategy step dialog. The services must outlive the page. GUI thread only.
 //
 // CRecordPage holds the controls and what the two pages do alike; CStorePage
 // binds it to one store and its records; CRuleDlg and CMoneryDlg add their
@@ -39,11 +43,17 @@ public:
         kApply = 1071,      // 修改
         kListGroup = 1083,  // the list's group box
         kInfoGroup = 1084,  // 信息
+        kEditor = 1120,     // the text box and the format panel side by side
+        kFormat = 1121,     // the format panel
     };
 
     void ShownFromTree() override;
     bool CanLeave() override;
     void reject() override;
+    bool SettleInput() override { return SettleEditor(); }
+    bool SaveChanges() override;
+    void DiscardChanges() override { ShownFromTree(); }
+    QString PageTitle() const override { return m_strTitle; }
 
     // The buttons (also called by tests).
     void OnAdd();
@@ -64,9 +74,11 @@ public:
 protected:
     // The ids and texts that differ between the two pages.
     struct Layout {
+        QString title;  // the page's name in the navigation tree
         QString group;  // the list's group box (kListGroup)
         int listId, addId, renameId, deleteId, textId;
         int textHeight;
+        QString format;  // the format panel's text
     };
     // Creates the list, its buttons and the text box; the page then adds its
     // option controls and calls InitPage.
@@ -79,7 +91,8 @@ protected:
 
     // The working copy (CStorePage).
     virtual void TakeRecords() = 0;  // a fresh copy of the store
-    virtual void SaveRecords() = 0;  // the copy to the store, failures shown
+    virtual bool SaveRecords() = 0;  // the copy to the store; false: failed, shown
+    virtual std::string StorePath() const = 0;
     virtual std::string RecordName(int index) const = 0;
     virtual int RecordCount() const = 0;
     virtual bool AddRecord() = 0;
@@ -92,6 +105,8 @@ protected:
     virtual std::string ShowRecordOptions(int index) = 0;
     virtual std::vector<int> Options() const = 0;
     virtual bool ParseInto(const std::string& text, int index) = 0;
+    // Gives the new record `index` the page's starting content.
+    virtual void StartRecord(int index) = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -107,8 +122,13 @@ private:
     bool EditorChanged() const;
     // Settles unapplied text (apply, discard or stay); false: stay.
     bool SettleEditor();
+    // Settles a working copy that differs from the store (save, discard or
+    // stay); false: stay.
+    bool SettleUnsaved();
+    QString StoreFile() const;
     void RememberEditor(int index);
 
+    const QString m_strTitle;
     int m_nShownRow = -1;
     int m_nShownRecord = -1;  // working-copy index of the record in the editor
     // The editor as shown or last applied.
@@ -133,11 +153,25 @@ protected:
         // A file another program saved is read again before the user edits it.
         RefreshStore(m_store);
         m_store.GetAll(m_records);
+        m_saved = m_records;
     }
-    void SaveRecords() override { SaveStoreList(m_services, m_store, m_records); }
+    bool SaveRecords() override {
+        if (!SaveStoreList(m_services, m_store, m_records)) return false;
+        m_saved = m_records;
+        return true;
+    }
+    std::string StorePath() const override { return m_store.Path(); }
+    bool HasUnsavedChanges() const override { return m_records != m_saved; }
+    std::vector<std::string> UnsavedNames() const override {
+        return ChangedNames(m_saved, m_records, &Record::Name);
+    }
     std::string RecordName(int index) const override { return m_records.at(index).Name; }
     int RecordCount() const override { return static_cast<int>(m_records.size()); }
-    bool AddRecord() override { return AddNamedRecord(this, m_list, m_records, &Record::Name); }
+    bool AddRecord() override {
+        if (!AddNamedRecord(this, m_list, m_records, &Record::Name)) return false;
+        StartRecord(RecordCount() - 1);
+        return true;
+    }
     bool RenameRecord() override {
         return RenameNamedRecord(this, m_list, m_records, &Record::Name, m_naming.renameCaption,
                                  m_naming.quietRenameWithoutSelection);
@@ -152,6 +186,7 @@ protected:
     Store& m_store;
     const Naming m_naming;
     std::vector<Record> m_records;
+    std::vector<Record> m_saved;  // the working copy as the store last had it
 };
 
 }  // namespace vardane

@@ -7,12 +7,15 @@
 
 #include "appmessages.h"
 #include "config/ruletext.h"
+#include "editorformats.h"
+#include "edittext.h"
 
 namespace vardane {
 
 CRuleDlg::CRuleDlg(AppContext& services, QWidget* parent)
     : CStorePage(services, parent,
-                 Layout{QStringLiteral("路单规则"), kList, kAdd, kRename, kDelete, kText, 100},
+                 Layout{QStringLiteral("投注公式"), QStringLiteral("路单规则"), kList, kAdd,
+                        kRename, kDelete, kText, 100, RuleFormatHtml()},
                  services.ws.Rules(), Naming{QStringLiteral("编辑"), false, false}) {
     setObjectName(QStringLiteral("CRuleDlg"));
     m_backUp = new QButtonGroup(this);
@@ -48,7 +51,7 @@ std::vector<ResizeMapEntry> CRuleDlg::GetResizeMap() const {
             {kDelete, RESIZE_MOVE_Y},
             {kListGroup, RESIZE_SIZE_Y},
             {kInfoGroup, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {kText, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kEditor, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kNoRecovery, RESIZE_MOVE_Y},
             {kRecoverOnHit, RESIZE_MOVE_Y},
             {kRecoverOnMiss, RESIZE_MOVE_Y},
@@ -77,8 +80,10 @@ std::vector<int> CRuleDlg::Options() const {
 bool CRuleDlg::ParseInto(const std::string& text, int index) {
     CRule rule;
     std::string error;
-    if (!ParseRuleText(text, rule, error)) {
+    int line = 0;
+    if (!ParseRuleText(text, rule, error, &line)) {
         ShowMessage(error, kRuleTextCaption);
+        SelectLine(m_text, line);
         return false;
     }
     const std::vector<int> options = Options();
@@ -88,6 +93,12 @@ bool CRuleDlg::ParseInto(const std::string& text, int index) {
     rule.Name = selected.Name;
     selected = std::move(rule);
     return true;
+}
+
+void CRuleDlg::StartRecord(int index) {
+    CRule& rule = m_records.at(index);
+    std::string error;
+    if (!ParseRuleText(kRuleTemplate, rule, error)) rule.Directorys.clear();
 }
 
 }  // namespace vardane

@@ -43,6 +43,7 @@ protected:
     std::string ShowRecordOptions(int index) override;
     std::vector<int> Options() const override;
     bool ParseInto(const std::string& text, int index) override;
+    void StartRecord(int index) override;
 
 private:
     QButtonGroup* m_backUp;

@@ -1,17 +1,24 @@
 #include "strategydlg.h"
 
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <algorithm>
 
 #include "appmessages.h"
+#include "config/monerymanager.h"
+#include "config/rulemanager.h"
 #include "config/strategymanager.h"
 #include "configchanged.h"
+#include "editorformats.h"
+#include "editorquestions.h"
 #include "listutil.h"
 #include "namelist.h"
 #include "service/servicecommands.h"
@@ -34,7 +41,12 @@ CStrategyDlg::CStrategyDlg(AppContext& services, QWidget* parent)
     auto* del =
         AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 108, 154, 46, 26);
     AddControl(kInfoGroup, new QGroupBox(QStringLiteral("信息"), this), 170, 2, 386, 186);
-    m_steps = AddControl(kSteps, MakeReportList(new QTreeWidget(this)), 178, 20, 370, 128);
+    m_steps = MakeReportList(new QTreeWidget(this));
+    RegisterControl(kSteps, m_steps);
+    QTextBrowser* format = MakeFormatPanel(StrategyFormatHtml(), this);
+    RegisterControl(kFormat, format);
+    AddControl(kEditor, MakeEditorSplitter(m_steps, format, this), 178, 20, 370, 128)
+        ->setSizes({210, 160});
     m_steps->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("路单"),
                               QStringLiteral("注码"), QStringLiteral("赢"),
                               QStringLiteral("赢跳转序号"), QStringLiteral("输"),
@@ -95,7 +107,7 @@ std::vector<ResizeMapEntry> CStrategyDlg::GetResizeMap() const {
             {kStepDelete, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {kCancel, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {kSave, RESIZE_MOVE_X | RESIZE_MOVE_Y},
-            {kSteps, RESIZE_SIZE_X | RESIZE_SIZE_Y},
+            {kEditor, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kList, RESIZE_SIZE_Y},
             {kAdd, RESIZE_MOVE_Y},
             {kRename, RESIZE_MOVE_Y},
@@ -109,6 +121,7 @@ void CStrategyDlg::FillStrategies() {
     m_list->clear();
     RefreshStore(m_services.ws.Strategies());
     m_services.ws.Strategies().GetAll(m_arrStrategys);
+    m_saved = m_arrStrategys;
     for (size_t i = 0; i < m_arrStrategys.size(); ++i)
         InsertNameRow(m_list, m_arrStrategys[i].Name, static_cast<int>(i), true);
 }
@@ -121,6 +134,30 @@ void CStrategyDlg::ShownFromTree() {
     AutoSizeColumns(m_list);
     AutoSizeColumns(m_steps);
     update();
+}
+
+std::string CStrategyDlg::StoreFile() const {
+    return QFileInfo(QString::fromStdString(m_services.ws.Strategies().Path()))
+        .fileName()
+        .toStdString();
+}
+
+bool CStrategyDlg::CanLeave() {
+    return SettleUnsavedPage(m_services, *this, StoreFile());
+}
+
+void CStrategyDlg::reject() {
+    if (CanLeave()) CDialogResize::reject();
+}
+
+std::vector<std::string> CStrategyDlg::UnsavedNames() const {
+    return ChangedNames(m_saved, m_arrStrategys, &CStrategy::Name);
+}
+
+void CStrategyDlg::StepsChanged(int index) {
+    emit StatusText(QStringLiteral("已修改策略“%1”的步骤，尚未保存：按“保存”写入 %2")
+                        .arg(QString::fromStdString(m_arrStrategys.at(index).Name),
+                             QString::fromStdString(StoreFile())));
 }
 
 void CStrategyDlg::SetStepRow(QTreeWidgetItem* row, const CStrategyDirectory& step, int index) {
@@ -155,9 +192,31 @@ void CStrategyDlg::ShowSteps() {
     AutoSizeColumns(m_steps);
 }
 
+bool CStrategyDlg::StartingStep(CStrategyDirectory& step) const {
+    std::vector<CRule> rules;
+    m_services.ws.Rules().GetAll(rules);
+    std::vector<CMonery> stakes;
+    m_services.ws.Moneys().GetAll(stakes);
+    auto rule = std::find_if(rules.begin(), rules.end(),
+                             [](const CRule& r) { return !r.Name.empty() && !r.Directorys.empty(); });
+    auto stake = std::find_if(stakes.begin(), stakes.end(), [](const CMonery& m) {
+        return !m.Name.empty() && !m.Directorys.empty();
+    });
+    if (rule == rules.end() || stake == stakes.end()) return false;
+    step = CStrategyDirectory{};
+    step.Idx = step.WinJumpIdx = step.FaildJumpIdx = 1;
+    step.Rule = rule->Name;
+    step.Monery = stake->Name;
+    step.Win = step.Faild = 1000;
+    return true;
+}
+
 void CStrategyDlg::OnAddStrategy() {
     // New strategies go in at the top of the unsorted list.
-    if (AddNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name, true)) ShowSteps();
+    if (!AddNamedRecord(this, m_list, m_arrStrategys, &CStrategy::Name, true)) return;
+    CStrategyDirectory step;
+    if (StartingStep(step)) m_arrStrategys.back().Directorys.push_back(step);
+    ShowSteps();
 }
 
 void CStrategyDlg::OnRenameStrategy() {
@@ -202,6 +261,7 @@ void CStrategyDlg::OnAddStep() {
     m_steps->clearSelection();
     m_steps->setCurrentItem(stepRow);
     stepRow->setSelected(true);
+    StepsChanged(index);
 }
 
 bool CStrategyDlg::StepShown(int index, int stepIndex) {
@@ -233,6 +293,7 @@ void CStrategyDlg::OnEditStep() {
     if (!RunStepDialog(dlg)) return;
     m_arrStrategys.at(index).Directorys.at(stepIndex) = dlg.Step();
     ShowSteps();
+    StepsChanged(index);
 }
 
 void CStrategyDlg::OnDeleteStep() {
@@ -250,11 +311,21 @@ void CStrategyDlg::OnDeleteStep() {
     LowerRowsAbove(m_steps, stepIndex);
     m_steps->clearSelection();
     update();
+    StepsChanged(RowData(row));
 }
 
 void CStrategyDlg::OnSave() {
-    SaveStoreList(m_services, m_services.ws.Strategies(), m_arrStrategys);
+    SaveChanges();
+}
+
+bool CStrategyDlg::SaveChanges() {
+    const std::vector<std::string> changed = UnsavedNames();
+    CStrategyManager& store = m_services.ws.Strategies();
+    if (!SaveStoreList(m_services, store, m_arrStrategys)) return false;
+    m_saved = m_arrStrategys;
     PostConfigChanged(m_services);
+    emit StatusText(SavedText(PageTitle(), store.Path(), changed));
+    return true;
 }
 
 void CStrategyDlg::OnShare() {

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "calibpage.h"
+#include "editorquestions.h"
 #include "labpage.h"
 #include "livepage.h"
 #include "monerydlg.h"
@@ -128,6 +129,32 @@ void CTradView::ShowPage(int index) {
     if (QTreeWidgetItem* item = m_tree->topLevelItem(index)) m_tree->setCurrentItem(item);
     shown->ShownFromTree();
     LayoutPages();
+}
+
+bool CTradView::CanClose() {
+    // Only the page on show can hold typed input: leaving a page settles it.
+    if (CDialogResize* current = Page(VisiblePage()); current && !current->SettleInput())
+        return false;
+    std::vector<UnsavedPage> unsaved;
+    std::vector<CDialogResize*> pages;
+    for (int i = 0; i < kPageCount; ++i) {
+        if (!Page(i)->HasUnsavedChanges()) continue;
+        pages.push_back(Page(i));
+        unsaved.push_back({Page(i)->PageTitle().toStdString(), Page(i)->UnsavedNames()});
+    }
+    if (pages.empty()) return true;
+    switch (AskUnsavedOnClose(m_services, unsaved)) {
+        case UnsavedChoice::Save:
+            // A failed save has told the user why; the window stays.
+            for (CDialogResize* page : pages)
+                if (!page->SaveChanges()) return false;
+            return true;
+        case UnsavedChoice::Discard:
+            return true;
+        case UnsavedChoice::Stay:
+            break;
+    }
+    return false;
 }
 
 void CTradView::LayoutPages() {

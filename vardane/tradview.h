@@ -41,6 +41,11 @@ public:
     void ShowPage(int index);
     // The tree texts, in page order.
     static const std::array<QString, kPageCount>& PageTitles();
+    // Before the main window closes: the page on show settles its typed
+    // input, then the changes of every page that were applied and not saved
+    // are put to the user in one question (save all, discard, stay). True
+    // when the window may close.
+    bool CanClose();
 
     QTreeWidget* Tree() const { return m_tree; }
     QFrame* PageFrame() const { return m_frame; }

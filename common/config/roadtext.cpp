@@ -1,5 +1,7 @@
 #include "config/roadtext.h"
 
+#include <algorithm>
+
 #include "config/rule.h"
 
 namespace vardane {
@@ -113,6 +115,25 @@ std::string_view RoadCharacterReader::Next() {
     const size_t joined = CharLength(std::string_view(m_joined, got), 0);
     m_pos = after[joined - 1];
     return std::string_view(m_joined, joined);
+}
+
+RoadTextCounts CountRoadText(std::string_view text) {
+    RoadTextCounts counts;
+    RoadCharacterReader reader(text, 0);
+    for (std::string_view c = reader.Next(); !c.empty(); c = reader.Next()) {
+        if (RoadResultCode(c) != None) {
+            ++counts.results;
+            continue;
+        }
+        ++counts.newShoes;
+        auto& seen = counts.newShoeCharacters;
+        auto it = std::find_if(seen.begin(), seen.end(), [c](const auto& e) { return e.first == c; });
+        if (it == seen.end())
+            seen.emplace_back(std::string(c), 1);
+        else
+            ++it->second;
+    }
+    return counts;
 }
 
 std::string PrepareRoadText(std::string_view text, unsigned windowLen) {

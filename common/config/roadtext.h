@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vardane {
 
@@ -64,6 +66,16 @@ public:
 private:
     RoadCharacterReader m_chars;
 };
+
+// What a road text holds, read as the replay reads it (whole text): how many
+// characters are results and how many start a new shoe, with each character
+// that does and how often, in order of first appearance.
+struct RoadTextCounts {
+    size_t results = 0;
+    size_t newShoes = 0;
+    std::vector<std::pair<std::string, size_t>> newShoeCharacters;
+};
+RoadTextCounts CountRoadText(std::string_view text);
 
 // The characters a reader yields, joined: the text with line breaks removed,
 // trimmed, cut to its last `windowLen` characters (0: whole text).

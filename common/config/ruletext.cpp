@@ -117,10 +117,12 @@ std::string MoneryToText(const CMonery& monery) {
     return JoinLines(monery.Notes, lines);
 }
 
-bool ParseRuleText(const std::string& text, CRule& out, std::string& error) {
+bool ParseRuleText(const std::string& text, CRule& out, std::string& error, int* errorLine) {
     std::string notes;
     std::vector<CRuleDirectory> parsed;
+    int number = 0;
     for (const std::string& line : Lines(text)) {
+        ++number;
         if (IsNoteLine(line)) {
             notes += line;
             continue;
@@ -132,6 +134,7 @@ bool ParseRuleText(const std::string& text, CRule& out, std::string& error) {
             !ParseSide(std::u16string_view(wide).substr(0, eq), d.eKeys) ||
             !ParseSide(std::u16string_view(wide).substr(eq + 1), d.eBuys)) {
             error = "配置出错，请核对";
+            if (errorLine) *errorLine = number;
             return false;
         }
         parsed.push_back(d);
@@ -141,11 +144,15 @@ bool ParseRuleText(const std::string& text, CRule& out, std::string& error) {
     return true;
 }
 
-bool ParseMoneryText(const std::string& text, bool layer, CMonery& out, std::string& error) {
+bool ParseMoneryText(const std::string& text, bool layer, CMonery& out, std::string& error,
+                     int* errorLine) {
     std::string notes;
     std::vector<CMoneryDirectory> parsed;
+    std::vector<int> numbers;  // the text line of each parsed line
     const size_t wanted = layer ? 6 : 4;
+    int number = 0;
     for (const std::string& line : Lines(text)) {
+        ++number;
         if (IsNoteLine(line)) {
             notes += line;
             continue;
@@ -157,6 +164,7 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out, std::str
                         ? "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
                           "请近回程序再保存"
                         : "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存";
+            if (errorLine) *errorLine = number;
             return false;
         }
         CMoneryDirectory d;
@@ -169,14 +177,16 @@ bool ParseMoneryText(const std::string& text, bool layer, CMonery& out, std::str
             d.FaildNum = FieldValue(fields[5]);
         }
         parsed.push_back(d);
+        numbers.push_back(number);
     }
     auto hasIdx = [&](uint32_t idx) {
         return std::any_of(parsed.begin(), parsed.end(),
                            [idx](const CMoneryDirectory& d) { return d.Idx == idx; });
     };
-    for (const CMoneryDirectory& d : parsed) {
-        if (!hasIdx(d.SuccessJump) || !hasIdx(d.FaildJump)) {
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        if (!hasIdx(parsed[i].SuccessJump) || !hasIdx(parsed[i].FaildJump)) {
             error = "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存";
+            if (errorLine) *errorLine = numbers[i];
             return false;
         }
     }

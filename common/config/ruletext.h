@@ -3,8 +3,10 @@
 // ("庄庄=闲", one line per pattern) and stake rules ("1=10=2=1", one line per
 // stake). Lines are separated by "\r\n"; a line starting with "#" is a note
 // line and goes to the record's Notes. The parsers stop at the first error,
-// leave `out` untouched and set `error` to the text the pages show (caption
-// kRuleTextCaption).
+// leave `out` untouched, set `error` to the text the pages show (caption
+// kRuleTextCaption) and, when `errorLine` is given, the 1-based line of the
+// text (note lines counted) that the error is about, so an editor can point
+// at it.
 // No state; any thread.
 
 #include <string>
@@ -28,12 +30,13 @@ std::string MoneryToText(const CMonery& monery);
 // are left to the caller). False with "配置出错，请核对" for a line
 // without "=", a character other than 庄 闲 和 停 on either side, or a side of
 // more than 10 results.
-[[nodiscard]] bool ParseRuleText(const std::string& text, CRule& out, std::string& error);
+[[nodiscard]] bool ParseRuleText(const std::string& text, CRule& out, std::string& error,
+                                 int* errorLine = nullptr);
 // Parses a stake text into `out`'s Notes and Directorys for the given layer
 // option. False with the message for a wrong field count or a jump to an
-// Idx that no line has.
+// Idx that no line has (the first line with such a jump is the error's line).
 [[nodiscard]] bool ParseMoneryText(const std::string& text, bool layer, CMonery& out,
-                                   std::string& error);
+                                   std::string& error, int* errorLine = nullptr);
 
 // A field of a stake line that is not a number (empty, or with a character
 // other than 0-9, blanks included), which ParseMoneryText takes as 0.

@@ -47,18 +47,25 @@ private slots:
         page.show();
         const QSize size0 = page.size();
         const std::initializer_list<int> all = {
-            CRuleDlg::kText,      CRuleDlg::kSave,       CRuleDlg::kCancel,
+            CRuleDlg::kEditor,    CRuleDlg::kSave,       CRuleDlg::kCancel,
             CRuleDlg::kApply,     CRuleDlg::kAdd,        CRuleDlg::kRename,
             CRuleDlg::kDelete,    CRuleDlg::kList,       CRuleDlg::kListGroup,
             CRuleDlg::kInfoGroup, CRuleDlg::kNoRecovery, CRuleDlg::kRecoverOnHit,
-            CRuleDlg::kIgnoreTie};
+            CRuleDlg::kIgnoreTie, CRuleDlg::kText,       CRuleDlg::kFormat};
         std::map<int, QRect> before;
         for (int id : all) before[id] = Geo(page, id);
         page.resize(size0 + QSize(100, 50));
 
-        // The text box widens and heightens by 100 × 50.
-        for (int id : std::initializer_list<int>{CRuleDlg::kText, CRuleDlg::kInfoGroup})
+        // The text box and its format panel widen and heighten by 100 × 50
+        // together; each grows.
+        const QSize text = before[CRuleDlg::kText].size();
+        const QSize format = before[CRuleDlg::kFormat].size();
+        for (int id : std::initializer_list<int>{CRuleDlg::kEditor, CRuleDlg::kInfoGroup})
             QCOMPARE(Geo(page, id), before[id].adjusted(0, 0, 100, 50));
+        QCOMPARE(Geo(page, CRuleDlg::kText).height(), text.height() + 50);
+        QCOMPARE(Geo(page, CRuleDlg::kFormat).height(), format.height() + 50);
+        QVERIFY(Geo(page, CRuleDlg::kText).width() > text.width());
+        QVERIFY(Geo(page, CRuleDlg::kFormat).width() > format.width());
         // 保存, 取消 and 修改 follow the bottom-right corner.
         for (int id : {CRuleDlg::kSave, CRuleDlg::kCancel, CRuleDlg::kApply})
             QCOMPARE(Geo(page, id), before[id].translated(100, 50));

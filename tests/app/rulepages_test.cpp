@@ -12,6 +12,7 @@
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
+#include "editorformats.h"
 #include "modaldriver.h"
 #include "monerydlg.h"
 #include "ruledlg.h"
@@ -348,7 +349,10 @@ private slots:
         QTreeWidgetItem* added = RowNamed(list, "delta");
         QVERIFY(added && added->isSelected());
         QCOMPARE(added->data(0, Qt::UserRole).toInt(), 3);
-        QCOMPARE(page.TextBox()->toPlainText(), QString());
+        // It starts from the page's example rule, shown as its text.
+        QCOMPARE(page.TextBox()->toPlainText(),
+                 QString::fromUtf8(kRuleTemplate).replace("\r\n", "\n"));
+        QCOMPARE(page.WorkingCopy().back().Directorys.size(), size_t{2});
         // Cancelled name dialog: nothing happens.
         test::AnswerName("omega", false);
         static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
@@ -491,7 +495,10 @@ private slots:
         test::AnswerName("unsaved");
         static_cast<QPushButton*>(page.GetDlgItem(CRuleDlg::kAdd))->click();
         QCOMPARE(page.WorkingCopy().size(), size_t{2});
+        // The unsaved addition is asked about before the page hides.
+        f.stores.prompt.Answer("放弃");
         static_cast<QPushButton*>(page.GetDlgItem(CRecordPage::kCancel))->click();
+        QCOMPARE(f.stores.prompt.asked().size(), size_t{1});
         QVERIFY(!page.isVisible());
         page.TextBox()->setPlainText("typed");
         page.show();
@@ -553,6 +560,8 @@ private slots:
         QVERIFY(stores.prompt.asked().empty());
         page->TextBox()->setPlainText(typed);
         stores.prompt.Answer(answer.toStdString());
+        // Leaving the page with the unsaved deletion asks next: saved here.
+        stores.prompt.Answer("保存");
         if (trigger == "save") {
             static_cast<QPushButton*>(page->GetDlgItem(CRecordPage::kSave))->click();
             QCOMPARE(stores.rules.Count() == 2, went);
@@ -568,7 +577,11 @@ private slots:
             view.ShowPage(2);
             QCOMPARE(view.VisiblePage(), went ? 2 : 1);
         }
-        QCOMPARE(stores.prompt.asked().size(), size_t{1});
+        const bool leaves = went && (trigger == "cancel" || trigger == "tree");
+        QCOMPARE(stores.prompt.asked().size(), size_t{leaves ? 2u : 1u});
+        if (leaves)
+            QCOMPARE(stores.prompt.asked()[1].buttons,
+                     (std::vector<std::string>{"保存", "放弃", "取消"}));
         QVERIFY(stores.prompt.texts()[0].find("“a”") != std::string::npos);
         QCOMPARE(stores.prompt.asked()[0].buttons,
                  (std::vector<std::string>{"应用", "放弃", "取消"}));

@@ -519,10 +519,17 @@ private slots:
         QCOMPARE(f.messages.texts(), std::vector<std::string>{"未选择规则"});
         page.StepList()->topLevelItem(0)->setSelected(true);
         Click(page, CStrategyDlg::kStepDelete);
+        // 取消 asks about the unsaved edit first: staying keeps page and edit,
+        // discarding hides the page and reads the store again.
+        f.stores.prompt.Answer("取消");
+        Click(page, CStrategyDlg::kCancel);
+        QVERIFY(page.isVisible());
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{0});
+        f.stores.prompt.Answer("放弃");
         Click(page, CStrategyDlg::kCancel);
         QVERIFY(!page.isVisible());
-        // Hidden, the edit stays in the working copy until the page is shown again.
-        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{0});
+        QCOMPARE(f.stores.prompt.asked().size(), size_t{2});
+        QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{1});
         page.show();
         page.ShownFromTree();
         QCOMPARE(page.WorkingCopy()[0].Directorys.size(), size_t{1});

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -114,18 +116,63 @@ private slots:
         QVERIFY(f.page->TextBox()->toPlainText().isEmpty());
     }
 
-    void randomAddsADealtShoeMarkedAsANewShoe() {
-        Fixture f;
+    // 随机生成 shows one dealt shoe in a road of its own, 随机牌靴: the road
+    // shown is replaced when it is a generated one, never another road, and
+    // choosing another road keeps the generated one in the working copy.
+    void randomShowsOneShoeInARoadOfItsOwn() {
+        Fixture f(Roads{{"mine", "庄闲"}});
+        QSignalSpy status(f.page.get(), &CDialogResize::StatusText);
         auto* random = static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kRandom));
+        const QRegularExpression oneShoe("^[庄闲和]{60,90}$");
+        Select(*f.page, "mine");
         random->click();
+        QCOMPARE(Rows(f.page->List()), (QStringList{"mine", "随机牌靴"}));
+        QCOMPARE(f.page->List()->selectedItems().front()->text(0), QStringLiteral("随机牌靴"));
         const QString first = QString::fromStdString(f.page->RoadText());
-        QVERIFY2(first.contains(QRegularExpression("^[庄闲和]{60,90}$")), qPrintable(first));
+        QVERIFY2(first.contains(oneShoe), qPrintable(first));
+        QCOMPARE(f.page->WorkingCopy()[1].m_strRoad, first.toStdString());
+        QCOMPARE(f.page->WorkingCopy()[0].m_strRoad, std::string("庄闲"));
+        QVERIFY(status.last().at(0).toString().startsWith(
+            QStringLiteral("已生成一靴随机路单（%1 手），放在“随机牌靴”里").arg(first.size())));
+
+        // Again on the generated road: replaced, not appended.
         random->click();
-        const QStringList lines = QString::fromStdString(f.page->RoadText()).split("\r\n");
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], first);
-        QVERIFY2(lines[1].contains(QRegularExpression("^\\|[庄闲和]{60,90}$")),
-                 qPrintable(lines[1]));
+        QCOMPARE(Rows(f.page->List()), (QStringList{"mine", "随机牌靴"}));
+        const QString second = QString::fromStdString(f.page->RoadText());
+        QVERIFY2(second.contains(oneShoe), qPrintable(second));
+        QCOMPARE(f.page->WorkingCopy()[1].m_strRoad, second.toStdString());
+
+        // Another road shown: it stays, the shoe gets a road of its own.
+        Select(*f.page, "mine");
+        QCOMPARE(f.page->TextBox()->toPlainText(), QStringLiteral("庄闲"));
+        random->click();
+        QCOMPARE(Rows(f.page->List()), (QStringList{"mine", "随机牌靴", "随机牌靴 2"}));
+        QCOMPARE(f.page->WorkingCopy()[0].m_strRoad, std::string("庄闲"));
+        QCOMPARE(f.page->WorkingCopy()[1].m_strRoad, second.toStdString());
+        // Nothing reached the file yet: closing the window would ask.
+        QVERIFY(f.page->HasUnsavedChanges());
+        QCOMPARE(f.page->UnsavedNames(), (std::vector<std::string>{"随机牌靴", "随机牌靴 2"}));
+        QCOMPARE(f.stores.tests.Count(), size_t(1));
+    }
+
+    // Under the text box: how many results, and which characters start a new
+    // shoe (the replay empties its results window there).
+    void theShoeLineCountsTheCharactersThatStartANewShoe_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("clean") << "庄闲\n和停" << "共 4 手，没有开始新靴的字符";
+        QTest::newRow("letters, bar and blank")
+            << "庄x闲x\n|和 B" << "共 4 手；4 个字符开始了新靴：“x” 2 个、“|” 1 个、空格 1 个";
+        QTest::newRow("lower-case letters are not results") << "bpt" << "共 0 手；3 个字符开始了新靴：“b” 1 个、“p” 1 个、“t” 1 个";
+    }
+
+    void theShoeLineCountsTheCharactersThatStartANewShoe() {
+        QFETCH(QString, text);
+        QFETCH(QString, said);
+        Fixture f;
+        f.page->TextBox()->setPlainText(text);
+        QCOMPARE(f.page->ShoeInfo()->text(), said);
+        QVERIFY(f.page->ShoeInfo()->isVisible());
     }
 
     void dealtShoesHaveBaccaratsOdds() {

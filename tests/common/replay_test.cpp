@@ -70,6 +70,26 @@ TEST(RoadText, Alphabet) {
     EXPECT_TRUE(codes(" \r\n ", 0).empty());
 }
 
+TEST(RoadText, CountsTheCharactersThatStartANewShoe) {
+    using Chars = std::vector<std::pair<std::string, size_t>>;
+    const struct {
+        const char* text;
+        size_t results, newShoes;
+        Chars chars;
+    } cases[] = {
+        {"", 0, 0, {}},
+        {" 庄闲\r\n和停BPT \r\n", 7, 0, {}},
+        {"庄x闲x\r\n|和 庄", 4, 4, {{"x", 2}, {"|", 1}, {" ", 1}}},
+        {"庄b闲", 2, 1, {{"b", 1}}},
+    };
+    for (const auto& c : cases) {
+        const RoadTextCounts counts = CountRoadText(c.text);
+        EXPECT_EQ(counts.results, c.results) << c.text;
+        EXPECT_EQ(counts.newShoes, c.newShoes) << c.text;
+        EXPECT_EQ(counts.newShoeCharacters, c.chars) << c.text;
+    }
+}
+
 TEST(ChartSampling, StrideAndRange) {
     struct Case {
         size_t size;

@@ -30,39 +30,50 @@ TEST(RuleText, RoundTripsNotesAndLines) {
     EXPECT_EQ(MoneryToText(stake), layered);
 }
 
-TEST(RuleText, RefusedTextLeavesTheRecordAndSaysWhy) {
+// The message is the one the pages show; the line is the one an editor
+// points at (note lines counted).
+TEST(RuleText, RefusedTextLeavesTheRecordAndSaysWhyAndWhere) {
+    const char* const kConfig = "配置出错，请核对";
+    const char* const kJump = "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存";
     struct Case {
         const char* name;
         const char* text;
         bool stake;
         bool layer;
         const char* message;
+        int line;
     };
     for (const Case& c : {
-             Case{"no equals sign", "庄庄庄", false, false, "配置出错，请核对"},
-             Case{"foreign character", "庄x=庄", false, false, "配置出错，请核对"},
-             Case{"side over ten results", "庄庄庄庄庄庄庄庄庄庄庄=闲", false, false,
-                  "配置出错，请核对"},
-             Case{"stake field count", "1=10=1", true, false,
-                  "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存"},
-             Case{"layered field count", "1=10=1=1", true, true,
+             Case{"no equals sign", "庄庄庄", false, false, kConfig, 1},
+             Case{"foreign character after a note", "#n\r\n庄=闲\r\n庄x=庄", false, false,
+                  kConfig, 3},
+             Case{"side over ten results", "庄庄庄庄庄庄庄庄庄庄庄=闲", false, false, kConfig, 1},
+             Case{"empty text", "", false, false, kConfig, 1},
+             Case{"text ending with a line break", "庄=闲\r\n", false, false, kConfig, 2},
+             Case{"stake field count", "1=10=1=1\r\n1=10=1", true, false,
+                  "公式的格式不正确（正确格式如:1=10=1=1),请近回程序再保存", 2},
+             Case{"layered field count", "#n\r\n1=10=1=1", true, true,
                   "你开启了分层注码功能，但是公式的格式不正确（正确格式如:1=10=1=1=10=10),"
-                  "请近回程序再保存"},
-             Case{"jump to a missing Idx", "1=10=1=9", true, false,
-                  "流水的ID找不到（正确格式如:1=10=1=1),请近回程序再保存"},
+                  "请近回程序再保存",
+                  2},
+             Case{"jump to a missing Idx", "1=10=1=9", true, false, kJump, 1},
+             Case{"the first line with a missing jump", "#n\r\n1=10=1=2\r\n2=20=3=1\r\n3=5=1=7",
+                  true, false, kJump, 4},
          }) {
         SCOPED_TRACE(c.name);
         std::string error;
+        int line = 0;
         CRule rule;
         rule.Notes = "kept";
         CMonery stake;
         stake.Notes = "kept";
-        const bool ok =
-            c.stake ? ParseMoneryText(c.text, c.layer, stake, error) : ParseRuleText(c.text, rule, error);
+        const bool ok = c.stake ? ParseMoneryText(c.text, c.layer, stake, error, &line)
+                                : ParseRuleText(c.text, rule, error, &line);
         EXPECT_FALSE(ok);
         EXPECT_EQ(rule.Notes, "kept");
         EXPECT_EQ(stake.Notes, "kept");
         EXPECT_EQ(error, c.message);
+        EXPECT_EQ(line, c.line);
     }
 }
 
