@@ -336,6 +336,8 @@ public:
         m_app.require_subcommand(1);  // what follows the command is its own
         m_app.footer("Run 'vardane-cli COMMAND --help' for one command.");
         for (const Command& c : Commands()) Declare(c);
+        // After the commands, so that only the program takes it.
+        m_app.set_help_all_flag("--help-all", "Print every command's help and exit");
     }
 
     CLI::App& app() { return m_app; }
@@ -413,6 +415,9 @@ int Run(const std::vector<std::string>& argv, Io& io, std::vector<std::string>* 
     CLI::App& app = parser.app();
     try {
         app.parse(std::vector<std::string>(argv.rbegin(), argv.rend()));
+    } catch (const CLI::CallForAllHelp&) {
+        io.out << app.help("", CLI::AppFormatMode::All);
+        return kOk;
     } catch (const CLI::CallForHelp&) {
         io.out << app.help();
         return kOk;

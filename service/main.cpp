@@ -96,6 +96,8 @@ void Declare(CLI::App& app) {
     CLI::App* shareDel = command(share, "del", "delete a share");
     shareDel->add_option("ID", "the share's id")->required();
     database(shareDel);
+    // After the commands, so that only the program takes it.
+    app.set_help_all_flag("--help-all", "Print every command's help and exit");
 }
 
 std::string HelpText() {
@@ -338,6 +340,9 @@ int main(int argc, char** argv) {
     Declare(app);
     try {
         app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;

@@ -68,6 +68,26 @@ std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
     return out;
 }
 
+std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
+    std::vector<std::pair<std::string, const CLI::App*>> leaves;
+    Leaves(sub, sub->get_name(), leaves);
+    std::string out;
+    for (const auto& [words, leaf] : leaves) {
+        out += make_subcommand(leaf).replace(2, leaf->get_name().size(), words);
+        for (const CLI::Option* opt : leaf->get_options()) {
+            if (opt == leaf->get_help_ptr()) continue;
+            std::string name = opt->get_positional() ? opt->get_name(true, false)
+                                                     : opt->get_name(false, true);
+            if (!opt->get_positional() && !opt->get_type_name().empty())
+                name += " " + opt->get_type_name();
+            std::ostringstream line;
+            CLI::detail::format_help(line, name, opt->get_description(), get_column_width());
+            out += "      " + line.str();
+        }
+    }
+    return out;
+}
+
 std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
                                      CLI::AppFormatMode mode) const {
     if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);

@@ -11,7 +11,8 @@
 //   Options:
 //     ...
 //
-// A program's own help lists every command with its synopsis and summary.
+// A program's own help lists every command with its synopsis and summary;
+// its --help-all adds each command's options and operands (for the manual).
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -26,6 +27,8 @@ public:
                           CLI::AppFormatMode mode) const override;
     std::string make_usage(const CLI::App* app, std::string name) const override;
     std::string make_subcommand(const CLI::App* sub) const override;
+    // A command in `--help-all`: its synopsis, summary, options and operands.
+    std::string make_expanded(const CLI::App* sub) const override;
 
     // "[--config DIR] --strategy NAME [--vary SPEC]... FILE" from the options
     // and operands `command` declares (--help aside).
