@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,39 +28,68 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// Options of one command: "--name VALUE", "--name=VALUE" and flags.
+// One option or operand a command declares. An option's name starts with
+// "--"; a flag has no value name. An operand ("KIND", "FILE") is named
+// without dashes and has no value name.
+struct OptionSpec {
+    std::string name;
+    std::string value;  // "NAME", "DIR"; empty for a flag or an operand
+    std::string help;
+    bool required = false;
+    bool repeated = false;  // an option given more than once; any number of operands
+};
+
+// What the command line gave one command, parsed against its declarations:
+// each option's values in the order given, each flag once per occurrence,
+// and the operands. Reading an option the command did not declare is a
+// programming error (std::logic_error).
 class Args {
 public:
-    explicit Args(std::vector<std::string> args) : m_args(std::move(args)) {}
+    Args() = default;
+    Args(std::map<std::string, std::deque<std::string>> options, std::vector<std::string> operands)
+        : m_options(std::move(options)), m_operands(std::move(operands)) {}
 
+    // The next value of option `name`, in the order given.
     std::optional<std::string> Take(const std::string& name);
     bool TakeFlag(const std::string& name);
-    // What is left must be positionals; an unknown "--option" is an error.
+    // The operands.
     bool Rest(std::vector<std::string>& positionals);
-    // Rest() for commands that take no positional argument.
+    // Rest() for commands that take no operand.
     bool NoMore();
     const std::string& error() const { return m_error; }
 
+    bool Declares(const std::string& name) const { return m_options.count(name) != 0; }
+    // Options given on the command line that the command never read.
+    std::vector<std::string> Unread() const;
+
 private:
-    std::vector<std::string> m_args;
+    std::map<std::string, std::deque<std::string>> m_options;
+    std::vector<std::string> m_operands;
     std::string m_error;
 };
 
 struct Command {
     const char* name;
-    const char* usage;    // one line: "normalize [--config DIR]"
     const char* summary;  // what it does
+    std::vector<OptionSpec> options;
     int (*run)(Args& args, Io& io);
 };
 
 const std::vector<Command>& Commands();
 
-// Entry point: argv without the program name.
-int Run(const std::vector<std::string>& argv, Io& io);
+// Entry point: argv without the program name. `unread`, when given, receives
+// the options the command line gave that the command never read.
+int Run(const std::vector<std::string>& argv, Io& io, std::vector<std::string>* unread = nullptr);
 
-// Handles --help (prints the usage, returns kOk) and --config DIR (returns the
-// data folder, or the default one). Returns nullopt when the caller should
-// return `exitCode` at once.
+// vardane-cli's whole help, as `vardane-cli --help` prints it.
+std::string HelpText();
+
+// "vardane-cli COMMAND SYNOPSIS" of one command, from its declarations.
+std::string UsageLine(const Command& command);
+
+// Handles --config DIR for the commands that declare it: returns the data
+// folder, or the default one. Returns nullopt when the caller should return
+// `exitCode` at once.
 std::optional<std::string> CommonOptions(const Command& command, Args& args, Io& io, int& exitCode);
 
 // The workspace a command builds over the data folder `dir`: the folder's

@@ -662,10 +662,6 @@ int RunSimulate(Args& args, Io& io) {
 int RunDeal(Args& args, Io& io) {
     const Command& self = CommandNamed("deal");
     int code = kOk;
-    if (args.TakeFlag("--help")) {
-        io.out << "usage: vardane-cli " << self.usage << "\n";
-        return kOk;
-    }
     sim::ShoeSettings shoe;
     uint64_t seed = 1, count = 0, first = 0;
     auto shoes = args.Take("--shoes");
@@ -783,10 +779,6 @@ int RunCompare(Args& args, Io& io) {
 
 int RunMerge(Args& args, Io& io) {
     const Command& self = CommandNamed("merge");
-    if (args.TakeFlag("--help")) {
-        io.out << "usage: vardane-cli " << self.usage << "\n";
-        return kOk;
-    }
     std::vector<std::string> files;
     if (!args.Rest(files)) return UsageError(self, args.error(), io);
     if (files.empty()) return UsageError(self, "give the shard files", io);

@@ -1,12 +1,6 @@
-// vardane-service: serve the service, or manage its accounts.
-//
-//   vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]
-//                         [--allow-plain-http]
-//   vardane-service user add NAME --db FILE      (the password is read from stdin)
-//   vardane-service user del NAME --db FILE [--shares delete|keep]
-//   vardane-service user list --db FILE
-//   vardane-service share list --db FILE
-//   vardane-service share del ID --db FILE
+// vardane-service: serve the service, or manage its accounts and shares.
+// The commands and their options are declared in Declare(); `--help` shows
+// them.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -30,6 +24,7 @@
 #include "protocol.h"
 #include "service.h"
 #include "util/fileutil.h"
+#include "util/helpformatter.h"
 #include "util/paths.h"
 #include "util/settings.h"
 #include "util/timeutil.h"
@@ -40,15 +35,10 @@ using namespace vardane::service;
 
 namespace {
 
-const char* const kUsage =
-    "usage: vardane-service serve --db FILE --listen ADDR:PORT [--config DIR] [--ready-file FILE]\n"
-    "                             [--allow-plain-http]\n"
-    "       vardane-service user add NAME --db FILE   (password on stdin)\n"
-    "       vardane-service user del NAME --db FILE [--shares delete|keep]\n"
-    "       vardane-service user list --db FILE\n"
-    "       vardane-service share list --db FILE\n"
-    "       vardane-service share del ID --db FILE\n"
-    "\n"
+const char* const kDescription =
+    "vardane-service: the service of Vardane's accounts, live tables and shared strategies.";
+
+const char* const kSettings =
     "Settings come from DIR/vardane.ini, section [Installation] (DIR defaults to\n"
     "$VARDANE_HOME), each overridden by VARDANE_<KEY>: SignKey (required),\n"
     "PublicUrl, TableCount, TableCoupSeconds, TableSeed, ShareLimit (KiB),\n"
@@ -57,34 +47,68 @@ const char* const kUsage =
     "LoginBurst, LoginInterval (s), SessionIdleTimeout (s), SessionLifetime (s),\n"
     "DatabaseBusyMs, TlsCertFile, TlsKeyFile. Without TLS, serve listens on loopback\n"
     "only, unless --allow-plain-http says a proxy in front terminates TLS.\n"
-    "SIGTERM or SIGINT stops the service cleanly.\n";
+    "SIGTERM or SIGINT stops the service cleanly.";
 
-int Usage(const std::string& why) {
-    std::cerr << "vardane-service: " << why << "\n" << kUsage;
-    return 2;
+// The commands of vardane-service and their options.
+void Declare(CLI::App& app) {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_version_flag("--version", VersionText("vardane-service"));
+    app.require_subcommand(1);
+    app.footer(kSettings);
+    auto command = [](CLI::App* parent, const char* name, const char* summary) {
+        CLI::App* c = parent->add_subcommand(name, summary);
+        c->group("Commands");
+        c->footer("");
+        return c;
+    };
+    auto database = [](CLI::App* c) {
+        c->add_option("--db", "the service's database (SQLite)")->type_name("FILE")->required();
+    };
+    CLI::App* serve = command(&app, "serve", "serve the service until SIGTERM or SIGINT");
+    database(serve);
+    serve->add_option("--listen", "the address and port to listen on, e.g. 127.0.0.1:8080")
+        ->type_name("ADDR:PORT")
+        ->required();
+    serve->add_option("--config", "the folder of vardane.ini (default: $VARDANE_HOME)")
+        ->type_name("DIR");
+    serve->add_option("--ready-file", "write the address served to FILE once listening")
+        ->type_name("FILE");
+    const std::string plainHttp = "listen beyond loopback without TLS (behind a proxy)";
+    serve->add_flag("--allow-plain-http", plainHttp);
+
+    CLI::App* user = command(&app, "user", "manage the accounts");
+    user->require_subcommand(1);
+    CLI::App* add =
+        command(user, "add", "add an account; its password is read from standard input");
+    add->add_option("NAME", "the account's name")->required();
+    database(add);
+    CLI::App* del = command(user, "del", "delete an account and its session");
+    del->add_option("NAME", "the account's name")->required();
+    database(del);
+    del->add_option("--shares", "delete or keep the account's shares (asked on a terminal)")
+        ->type_name("delete|keep");
+    database(command(user, "list", "list the accounts"));
+
+    CLI::App* share = command(&app, "share", "manage the shared strategies");
+    share->require_subcommand(1);
+    database(command(share, "list",
+                     "list the shares: id, publisher, date, strategy bytes, description"));
+    CLI::App* shareDel = command(share, "del", "delete a share");
+    shareDel->add_option("ID", "the share's id")->required();
+    database(shareDel);
+    // After the commands, so that only the program takes it.
+    app.set_help_all_flag("--help-all", "Print every command's help and exit");
 }
 
-// Options "--name VALUE" out of `args`; the rest stays in order.
-bool TakeOptions(std::vector<std::string>& args, std::map<std::string, std::string>& options,
-                 std::string& error) {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].rfind("--", 0) != 0) {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = args[i] + " needs a value";
-            return false;
-        }
-        if (!options.emplace(args[i], args[i + 1]).second) {
-            error = args[i] + " given twice";
-            return false;
-        }
-        ++i;
-    }
-    args = std::move(rest);
-    return true;
+std::string HelpText() {
+    CLI::App app{kDescription, "vardane-service"};
+    Declare(app);
+    return app.help();
+}
+
+int Usage(const std::string& why) {
+    std::cerr << "vardane-service: " << why << "\n" << HelpText();
+    return 2;
 }
 
 std::string DbStatusText(DbStatus st, CDatabase& db) {
@@ -238,8 +262,8 @@ int ShareCommand(const std::vector<std::string>& args,
     }
     // id, publisher, published (UTC), strategy bytes, description
     for (const ShareRow& r : rows)
-        std::cout << r.id << "\t" << Shown(r.username, 64) << "\t" << UtcTimeText(r.created)
-                  << "\t" << r.strategy.size() << "\t" << Shown(r.describe, 80) << "\n";
+        std::cout << r.id << "\t" << Shown(r.username, 64) << "\t" << UtcTimeText(r.created) << "\t"
+                  << r.strategy.size() << "\t" << Shown(r.describe, 80) << "\n";
     return 0;
 }
 
@@ -306,29 +330,49 @@ int Serve(std::vector<std::string> args, const std::map<std::string, std::string
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? std::cerr : std::cout) << kUsage;
-        return args.empty() ? 2 : 0;
+    if (args.empty()) {
+        std::cerr << HelpText();
+        return 2;
     }
-    if (args[0] == "--version") {
-        std::cout << VersionText("vardane-service") << "\n";
+    if (args[0] != "serve" && args[0] != "user" && args[0] != "share" && args[0][0] != '-')
+        return Usage("unknown command " + args[0]);
+    CLI::App app{kDescription, "vardane-service"};
+    Declare(app);
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
         return 0;
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return Usage(ParseErrorText(app, e));
     }
-    const std::string command = args[0];
-    args.erase(args.begin());
+    // The words of the chosen command after its name ("add", "NAME"), its
+    // options with their values, and its flags among the words.
+    std::vector<std::string> words;
     std::map<std::string, std::string> options;
-    std::string error;
-    if (command == "serve") {
-        // The one option without a value.
-        const auto plain = std::find(args.begin(), args.end(), "--allow-plain-http");
-        const bool allow = plain != args.end();
-        if (allow) args.erase(plain);
-        if (!TakeOptions(args, options, error)) return Usage(error);
-        if (allow) args.push_back("--allow-plain-http");
-        return Serve(args, options);
+    const CLI::App* chosen = app.get_subcommands().front();
+    const std::string command = chosen->get_name();
+    for (const CLI::App* c = chosen; c != nullptr;) {
+        if (c != chosen) words.push_back(c->get_name());
+        for (const CLI::Option* opt : c->get_options()) {
+            if (opt->count() == 0 || opt == c->get_help_ptr()) continue;
+            if (opt->get_positional())
+                words.insert(words.end(), opt->results().begin(), opt->results().end());
+            else if (opt->get_type_name().empty())
+                words.push_back(opt->get_name(false, true));
+            else
+                options.emplace(opt->get_name(false, true), opt->results().front());
+        }
+        const auto subs = c->get_subcommands();
+        c = subs.empty() ? nullptr : subs.front();
     }
-    if (!TakeOptions(args, options, error)) return Usage(error);
-    if (command == "user") return UserCommand(std::move(args), options);
-    if (command == "share") return ShareCommand(args, options);
-    return Usage("unknown command " + command);
+    if (command == "serve") return Serve(words, options);
+    if (command == "user") return UserCommand(std::move(words), options);
+    return ShareCommand(words, options);
 }

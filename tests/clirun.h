@@ -18,11 +18,14 @@ struct CliResult {
     std::string err;
 };
 
-inline CliResult RunCli(const std::vector<std::string>& argv, const std::string& input = {}) {
+// `unread`, when given, receives the options the command line gave that the
+// command never read.
+inline CliResult RunCli(const std::vector<std::string>& argv, const std::string& input = {},
+                        std::vector<std::string>* unread = nullptr) {
     std::istringstream in(input);
     std::ostringstream out, err;
     vardane::cli::Io io{in, out, err};
-    const int code = vardane::cli::Run(argv, io);
+    const int code = vardane::cli::Run(argv, io, unread);
     return {code, out.str(), err.str()};
 }
 

@@ -105,7 +105,7 @@ TEST(ScoreboardCli, Refusals) {
     const Case cases[] = {
         {{"scoreboard"}, 2, "give one of --road and --road-file"},
         {{"scoreboard", "--road", "庄", "--road-file", "f"}, 2, "give one of"},
-        {{"scoreboard", "--road", "庄", "--bogus"}, 2, "unknown option --bogus"},
+        {{"scoreboard", "--road", "庄", "--bogus"}, 2, "not expected: --bogus"},
         {{"scoreboard", "--road-file", dir.file("missing.txt")}, 1, "cannot read"},
         {{"scoreboard", "--road", "庄", "--size", "400x300"}, 2, "--size goes with --png"},
         {{"scoreboard", "--road", "庄", "--png", dir.file("a.png"), "--size", "10x10"},
