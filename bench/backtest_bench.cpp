@@ -68,9 +68,11 @@ constexpr size_t kResults = 1 << 20;
 
 struct Examples {
     CWorkspace ws{WorkspaceOptions(VARDANE_EXAMPLES "/")};
+    CHarlowServer engine;  // over the examples' rules, as the CLI's back-test
     std::string road;
     Examples() {
         if (!ws.Load(false, nullptr)) std::abort();
+        engine.SetRuleBook(ws.RuleBook());
         // Baccarat's odds: banker 45.86%, player 44.62%, tie 9.52%; a line break every 80.
         std::mt19937 random(20261215);
         std::discrete_distribution<int> odds({45.86, 44.62, 9.52});
@@ -94,7 +96,7 @@ void BM_BacktestReplay(benchmark::State& state) {
     for (auto _ : state) {
         const int64_t base = g_live.load();
         g_peak = base;
-        ReplayResult r = Replay(examples.ws.Engine(), "稳健跟龙", examples.road, 0, settings);
+        ReplayResult r = Replay(examples.engine, "稳健跟龙", examples.road, 0, settings);
         if (!r.Selected) std::abort();
         peak = std::max(peak, g_peak.load() - base);
         settled = r.Figures.Settled;

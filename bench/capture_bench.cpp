@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "capturescene.h"
-#include "config/monerymanager.h"
 #include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
 #include "engine/desktophost.h"
 #include "engine/harlowserver.h"
 
@@ -61,12 +58,8 @@ public:
 };
 
 void CaptureTick(benchmark::State& state, bool regionReads) {
-    CRuleManager rules("/nonexistent/rules.json");
-    CMoneryManager moneys("/nonexistent/monerys.json");
-    CStrategyManager strategies("/nonexistent/strategys.json");
     CMsgMgr points;
-    points.AddPlatform("P", "/nonexistent/P.dat", false);
-    CMsgData& platform = *points.Find("P");
+    CMsgData& platform = points.SetPlatform("P", CMsgData());
     MemoryWindow window(regionReads);
     const bench::CaptureScene scene = bench::MakeCaptureScene(kCells);
     platform.ActionPoints = scene.actionPoints;
@@ -75,7 +68,7 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
     for (int i = 0; i < kCells; ++i)
         window.Fill(scene.readPoints[i].X, scene.readPoints[i].Y, scene.cellColours[i]);
 
-    CHarlowServer engine(rules, moneys, strategies, points);
+    CHarlowServer engine;  // the capture reads no rule
     CWindowsDesktop desktop;
     desktop.windows = {&window};
     LogSink log;
@@ -83,7 +76,7 @@ void CaptureTick(benchmark::State& state, bool regionReads) {
     engine.SetDesktop(&desktop);
     EngineSettings settings;
     settings.PlatformName = "P";
-    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
+    (void)engine.SelectPlatform(settings, points);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
     if (engine.LastReading().size() != size_t(kCells)) state.SkipWithError("road not read");
     for (auto _ : state) benchmark::DoNotOptimize(engine.CaptureOnce());

@@ -8,14 +8,10 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 
-#include "config/monerymanager.h"
-#include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
+#include "config/rulebook.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "sim/session.h"
@@ -37,30 +33,14 @@ CRuleDirectory Line(std::initializer_list<int32_t> keys, std::initializer_list<i
 }
 
 // Two road rules with several lines, a stake rule whose lines jump, and two
-// steps that jump to each other, in stores of a temporary folder.
+// steps that jump to each other, in a rule book.
 struct Bench {
-    std::string dir;
-    CRuleManager rules;
-    CMoneryManager moneys;
-    CStrategyManager strategies;
-    CMsgMgr points;
+    RuleBookPtr book;
     CHarlowServer engine;
     EngineSettings settings;
     Road road;
 
-    static std::string MakeDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "vardane-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) abort();
-        return tmpl + "/";
-    }
-
-    Bench()
-        : dir(MakeDir()),
-          rules(dir + "rules.json"),
-          moneys(dir + "monerys.json"),
-          strategies(dir + "strategys.json"),
-          engine(rules, moneys, strategies, points) {
+    Bench() {
         CRule r1;
         r1.Name = "trend";
         r1.IgnoreHe = 1;
@@ -92,7 +72,8 @@ struct Bench {
         b.Idx = 2, b.Rule = "chop", b.Monery = "martingale", b.Win = 150, b.WinJumpIdx = 1,
         b.Faild = 250, b.FaildJumpIdx = 1;
         s.Directorys = {a, b};
-        if (!rules.SetAll({r1, r2}) || !moneys.SetAll({m}) || !strategies.SetAll({s})) abort();
+        book = MakeRuleBook({r1, r2}, {m}, {s});
+        engine.SetRuleBook(book);
 
         // Baccarat's odds: banker 45.86%, player 44.62%, tie 9.52%.
         std::mt19937 random(20260101);
@@ -104,10 +85,6 @@ struct Bench {
         settings.AntiKickRounds = 2;
         settings.ShoeMode = 1;
         settings.BankerCommission = 1;
-    }
-    ~Bench() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -199,7 +176,7 @@ void BM_SimulatedSessions(benchmark::State& state) {
     for (auto _ : state) {
         sim::RunResult result;
         std::string error;
-        if (!sim::RunSessions(b.rules, b.moneys, b.strategies, run, result, error)) abort();
+        if (!sim::RunSessions(b.book, run, result, error)) abort();
         for (const sim::SessionFigures& f : result.Sessions) coups += int64_t(f.Coups);
         run.FirstSession += run.Sessions;
     }
@@ -229,8 +206,7 @@ void BM_SweptSessions(benchmark::State& state) {
     for (auto _ : state) {
         sim::SweepResult result;
         std::string error;
-        if (!sim::RunSweep(b.rules, b.moneys, b.strategies, sweep, sim::WholeGrid(sweep), result,
-                           error))
+        if (!sim::RunSweep(b.book, sweep, sim::WholeGrid(sweep), result, error))
             abort();
         for (const auto& point : result.Sessions)
             for (const sim::SessionFigures& f : point) coups += int64_t(f.Coups);

@@ -11,10 +11,7 @@
 #include <memory>
 
 #include "capturescene.h"
-#include "config/monerymanager.h"
 #include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
 #include "engine/harlowserver.h"
 #include "x11desktop.h"
 #include "xvfbserver.h"
@@ -68,23 +65,20 @@ void BM_X11CaptureTick(benchmark::State& state) {
         state.SkipWithError(("no X server: " + scene.server.error).c_str());
         return;
     }
-    CRuleManager rules("/nonexistent/rules.json");
-    CMoneryManager moneys("/nonexistent/monerys.json");
-    CStrategyManager strategies("/nonexistent/strategys.json");
     CMsgMgr points;
-    points.AddPlatform("P", "/nonexistent/P.dat", false);
-    points.Find("P")->ReferencePoints = scene.points.references;
-    points.Find("P")->ReadPoints = scene.points.readPoints;
-    points.Find("P")->ActionPoints = scene.points.actionPoints;
+    CMsgData& platform = points.SetPlatform("P", CMsgData());
+    platform.ReferencePoints = scene.points.references;
+    platform.ReadPoints = scene.points.readPoints;
+    platform.ActionPoints = scene.points.actionPoints;
 
     CX11Desktop desktop(scene.server.display);
     LogSink log;
-    CHarlowServer engine(rules, moneys, strategies, points);
+    CHarlowServer engine;  // the capture reads no rule
     engine.SetObserver(&log);
     engine.SetDesktop(&desktop);
     EngineSettings settings;
     settings.PlatformName = "P";
-    (void)engine.SelectPlatform(settings);  // the points; the scene has no chip buttons
+    (void)engine.SelectPlatform(settings, points);  // the points; the scene has no chip buttons
     engine.CaptureOnce();  // the first reading settles; later ones compare equal
     if (engine.LastReading().size() != size_t(kCells)) {
         state.SkipWithError("road not read from the window");

@@ -91,6 +91,7 @@ int RunBacktest(Args& args, Io& io) {
     if (!LoadStores(ws, io)) return kFailed;
 
     CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
+    engine.SetRuleBook(ws.RuleBook());
     LogCollector collector;
     if (log) engine.SetObserver(&collector);
     settings.KeepHistory = json || csv || png;

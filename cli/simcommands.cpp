@@ -456,8 +456,7 @@ int PrintRun(const sim::RunSettings& run, const std::vector<sim::SessionFigures>
 // line) when the engine refuses the strategy.
 bool RunWatched(CWorkspace& ws, const sim::RunSettings& run, const sim::RunProgress& progress,
                 sim::RunResult& result, std::string& error) {
-    return sim::RunSessions(ws.Rules(), ws.Moneys(), ws.Strategies(), run, result, error,
-                            &g_interrupted, progress);
+    return sim::RunSessions(ws.RuleBook(), run, result, error, &g_interrupted, progress);
 }
 
 // A shard's --json: its figures, the rows merge needs, its timing.

@@ -227,8 +227,8 @@ bool RunGrid(CWorkspace& ws, const sim::SweepSettings& sweep,
     uint64_t total = 0;
     for (const sim::SweepCell& c : cells) total += c.Sessions;
     ProgressLine progress(progressIo, total);
-    return sim::RunSweep(ws.Rules(), ws.Moneys(), ws.Strategies(), sweep, cells, result, error,
-                         &g_interrupted, progress.For(0));
+    return sim::RunSweep(ws.RuleBook(), sweep, cells, result, error, &g_interrupted,
+                         progress.For(0));
 }
 
 // The best point again on seeds seed+1 .. seed+count, as many sessions each.

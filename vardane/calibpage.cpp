@@ -233,8 +233,7 @@ CCalibPage::CCalibPage(AppContext& services, QWidget* parent)
             m_liveTimer.stop();
     });
 
-    m_probe = std::make_unique<CHarlowServer>(m_services.ws.Rules(), m_services.ws.Moneys(),
-                                              m_services.ws.Strategies(), m_probePoints);
+    m_probe = std::make_unique<CHarlowServer>();  // it only samples: no rule is read
     // A platform still being calibrated lacks points: the page says so itself.
     m_probe->SetMessages(MessageSink([](const std::string&, const std::string&) {}));
     RefreshPage();
@@ -528,7 +527,7 @@ void CCalibPage::SyncProbe() {
     EngineSettings settings;
     settings.PlatformName = m_name;
     // The points are loaded even when some are missing (false).
-    (void)m_probe->SelectPlatform(settings);
+    (void)m_probe->SelectPlatform(settings, m_probePoints);
 }
 
 bool CCalibPage::OnDetect() {

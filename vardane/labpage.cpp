@@ -394,8 +394,7 @@ void CLabPage::OnStart() {
     std::vector<std::string> names;
     if (!ReadSettings(run, names)) return;
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                          const ProgressReport& report) {
+    StartWorker([=, this](const RuleBookPtr& book, const ProgressReport& report) {
         const uint64_t total = run.Sessions * names.size();
         std::vector<Outcome> outcomes;
         bool partial = false;
@@ -407,7 +406,7 @@ void CLabPage::OnStart() {
             one.Fan = fan.get();
             sim::RunResult result;
             auto progress = [&, k](uint64_t done) { report(k * run.Sessions + done, total); };
-            if (!sim::RunSessions(rules, moneys, strategies, one, result, error, &m_stopRequested,
+            if (!sim::RunSessions(book, one, result, error, &m_stopRequested,
                                   progress))
                 break;
             Outcome o;
@@ -442,11 +441,9 @@ void CLabPage::StartWorker(Work work) {
     m_progress->setValue(0);
     m_status->setText(QStringLiteral("运行中…"));
     QPointer<CLabPage> self(this);
-    CRuleManager& rules = m_services.ws.Rules();
-    CMoneryManager& moneys = m_services.ws.Moneys();
-    CStrategyManager& strategies = m_services.ws.Strategies();
-    m_worker = std::make_unique<std::thread>([self, work = std::move(work), &rules, &moneys,
-                                              &strategies] {
+    // The run reads the rules as they stand now; edits made meanwhile are the next run's.
+    m_worker = std::make_unique<std::thread>([self, work = std::move(work),
+                                              book = m_services.ws.RuleBook()] {
         const auto started = std::chrono::steady_clock::now();
         const ProgressReport report = [self, started](uint64_t done, uint64_t total) {
             const double s =
@@ -458,7 +455,7 @@ void CLabPage::StartWorker(Work work) {
                 },
                 Qt::QueuedConnection);
         };
-        work(rules, moneys, strategies, report);
+        work(book, report);
     });
     UpdateButtons();  // nothing is exported while a run is in play
 }
@@ -616,14 +613,13 @@ void CLabPage::StartSweep(const sim::SweepSettings& sweep) {
     m_sweep.reset();
     ShowSweep();
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                          const ProgressReport& report) {
+    StartWorker([=, this](const RuleBookPtr& book, const ProgressReport& report) {
         const uint64_t total = sim::PointCount(sweep) * sweep.Base.Sessions;
         auto progress = [&](uint64_t done) { report(done, total); };
         sim::SweepResult result;
         std::string error;
         auto outcome = std::make_shared<SweepOutcome>();
-        if (sim::RunSweep(rules, moneys, strategies, sweep, sim::WholeGrid(sweep), result, error,
+        if (sim::RunSweep(book, sweep, sim::WholeGrid(sweep), result, error,
                           &m_stopRequested, progress)) {
             outcome->sweep = sweep;
             outcome->partial = result.Partial;
@@ -689,14 +685,13 @@ void CLabPage::ShowPoint(size_t point) {
             (a ? ", " : " · ") + one.Axes[a].Name + " " + QString::number(values[a]).toStdString();
     }
     QPointer<CLabPage> self(this);
-    StartWorker([=, this](CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                          const ProgressReport&) {
+    StartWorker([=, this](const RuleBookPtr& book, const ProgressReport&) {
         const std::unique_ptr<sim::CFanCollector> fan =
             sim::FanFor(sim::PointRun(one, 0), kPageFanSessions);
         sim::SweepResult result;
         std::string error;
         std::vector<Outcome> outcomes;
-        if (sim::RunSweep(rules, moneys, strategies, one, sim::WholeGrid(one), result, error,
+        if (sim::RunSweep(book, one, sim::WholeGrid(one), result, error,
                           &m_stopRequested, {}, fan.get())) {
             Outcome o;
             o.strategy = label;

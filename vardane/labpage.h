@@ -158,11 +158,11 @@ private:
     void ShowOutcomes();
     void ShowPicture();
     void SetRunning(bool running);
-    // Runs `work` on the worker thread over the stores; `report(done, total)`
+    // Runs `work` on the worker thread over the stores' rules as they stand
+    // (a book that the run keeps); `report(done, total)`
     // shows its progress. The work posts its own result back.
     using ProgressReport = std::function<void(uint64_t done, uint64_t total)>;
-    using Work = std::function<void(CRuleManager&, CMoneryManager&, CStrategyManager&,
-                                    const ProgressReport&)>;
+    using Work = std::function<void(const RuleBookPtr&, const ProgressReport&)>;
     void StartWorker(Work work);
     bool ReadSweep(sim::SweepSettings& sweep);
     void StartSweep(const sim::SweepSettings& sweep);

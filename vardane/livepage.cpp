@@ -273,7 +273,9 @@ bool CLivePage::OnStart() {
         const MessageSink previous = engine.Messages();
         engine.SetMessages(MessageSink(
             [&refusal](const std::string& text, const std::string&) { refusal = text; }));
-        if (!engine.SelectPlatform(settings) && refusal.empty())
+        // The session runs on the rules and the platform's points as they stand now.
+        engine.SetRuleBook(m_services.ws.RuleBook());
+        if (!engine.SelectPlatform(settings, m_services.ws.Points()) && refusal.empty())
             refusal = QStringLiteral("平台(%1)缺少%2按钮的点位，请在“平台标定”页补上")
                           .arg(m_platform->currentText(), MissingChipPoint())
                           .toStdString();

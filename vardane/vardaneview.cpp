@@ -50,6 +50,7 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     if (m_services.ws.Engine().Running()) return;
     // Settings, strategy selection, text preparation and the 60-result window
     // are the engine's replay; a refused selection has shown its message.
+    m_services.ws.Engine().SetRuleBook(m_services.ws.RuleBook());
     const ReplayResult result =
         vardane::Replay(m_services.ws.Engine(), strategyName, roadText, m_nWindowLen);
     if (!result.Selected) {

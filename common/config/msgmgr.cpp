@@ -135,9 +135,13 @@ void CMsgData::GetPoints(std::vector<MsgPoint>& out, int kind) const {
 }
 
 EWORD CMsgData::ColorToWord(const RgbColor& color) const {
+    return vardane::ColorToWord(ReferencePoints, color);
+}
+
+EWORD ColorToWord(const std::vector<MsgPoint>& references, const RgbColor& color) {
     const MsgPoint* best = nullptr;
     int bestDistance = 0;
-    for (const auto& p : ReferencePoints) {
+    for (const auto& p : references) {
         const int d = Distance(p.Color, color);
         if (d <= 60 && (best == nullptr || d < bestDistance)) {
             best = &p;
@@ -185,6 +189,10 @@ bool CMsgMgr::AddPlatform(const std::string& name, const std::string& path, bool
     (void)data.ArchiveFile(path, storing);
     m_platforms.emplace(name, std::move(data));
     return true;
+}
+
+CMsgData& CMsgMgr::SetPlatform(const std::string& name, CMsgData data) {
+    return m_platforms.insert_or_assign(name, std::move(data)).first->second;
 }
 
 void CMsgMgr::GetPoints(const std::string& name, std::vector<MsgPoint>& out, int kind) const {

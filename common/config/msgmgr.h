@@ -65,6 +65,10 @@ struct MsgPoint {
 // "检测颜色相等", "筹码1" ... "确认", "检测颜色不相等" for events 0 to 10; empty otherwise.
 const char* EventText(int event);
 
+// Word of the nearest of `references` (reference points) within distance 60
+// of `color`, the first in list order among equals; 0 when none is that near.
+EWORD ColorToWord(const std::vector<MsgPoint>& references, const RgbColor& color);
+
 extern const char kPointFileHeader[];  // "VARDANE-POINTS"
 
 // One platform's points.
@@ -117,6 +121,9 @@ public:
     // Loads (or writes) one file under `name` unless the name is known; the
     // platform is stored whatever the file gave. Always true.
     bool AddPlatform(const std::string& name, const std::string& path, bool storing);
+    // Stores `data` under `name`, replacing a platform of that name: points
+    // made in memory (a test, a benchmark), with no file behind them.
+    CMsgData& SetPlatform(const std::string& name, CMsgData data);
     void GetPoints(const std::string& name, std::vector<MsgPoint>& out, int kind) const;
     EWORD ColorToWord(const std::string& name, const RgbColor& color) const;
 

@@ -79,7 +79,7 @@ Road CHarlowServer::ReadRoad(const IGameWindow& window) const {
     Road road;
     for (const MsgPoint& r : m_state.ReadPoints) {
         const RgbColor c = SampleColor(window, r.X, r.Y, &r.Back);
-        const EWORD word = m_points.ColorToWord(m_state.Settings.PlatformName, c);
+        const EWORD word = ColorToWord(m_references, c);
         if (word == 0) break;
         road.push_back(CRoadInfo{word, 0, 0});
     }

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config/monerymanager.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
 #include "engine/enginelog.h"
 #include "mail/alertmail.h"
 #include "mail/alertqueue.h"
@@ -54,10 +51,16 @@ std::string VFormat(const char* format, va_list args) {
     return text;
 }
 
-CHarlowServer::CHarlowServer(CRuleManager& rules, CMoneryManager& moneys,
-                             CStrategyManager& strategies, CMsgMgr& points)
-    : m_rules(rules), m_moneys(moneys), m_strategies(strategies), m_points(points) {
+CHarlowServer::CHarlowServer(RuleBookPtr book) {
+    SetRuleBook(std::move(book));
     StakeLoaded();
+}
+
+void CHarlowServer::SetRuleBook(RuleBookPtr book) {
+    if (!book) book = std::make_shared<const CRuleBook>();
+    if (book == m_book) return;
+    m_book = std::move(book);
+    m_loadedValid = false;  // the loaded rules came from another book
 }
 
 CHarlowServer::~CHarlowServer() {
@@ -90,13 +93,16 @@ void CHarlowServer::LogFormatted(int level, const char* format, ...) {
 
 // ---------------------------------------------------------------- selection
 
-bool CHarlowServer::SelectPlatform(const EngineSettings& settings) {
+bool CHarlowServer::SelectPlatform(const EngineSettings& settings, const CMsgMgr& points) {
     m_state.Settings = settings;
     m_state.ReadPoints.clear();
     m_state.ActionPoints.clear();
+    m_references.clear();
     ENGINE_LOG(0, "选择平台:%s", m_state.Settings.PlatformName.c_str());
-    m_points.GetPoints(m_state.Settings.PlatformName, m_state.ReadPoints, Read);
-    m_points.GetPoints(m_state.Settings.PlatformName, m_state.ActionPoints, Action);
+    points.GetPoints(m_state.Settings.PlatformName, m_state.ReadPoints, Read);
+    points.GetPoints(m_state.Settings.PlatformName, m_state.ActionPoints, Action);
+    const auto platform = points.Platforms().find(m_state.Settings.PlatformName);
+    if (platform != points.Platforms().end()) m_references = platform->second.ReferencePoints;
     if (m_state.ReadPoints.empty() || m_state.ActionPoints.empty()) {
         m_messages.Show(Format("平台(%s)配置出错", m_state.Settings.PlatformName.c_str()));
         return false;
@@ -128,8 +134,7 @@ void CHarlowServer::ResetCounters() {
 }
 
 bool CHarlowServer::LoadedCurrent() const {
-    return m_loadedValid && m_revisions[0] == m_rules.Revision() &&
-           m_revisions[1] == m_moneys.Revision() && m_revisions[2] == m_strategies.Revision();
+    return m_loadedValid;
 }
 
 bool CHarlowServer::SelectStrategy(const EngineSettings& settings) {
@@ -139,13 +144,13 @@ bool CHarlowServer::SelectStrategy(const EngineSettings& settings) {
 
 bool CHarlowServer::Select() {
     ResetCounters();
-    // Read before the lookups: a store changed during them moves on again.
     m_loadedValid = false;
-    m_revisions = {m_rules.Revision(), m_moneys.Revision(), m_strategies.Revision()};
+    const CRuleBook& book = *m_book;
 
     ENGINE_LOG(0, "选择策略:%s", m_state.Settings.StrategyName.c_str());
     m_state.CurStrategy.Reset();
-    m_strategies.FindByName(m_state.Settings.StrategyName, m_state.CurStrategy);
+    if (const CStrategy* found = book.FindStrategy(m_state.Settings.StrategyName))
+        m_state.CurStrategy = *found;
     if (m_state.CurStrategy.Directorys.empty()) {
         m_messages.Show(Format("策略(%s)配置出错", m_state.Settings.StrategyName.c_str()));
         return false;
@@ -156,7 +161,7 @@ bool CHarlowServer::Select() {
         ENGINE_LOG(0, "检测路单公式:%s", step.Rule.c_str());
         CRule& rule = m_loaded[i].Rule;
         rule.Reset();
-        m_rules.FindByName(step.Rule, rule);
+        if (const CRule* found = book.FindRule(step.Rule)) rule = *found;
         if (rule.Directorys.empty()) {
             m_messages.Show(Format("路单规则(%s)配置出错", step.Rule.c_str()));
             return false;
@@ -164,7 +169,7 @@ bool CHarlowServer::Select() {
         ENGINE_LOG(0, "检测注码公式:%s", step.Monery.c_str());
         CMonery& monery = m_loaded[i].Monery;
         monery.Reset();
-        m_moneys.FindByName(step.Monery, monery);
+        if (const CMonery* found = book.FindMonery(step.Monery)) monery = *found;
         if (monery.Directorys.empty()) {
             m_messages.Show(Format("注码规则(%s)配置出错", step.Monery.c_str()));
             return false;
@@ -173,7 +178,7 @@ bool CHarlowServer::Select() {
     m_state.CurStep = m_state.CurStrategy.Directorys.front();
     ENGINE_LOG(0, "默认路单公式:%s", m_state.CurStep.Rule.c_str());
     m_state.CurRule.Reset();
-    m_rules.FindByName(m_state.CurStep.Rule, m_state.CurRule);
+    if (const CRule* found = book.FindRule(m_state.CurStep.Rule)) m_state.CurRule = *found;
     m_matcher.Load(m_state.CurRule);
     if (m_state.CurRule.Directorys.empty()) {
         m_messages.Show(Format("默认路单公式(%s)配置出错", m_state.CurStep.Rule.c_str()));
@@ -181,7 +186,7 @@ bool CHarlowServer::Select() {
     }
     ENGINE_LOG(0, "默认注码公式:%s", m_state.CurStep.Monery.c_str());
     m_state.CurMonery.Reset();
-    m_moneys.FindByName(m_state.CurStep.Monery, m_state.CurMonery);
+    if (const CMonery* found = book.FindMonery(m_state.CurStep.Monery)) m_state.CurMonery = *found;
     StakeLoaded();
     if (m_state.CurMonery.Directorys.empty()) {
         m_messages.Show(Format("默认注码公式(%s)配置出错", m_state.CurStep.Monery.c_str()));
@@ -259,8 +264,8 @@ bool CHarlowServer::JumpToStep(uint32_t target) {
     if (at == m_state.CurStrategy.Directorys.size()) return false;
     m_state.StepProfit = 0;
     m_state.CurStep = m_state.CurStrategy.Directorys[at];
-    // The step's rules as selection loaded them, while the stores have not
-    // changed: what the lookups below would find.
+    // The step's rules as selection loaded them, while the book is the same:
+    // what the lookups below would find.
     if (at < m_loaded.size() && LoadedCurrent() &&
         EqualsNoCase(m_loaded[at].Rule.Name, m_state.CurStep.Rule) &&
         EqualsNoCase(m_loaded[at].Monery.Name, m_state.CurStep.Monery)) {
@@ -273,15 +278,15 @@ bool CHarlowServer::JumpToStep(uint32_t target) {
         RestartStake();
         return true;
     }
-    m_rules.FindByName(m_state.CurStep.Rule, m_state.CurRule);
+    if (const CRule* found = m_book->FindRule(m_state.CurStep.Rule)) m_state.CurRule = *found;
     m_matcher.Load(m_state.CurRule);
     ENGINE_LOG(0, "路单公式:%s", m_state.CurStep.Rule.c_str());
     bool keepStake = false;
-    if (m_moneys.FindByName(m_state.CurStep.Monery, m_scratchMonery)) {
-        if (m_scratchMonery.Directorys.empty())
+    if (const CMonery* found = m_book->FindMonery(m_state.CurStep.Monery)) {
+        if (found->Directorys.empty()) {
             keepStake = true;  // edited away since the session started: no first line to use
-        else {
-            std::swap(m_state.CurMonery, m_scratchMonery);
+        } else {
+            m_state.CurMonery = *found;
             StakeLoaded();
         }
     }

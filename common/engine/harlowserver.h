@@ -10,12 +10,14 @@
 // from a game window of the attached desktop and clicking bets on it. What
 // happens reaches the attached observer as typed events (engineobserver.h).
 //
-// Ownership: the engine holds copies of the strategy and rules in force, never
-// references into the stores. The stores, the observer, the desktop and the
-// timer are not owned and must outlive the engine (or their attachment).
+// Ownership: the engine reads its rules from a rule book (config/rulebook.h),
+// an immutable snapshot it shares, and holds copies of the strategy and rules
+// in force. The platform's points are copied in when a live session starts
+// (SelectPlatform). The observer, the desktop and the timer are not owned and
+// must outlive the engine (or their attachment).
 //
 // Threading: not thread-safe; one thread (the GUI thread) drives an engine.
-// Separate engines over separate stores may run side by side.
+// Engines on several threads may share one rule book.
 //
 // Live mode, in this order: SetObserver, SetDesktop, SetCaptureTimer,
 // SetAlertSender, SelectPlatform, SelectStrategy (both with the session's
@@ -30,8 +32,7 @@
 // ProfitHistory (off with EngineSettings::KeepProfitHistory; SessionRoad stays
 // bounded with TrimSessionRoad); each round costs O(lines of the road rule),
 // independent of the road's length. Strategy jumps and RestartSession use
-// the rules SelectStrategy loaded while the stores do not change, so
-// engines on several threads share the stores without contending.
+// the rules SelectStrategy loaded while the rule book stays the same.
 
 #include <array>
 #include <bit>
@@ -40,10 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "config/monery.h"
 #include "config/msgmgr.h"
-#include "config/rule.h"
-#include "config/strategy.h"
+#include "config/rulebook.h"
 #include "engine/capturetimer.h"
 #include "engine/engineclock.h"
 #include "engine/roundoutcome.h"
@@ -54,10 +53,6 @@
 #include "util/message.h"
 
 namespace vardane {
-
-class CRuleManager;
-class CMoneryManager;
-class CStrategyManager;
 
 // Sends one alert mail: recipient, subject, body, all UTF-8. True when the
 // mail was sent; on false the engine logs "发送邮件失败".
@@ -90,8 +85,9 @@ struct EngineSettings {
 
 class CHarlowServer {
 public:
-    CHarlowServer(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                  CMsgMgr& points);
+    // An engine over `book` (null: an empty book, which every strategy
+    // selection refuses).
+    explicit CHarlowServer(RuleBookPtr book = nullptr);
     ~CHarlowServer();
     CHarlowServer(const CHarlowServer&) = delete;
     CHarlowServer& operator=(const CHarlowServer&) = delete;
@@ -141,6 +137,11 @@ public:
     std::vector<float> TakeProfitHistory();
 
     // ---- Operations ----
+    // The rule book of the next selections (null: an empty one). The session
+    // in play keeps the rules it loaded; a strategy jump that finds the
+    // book replaced looks its rules up in the new one.
+    void SetRuleBook(RuleBookPtr book);
+    const CRuleBook& RuleBook() const { return *m_book; }
     // Where the session's events and log lines go; none by default.
     void SetObserver(IEngineObserver* observer) { m_state.Observer = observer; }
     // The desktop the capture reads and the bets are clicked on, not owned;
@@ -149,10 +150,11 @@ public:
     // Hands the line to the observer; dropped when none is attached.
     void Log(int level, const std::string& text);
 
-    // Takes `settings` and loads its platform's read and action points and
-    // fills Chips. False (after a message for missing points) when the
-    // platform cannot be used.
-    [[nodiscard]] bool SelectPlatform(const EngineSettings& settings);
+    // Takes `settings`, copies its platform's read, action and reference
+    // points from `points` (the capture uses these copies until the next
+    // selection) and fills Chips. False (after a message for missing points)
+    // when the platform cannot be used.
+    [[nodiscard]] bool SelectPlatform(const EngineSettings& settings, const CMsgMgr& points);
     // Starts a session with `settings` (its StrategyName): they stay as they
     // are until the next selection. False, after a message, when the
     // strategy or one of its rules cannot be used; the session is then left
@@ -160,11 +162,9 @@ public:
     [[nodiscard]] bool SelectStrategy(const EngineSettings& settings);
     // Starts a new session with the settings of the last SelectStrategy,
     // exactly as SelectStrategy would, from the copies of its rules that the
-    // engine kept: no store is looked up (so engines on other threads do not
-    // wait for the stores' locks) and nothing is logged. Falls back to
+    // engine kept: nothing is looked up and nothing is logged. Falls back to
     // SelectStrategy (lookups, log lines, messages) when an observer is
-    // attached, the last selection failed or a store changed since (its
-    // Revision moved).
+    // attached, the last selection failed or the rule book was replaced since.
     [[nodiscard]] bool RestartSession();
     // Appends road's newest entry (an empty road is a new shoe) and settles the
     // bet in force. Writes Bet and Amount of road's newest entry when a bet is
@@ -285,29 +285,25 @@ private:
 
     State m_state;
     CDesktopHost m_host;
-    CRuleManager& m_rules;
-    CMoneryManager& m_moneys;
-    CStrategyManager& m_strategies;
-    CMsgMgr& m_points;
+    RuleBookPtr m_book;                   // never null
+    std::vector<MsgPoint> m_references;  // the platform's colours of results, for ReadRoad
     ICaptureTimer* m_timer = nullptr;
     AlertSender m_alertSender;
     MessageSink m_messages;
     CSystemClock m_systemClock;
     IEngineClock* m_clock = &m_systemClock;
-    CMonery m_scratchMonery;                 // lookup target at strategy jumps; keeps its capacity
     std::array<int16_t, 64> m_stakeByIdx{};  // first line of CurMonery per Idx below 64, or -1
     size_t m_stakeLines = 0;                 // lines indexed; another count means re-index
     CRuleMatcher m_matcher;                  // CurRule's lines against SessionRoad
     // The road and stake rule of every step of CurStrategy, as the last
     // successful SelectStrategy found them, for strategy jumps and
-    // RestartSession while the stores' revisions stay those read before.
+    // RestartSession while the rule book stays the one they came from.
     struct LoadedStep {
         CRule Rule;
         CMonery Monery;
     };
     std::vector<LoadedStep> m_loaded;
     bool m_loadedValid = false;
-    std::array<uint64_t, 3> m_revisions{};  // rules, stake rules, strategies
 };
 
 }  // namespace vardane

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "config/msgmgr.h"
-
 namespace vardane::sim {
 
 namespace {
@@ -160,8 +158,7 @@ std::string CheckRunSettings(const RunSettings& run) {
     return {};
 }
 
-bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                 const RunSettings& run, RunResult& result, std::string& error,
+bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& result, std::string& error,
                  const std::atomic<bool>* stop, const RunProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     result = RunResult{};
@@ -179,8 +176,7 @@ bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& 
     constexpr uint64_t kChunk = 16;
 
     auto worker = [&] {
-        CMsgMgr points;  // a simulation never reads a screen
-        CHarlowServer engine(rules, moneys, strategies, points);
+        CHarlowServer engine(book);
         engine.SetMessages(keepRefusal);
         CSessionPlayer player(engine, run.Strategy, run.Session);
         std::vector<float> path;

@@ -26,7 +26,7 @@
 //     RunSettings run;                       // strategy, seed, sessions, threads ...
 //     if (auto why = CheckRunSettings(run); !why.empty()) fail(why);
 //     RunResult result;
-//     if (!RunSessions(rules, moneys, strategies, run, result, error)) fail(error);
+//     if (!RunSessions(book, run, result, error)) fail(error);   // book: config/rulebook.h
 //     const RunSummary summary = Summarize(result.Sessions);
 //
 // Figures are a function of the sessions' numbers and the settings only:
@@ -34,8 +34,7 @@
 // of a run equal those computed from its parts' sessions put together.
 //
 // Threading: RunSessions runs `Threads` workers, each with its own engine and
-// dealer over the shared stores (which lock their lists); nothing else is
-// shared. The stores must not change during a run.
+// dealer over the one rule book, which never changes; nothing else is shared.
 
 #include <atomic>
 #include <cstdint>
@@ -147,8 +146,7 @@ using RunProgress = std::function<void(uint64_t finished)>;
 // Runs the sessions. False with `error` set when the engine refuses the
 // strategy (its own words, e.g. "策略(x)配置出错"). When `stop` becomes true the workers stop after their session in
 // play; the sessions finished so far are returned, Partial set.
-bool RunSessions(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-                 const RunSettings& run, RunResult& result, std::string& error,
+bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& result, std::string& error,
                  const std::atomic<bool>* stop = nullptr, const RunProgress& progress = {});
 
 struct RunSummary {

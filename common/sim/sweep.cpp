@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "config/msgmgr.h"
 #include "engine/harlowserver.h"
+#include "util/textconv.h"
 
 namespace vardane::sim {
 
@@ -104,19 +104,16 @@ bool EditsRules(const SweepSettings& sweep) {
 
 // The strategy and its stake rules as one point plays them, in stores of
 // their own (never saved: they have no file).
-struct PointStores {
-    CMoneryManager Moneys{std::string()};
-    CStrategyManager Strategies{std::string()};
-};
-
-// Fills `stores` for point `point`; false with `error` when a stepN names
-// no step. A strategy or stake rule the stores lack is left out: the engine
-// then refuses the strategy in its own words.
-bool EditedRules(CMoneryManager& moneys, CStrategyManager& strategies,
-                 const SweepSettings& sweep, size_t point, PointStores& stores,
-                 std::string& error) {
-    CStrategy strategy;
-    if (!strategies.FindByName(sweep.Base.Strategy, strategy)) return true;
+// The book of point `point`: the edited strategy and its scaled stake rules
+// ahead of `base`'s records, so that every lookup finds them first; false
+// with `error` when a stepN names no step. A strategy or stake rule `base`
+// lacks stays missing: the engine then refuses the strategy in its own words.
+bool EditedRules(const RuleBookPtr& base, const SweepSettings& sweep, size_t point,
+                 RuleBookPtr& out, std::string& error) {
+    out = base;
+    const CStrategy* found = base->FindStrategy(sweep.Base.Strategy);
+    if (!found) return true;
+    CStrategy strategy = *found;
     const std::vector<double> values = PointValues(sweep, point);
     double scale = 1;
     for (size_t a = 0; a < sweep.Axes.size(); ++a) {
@@ -131,16 +128,21 @@ bool EditedRules(CMoneryManager& moneys, CStrategyManager& strategies,
         CStrategyDirectory& step = strategy.Directorys[axis.Step - 1];
         (axis.Param == SweepParam::StepWin ? step.Win : step.Faild) = uint32_t(values[a]);
     }
+    std::vector<CMonery> moneys;  // each stake rule of the strategy once, scaled
     for (const CStrategyDirectory& step : strategy.Directorys) {
-        CMonery monery;
-        if (stores.Moneys.FindByName(step.Monery, monery) ||
-            !moneys.FindByName(step.Monery, monery))
-            continue;
-        for (CMoneryDirectory& line : monery.Directorys)
+        const bool scaled = std::any_of(moneys.begin(), moneys.end(), [&](const CMonery& m) {
+            return EqualsNoCase(m.Name, step.Monery);
+        });
+        const CMonery* monery = scaled ? nullptr : base->FindMonery(step.Monery);
+        if (monery == nullptr) continue;
+        moneys.push_back(*monery);
+        for (CMoneryDirectory& line : moneys.back().Directorys)
             line.Monery = uint32_t(std::min(4294967295.0, std::round(line.Monery * scale)));
-        stores.Moneys.Put(monery);
     }
-    stores.Strategies.Put(strategy);
+    moneys.insert(moneys.end(), base->Moneys().begin(), base->Moneys().end());
+    std::vector<CStrategy> strategies{std::move(strategy)};
+    strategies.insert(strategies.end(), base->Strategies().begin(), base->Strategies().end());
+    out = MakeRuleBook(base->Rules(), std::move(moneys), std::move(strategies));
     return true;
 }
 
@@ -285,8 +287,7 @@ std::vector<SweepCell> GridShard(const SweepSettings& sweep, uint64_t index, uin
     return cells;
 }
 
-bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-              const SweepSettings& sweep, const std::vector<SweepCell>& cells,
+bool RunSweep(const RuleBookPtr& book, const SweepSettings& sweep, const std::vector<SweepCell>& cells,
               SweepResult& result, std::string& error, const std::atomic<bool>* stop,
               const RunProgress& progress, CFanCollector* fan) {
     const auto started = std::chrono::steady_clock::now();
@@ -294,15 +295,13 @@ bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& str
     if (cells.empty()) return true;
 
     // Each cell's settings and, when the sweep edits the strategy's records,
-    // its stores.
+    // its book.
     std::vector<RunSettings> runs;
-    std::vector<std::unique_ptr<PointStores>> stores(cells.size());
+    std::vector<RuleBookPtr> books(cells.size(), book);
     for (size_t c = 0; c < cells.size(); ++c) {
         runs.push_back(PointRun(sweep, cells[c].Point));
         if (!EditsRules(sweep)) continue;
-        stores[c] = std::make_unique<PointStores>();
-        if (!EditedRules(moneys, strategies, sweep, cells[c].Point, *stores[c], error))
-            return false;
+        if (!EditedRules(book, sweep, cells[c].Point, books[c], error)) return false;
     }
     // Cells by shoes per session: a session's shoes are dealt once per group.
     std::map<uint32_t, std::vector<size_t>> groups;
@@ -328,7 +327,6 @@ bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& str
     const bool withFan = fan && cells.size() == 1;
 
     auto worker = [&] {
-        CMsgMgr points;  // a sweep never reads a screen
         std::vector<std::unique_ptr<CHarlowServer>> engines(cells.size());
         CDealer dealer(sweep.Base.Session.Seed, sweep.Base.Session.Shoe);
         std::vector<std::vector<uint8_t>> shoes;
@@ -353,9 +351,7 @@ bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& str
                         dealt = true;
                     }
                     if (!engines[c]) {
-                        engines[c] = std::make_unique<CHarlowServer>(
-                            rules, stores[c] ? stores[c]->Moneys : moneys,
-                            stores[c] ? stores[c]->Strategies : strategies, points);
+                        engines[c] = std::make_unique<CHarlowServer>(books[c]);
                         engines[c]->SetMessages(keepRefusal);
                     }
                     if (!PlaySession(*engines[c], runs[c].Strategy, runs[c].Session, shoes, window,

@@ -16,12 +16,12 @@
 //     SweepSettings sweep{run, {axis}};
 //     if (auto why = CheckSweepSettings(sweep); !why.empty()) fail(why);
 //     SweepResult result;
-//     if (!RunSweep(rules, moneys, strategies, sweep, WholeGrid(sweep), result, error)) fail(error);
+//     if (!RunSweep(book, sweep, WholeGrid(sweep), result, error)) fail(error);
 //     RunSummary point0 = Summarize(result.Sessions[0]);
 //
 // Threading: RunSweep runs sweep.Base.Threads workers, each with its own
-// dealer and one engine per grid point it plays; the stores are shared and
-// must not change during a run.
+// dealer and one engine per grid point it plays; the rule books (the run's,
+// and one per point that edits the strategy's records) are shared.
 
 #include <atomic>
 #include <cstdint>
@@ -29,9 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "config/monerymanager.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
+#include "config/rulebook.h"
 #include "sim/session.h"
 
 namespace vardane::sim {
@@ -105,8 +103,7 @@ struct SweepResult {
 // Plays the cells. False with `error` when the engine refuses the strategy
 // or a stepN names no step of it. `progress` gets the point-sessions
 // finished. `fan`, for a sweep of one cell, collects its profit paths.
-bool RunSweep(CRuleManager& rules, CMoneryManager& moneys, CStrategyManager& strategies,
-              const SweepSettings& sweep, const std::vector<SweepCell>& cells,
+bool RunSweep(const RuleBookPtr& book, const SweepSettings& sweep, const std::vector<SweepCell>& cells,
               SweepResult& result, std::string& error,
               const std::atomic<bool>* stop = nullptr, const RunProgress& progress = {},
               CFanCollector* fan = nullptr);

@@ -27,7 +27,7 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
     env.messages = m_messages;
     m_commands = std::make_unique<CHttpCMDManager>(std::move(env));
 
-    m_engine = std::make_unique<CHarlowServer>(m_rules, m_moneys, m_strategies, m_points);
+    m_engine = std::make_unique<CHarlowServer>();
     m_engine->SetCaptureTimer(options.captureTimer);
     m_engine->SetMessages(m_messages);
     m_alertPoster = std::move(options.alertPoster);
@@ -52,6 +52,19 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
             return true;
         });
     }
+}
+
+RuleBookPtr CWorkspace::RuleBook() const {
+    std::lock_guard lock(m_bookLock);
+    // Read before the copies: a store that changes while they are taken
+    // moves on again, and the next call takes a new book.
+    const std::array<uint64_t, 3> now{m_rules.Revision(), m_moneys.Revision(),
+                                      m_strategies.Revision()};
+    if (!m_book || now != m_bookRevisions) {
+        m_book = BookOfStores(m_rules, m_moneys, m_strategies);
+        m_bookRevisions = now;
+    }
+    return m_book;
 }
 
 void CWorkspace::SetAlertPoster(CAlertMailQueue::Poster poster) {

@@ -18,19 +18,24 @@
 //     CWorkspace ws(options);
 //     loop.Attach(ws.Commands());
 //     ws.Load(true, nullptr);             // the stores, in start-up order
+//     ws.Engine().SetRuleBook(ws.RuleBook());             // the stores' rules as they stand
 //     ws.Engine().SelectStrategy(settings);   // a session with EngineSettings of its own
 //
 // Ownership: the seams are not owned and must outlive the workspace. The
-// members are destroyed in reverse order of construction: the engine first,
-// the stores last.
+// members are destroyed in reverse order of construction: the engines first,
+// the stores last. The engine holds rule books, not the stores.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "config/monerymanager.h"
 #include "config/msgmgr.h"
+#include "config/rulebook.h"
 #include "config/rulemanager.h"
 #include "config/strategy.h"
 #include "config/strategymanager.h"
@@ -100,9 +105,13 @@ public:
     CTestManager& Tests() { return m_tests; }
     CMsgMgr& Points() { return m_points; }
     RuleStores Stores() { return RuleStores{m_rules, m_moneys}; }
+    // The road rules, stake rules and strategies of the stores as they stand:
+    // the same book while no store changes. Any thread.
+    RuleBookPtr RuleBook() const;
 
     CServiceDataCache& Cache() { return m_cache; }
     CHttpCMDManager& Commands() { return *m_commands; }
+    // The engine; its rule book is whatever its user set last.
     CHarlowServer& Engine() { return *m_engine; }
     // Replaces the mail queue's poster (the application silences it when its
     // windows go).
@@ -126,6 +135,9 @@ private:
     CServiceDataCache m_cache;
     std::unique_ptr<CHttpCMDManager> m_commands;
     std::unique_ptr<CHarlowServer> m_engine;
+    mutable std::mutex m_bookLock;                  // the two below
+    mutable RuleBookPtr m_book;
+    mutable std::array<uint64_t, 3> m_bookRevisions{};  // rules, stake rules, strategies
     CAlertMailQueue::Poster m_alertPoster;
     CAlertMailQueue::FailureCallback m_alertFailed;
     std::unique_ptr<CAlertMailQueue> m_mailQueue;  // before the engine goes: it logs to it

@@ -36,7 +36,7 @@ struct Fixture {
 
     // The same replay on an engine of its own, for comparison.
     ReplayResult Expected(const std::string& road, unsigned windowLen = 240) {
-        CHarlowServer other(stores.rules, stores.moneys, stores.strategies, stores.msgs);
+        CHarlowServer other(stores.ws.RuleBook());
         return vardane::Replay(other, kStrategy, road, windowLen);
     }
 };

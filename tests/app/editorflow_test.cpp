@@ -73,7 +73,7 @@ private slots:
         Click(view.m_pageStrategy, CStrategyDlg::kSave);
         QVERIFY(messages.entries().empty());
 
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
+        CHarlowServer engine(stores.ws.RuleBook());
         const std::string road = "庄庄庄庄闲庄庄庄闲闲庄庄庄";
         const ReplayResult first = Replay(engine, "跟庄策略", road, 0);
         QVERIFY(first.Selected);
@@ -87,6 +87,7 @@ private slots:
         view.m_pageMonery->TextBox()->setPlainText("1=20=1=1");
         Click(view.m_pageMonery, CRecordPage::kApply);
         Click(view.m_pageMonery, CRecordPage::kSave);
+        engine.SetRuleBook(stores.ws.RuleBook());  // the saved rules, as the chart's replay takes them
         const ReplayResult second = Replay(engine, "跟庄策略", road, 0);
         QVERIFY(second.Selected);
         QCOMPARE(second.Figures.Wins, first.Figures.Wins);

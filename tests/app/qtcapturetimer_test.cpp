@@ -26,7 +26,7 @@ private slots:
 
     void theEngineCapturesOnTheTimerUntilItStops() {
         test::Stores stores;
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
+        CHarlowServer engine;
         CQtTimer timer;
         StoppingHost host;
         host.engine = &engine;
@@ -36,11 +36,11 @@ private slots:
 
         EngineSettings settings;
         settings.CapturePeriod = 2;  // 2 or less: every two seconds
-        (void)engine.SelectPlatform(settings);  // no platform: only the period is used
+        (void)engine.SelectPlatform(settings, stores.msgs);  // no platform: only the period is used
         QVERIFY(engine.Start());
         QCOMPARE(timer.Interval(), 2000);
         settings.CapturePeriod = 3;
-        (void)engine.SelectPlatform(settings);
+        (void)engine.SelectPlatform(settings, stores.msgs);
         QVERIFY(engine.Start());  // a running capture restarts with the new period
         QCOMPARE(timer.Interval(), 3);
         QTRY_COMPARE(host.ticks, 3);

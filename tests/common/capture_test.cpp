@@ -75,7 +75,7 @@ MsgPoint Point(int id, int kind, int x, int y, int event = 0, RgbColor color = {
 
 struct CaptureTest : ::testing::Test {
     Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine{stores.book};
     RecordingListener listener;
     MemoryWindow window;
     HandTimer timer;
@@ -104,9 +104,8 @@ struct CaptureTest : ::testing::Test {
         Poke(engine).LastReading().clear();
         stores.Put({Rule("r", {"庄=闲", "闲=庄"})}, {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
-        stores.points.AddPlatform("P", stores.dir.file("absent/P.dat"), false);
-        platform = stores.points.Find("P");
-        ASSERT_NE(platform, nullptr);
+        engine.SetRuleBook(stores.book);
+        platform = &stores.points.SetPlatform("P", CMsgData());
         // Bets are open while the detection spot is green.
         platform->ActionPoints.push_back(Point(1, Action, kDetectX, kDetectY, 0, kGreen));
         for (int k = 1; k <= 5; ++k)
@@ -133,7 +132,7 @@ struct CaptureTest : ::testing::Test {
         Poke(engine).Settings().ShoeMode = 1;
         Poke(engine).Settings().TurnoverTarget = Poke(engine).Settings().WinTarget = Poke(engine).Settings().LossTarget =
             100000;
-        ASSERT_TRUE(engine.SelectPlatform(engine.Settings()));
+        ASSERT_TRUE(engine.SelectPlatform(engine.Settings(), stores.points));
         ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
         listener.Clear();
     }
@@ -481,7 +480,7 @@ TEST_F(CaptureTest, LastTimeMovesEveryTenMinutes) {
 
 TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
     listener.Clear();
-    EXPECT_TRUE(engine.SelectPlatform(engine.Settings()));
+    EXPECT_TRUE(engine.SelectPlatform(engine.Settings(), stores.points));
     EXPECT_EQ(listener.Texts(), std::vector<std::string>{"选择平台:P"});
     EXPECT_EQ(engine.ReadPoints().size(), 10u);
     EXPECT_EQ(engine.ActionPoints().size(), 10u);
@@ -491,7 +490,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
         MessageRecorder messages;
         engine.SetMessages(messages.Sink());
         Poke(engine).Settings().PlatformName = "Unknown";
-        EXPECT_FALSE(engine.SelectPlatform(engine.Settings()));
+        EXPECT_FALSE(engine.SelectPlatform(engine.Settings(), stores.points));
         EXPECT_EQ(messages.texts(), std::vector<std::string>{"平台(Unknown)配置出错"});
     }
     {
@@ -500,7 +499,7 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
         engine.SetMessages(messages.Sink());
         std::erase_if(platform->ActionPoints, [](const MsgPoint& p) { return p.Event == 4; });
         Poke(engine).Settings().PlatformName = "P";
-        EXPECT_FALSE(engine.SelectPlatform(engine.Settings()));
+        EXPECT_FALSE(engine.SelectPlatform(engine.Settings(), stores.points));
         EXPECT_TRUE(messages.texts().empty());
     }
     // A bet whose confirm button is missing is placed but not confirmed, and reports 0.
@@ -511,6 +510,22 @@ TEST_F(CaptureTest, PlatformSelectionAndMissingPoints) {
     EXPECT_EQ(engine.DetectRule(), 0);
     EXPECT_EQ(listener.placed.size(), 1u);
     EXPECT_EQ(Clicked(), (Points{At(3), At(7)}));  // the chip and the area, no confirm
+}
+
+// The session reads the road with the colours its selection copied: a
+// platform edited (or dropped) meanwhile counts from the next selection on.
+TEST_F(CaptureTest, TheRoadIsReadWithThePointsOfTheSelection) {
+    Open(false);
+    Paint("庄闲");
+    platform->ReferencePoints.clear();
+    EXPECT_EQ(engine.ReadRoad(window).size(), 2u);
+    stores.points.SetPlatform("P", CMsgData());
+    EXPECT_EQ(engine.ReadRoad(window).size(), 2u);
+    EXPECT_EQ(engine.ReadPoints().size(), 10u);
+
+    (void)engine.SelectPlatform(engine.Settings(), stores.points);
+    EXPECT_TRUE(engine.ReadPoints().empty());
+    EXPECT_TRUE(engine.ReadRoad(window).empty());
 }
 
 TEST_F(CaptureTest, AntiKickClicks) {

@@ -43,11 +43,14 @@ struct HandTimer : ICaptureTimer {
 // loss→2) and 20 (→1), one step jumping to itself at ±100.
 struct EngineTest : ::testing::Test {
     Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine{stores.book};
     RecordingListener listener;
     Road road;
 
-    void SetUp() override { Configure(Rule("r", {"庄庄=闲闲"})); }
+    void SetUp() override {
+        stores.Follow(engine);
+        Configure(Rule("r", {"庄庄=闲闲"}));
+    }
     void Configure(CRule rule, CMonery monery = Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}}),
                    std::vector<CStrategyDirectory> steps = {Step(1, "r", "m", 100, 1, 100, 1)}) {
         stores.Put({std::move(rule)}, {std::move(monery)}, {Strategy("S", std::move(steps))});
@@ -78,7 +81,7 @@ TEST_F(EngineTest, WorkedExampleRoundByRound) {
         Stores fresh;
         fresh.Put({Rule("r", {"庄庄=闲闲"})}, {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 1}})},
                   {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
-        CHarlowServer e(fresh.rules, fresh.moneys, fresh.strategies, fresh.points);
+        CHarlowServer e(fresh.book);
         RecordingListener rec;
         if (withListener) RecordingListener::Attach(e, &rec);
         Poke(e).Settings().StrategyName = "S";
@@ -329,7 +332,7 @@ TEST_F(EngineTest, JumpToAStakeRuleEditedEmptyKeepsTheStakeInForce) {
         {Monery("m", {{1, 10, 2, 2}, {2, 20, 1, 1}}), Monery("m2", {{1, 5, 1, 1}})},
         {Strategy("S", {Step(1, "r", "m", 5, 2, 100, 1), Step(2, "r", "m2", 100, 1, 100, 1)})});
     Start();
-    ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m2", {})));  // edited after selection
+    stores.Replace(Monery("m2", {}));  // edited after selection: the engine gets the new book
     road.push_back(CRoadInfo{Banker, 0, 0});
     engine.SettleRound(road, false);
     Bet(Player);
@@ -743,7 +746,7 @@ TEST(EngineMatching, AgreesWithTheWalkOnRandomRoads) {
         Stores stores;
         stores.Put({rule}, {Monery("m", {{1, 10, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer engine(stores.book);
         Poke(engine).Settings().StrategyName = "S";
         Poke(engine).Settings().ShoeMode = 1;
         ASSERT_TRUE(engine.SelectStrategy(engine.Settings()));
@@ -831,8 +834,8 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
         Stores stores;
         PutRandomConfiguration(stores, pick);
-        CHarlowServer logged(stores.rules, stores.moneys, stores.strategies, stores.points);
-        CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer logged(stores.book);
+        CHarlowServer quiet(stores.book);
         RecordingListener listener;
         RecordingListener::Attach(logged, &listener);
         const int commission = pick(2);
@@ -857,25 +860,18 @@ TEST(EngineQuietPath, MatchesTheLoggedPath) {
 }
 
 // Strategy jumps and RestartSession use the rules selection loaded, while the
-// stores do not change: the same states as looking the rules up every time
-// (an engine whose stores move on every round), new shoes in every mode
-// included, with the profit history on or off.
+// rule book stays the same: the same states as looking the rules up every
+// time (an engine given a new book of the same records every round), new
+// shoes in every mode included, with the profit history on or off.
 TEST(EngineLoadedRules, MatchLookingTheRulesUpEveryTime) {
     std::mt19937 random(23);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     for (int trial = 0; trial < 40; ++trial) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        Stores kept, moving;
+        Stores kept;
         PutRandomConfiguration(kept, pick);
-        std::vector<CRule> rules;
-        std::vector<CMonery> moneys;
-        std::vector<CStrategy> strategies;
-        kept.rules.GetAll(rules);
-        kept.moneys.GetAll(moneys);
-        kept.strategies.GetAll(strategies);
-        moving.Put(rules, moneys, strategies);
-        CHarlowServer loaded(kept.rules, kept.moneys, kept.strategies, kept.points);
-        CHarlowServer lookedUp(moving.rules, moving.moneys, moving.strategies, moving.points);
+        CHarlowServer loaded(kept.book);
+        CHarlowServer lookedUp(kept.book);
         const int shoeMode = pick(3);
         for (CHarlowServer* e : {&loaded, &lookedUp}) {
             Poke(*e).Settings().StrategyName = "S";
@@ -887,9 +883,8 @@ TEST(EngineLoadedRules, MatchLookingTheRulesUpEveryTime) {
         Poke(loaded).Settings().KeepProfitHistory = false;
         Road a, b;
         for (int round = 0; round < 600; ++round) {
-            // A record no step uses: the store's revision moves, its answers do not.
-            moving.rules.Put(Rule("unused", {"庄=闲"}));
-            moving.moneys.Put(Monery("unused", {{1, 10, 1, 1}}));
+            // Another book of the same records: lookups give what selection loaded.
+            lookedUp.SetRuleBook(MakeRuleBook(kept.rules, kept.moneys, kept.strategies));
             if (round % 100 == 99) {
                 ASSERT_TRUE(loaded.RestartSession());
                 ASSERT_TRUE(lookedUp.RestartSession());  // falls back to SelectStrategy
@@ -922,8 +917,8 @@ TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
     EXPECT_EQ(engine.SessionRoad().size(), 3u);
     EXPECT_EQ(engine.CurStake().Monery, 10u);
 
-    // A store changed since selection: its new content is used.
-    ASSERT_TRUE(stores.moneys.AddOrReplace(Monery("m", {{1, 25, 1, 1}})));
+    // A new book since selection: its content is used.
+    stores.Replace(Monery("m", {{1, 25, 1, 1}}));
     ASSERT_TRUE(engine.RestartSession());
     EXPECT_EQ(engine.CurStake().Monery, 25u);
 
@@ -934,10 +929,10 @@ TEST_F(EngineTest, RestartSessionStartsAsSelectionDoes) {
     EXPECT_EQ(engine.CurStrategy().Name, "T");
     EXPECT_TRUE(listener.Logged(0, "选择策略:T"));
 
-    // A strategy the stores lost is refused again, with its message.
+    // A strategy the book lost is refused again, with its message.
     MessageRecorder messages;
     engine.SetMessages(messages.Sink());
-    ASSERT_TRUE(stores.strategies.SetAll({}));
+    stores.Put(stores.rules, stores.moneys, {});
     EXPECT_FALSE(engine.RestartSession());
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"策略(T)配置出错"});
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the engine, replay and capture tests: isolated stores in a
-// temporary folder, rule builders from text, and a listener that records.
+// Shared by the engine, replay and capture tests: rules in memory, rule
+// builders from text, and a listener that records.
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/monerymanager.h"
 #include "config/msgmgr.h"
-#include "config/rulemanager.h"
-#include "config/strategymanager.h"
+#include "config/rulebook.h"
 #include "engine/desktop.h"
 #include "engine/harlowserver.h"
 #include "engineaccess.h"
 #include "testutil.h"
-#include "workspace/workspace.h"
+#include "util/textconv.h"
 
 namespace vardane::test {
 
@@ -92,21 +90,46 @@ inline CStrategy Strategy(const std::string& name, std::vector<CStrategyDirector
     return s;
 }
 
-// The stores of one temporary data folder.
-// The workspace of a fresh temporary folder, with its stores by name.
+// A test's road rules, stake rules and strategies, and the book of them an
+// engine reads; platforms' points in memory.
 struct Stores {
-    TempDir dir;
-    CWorkspace ws{WorkspaceOptions(dir.path())};
-    CRuleManager& rules = ws.Rules();
-    CMoneryManager& moneys = ws.Moneys();
-    CStrategyManager& strategies = ws.Strategies();
-    CMsgMgr& points = ws.Points();
+    std::vector<CRule> rules;
+    std::vector<CMonery> moneys;
+    std::vector<CStrategy> strategies;
+    RuleBookPtr book = MakeRuleBook({}, {}, {});
+    CMsgMgr points;
 
     void Put(std::vector<CRule> r, std::vector<CMonery> m, std::vector<CStrategy> s) {
-        EXPECT_TRUE(rules.SetAll(r));
-        EXPECT_TRUE(moneys.SetAll(m));
-        EXPECT_TRUE(strategies.SetAll(s));
+        rules = std::move(r);
+        moneys = std::move(m);
+        strategies = std::move(s);
+        Publish();
     }
+    // The record replaces the one of its name, or joins the list, as an
+    // editor saves it; the book is made again.
+    template <typename Record>
+    void Replace(const Record& record) {
+        std::vector<Record>& list = ListOf(record);
+        std::erase_if(list, [&](const Record& r) { return EqualsNoCase(r.Name, record.Name); });
+        list.push_back(record);
+        Publish();
+    }
+    void Publish() {
+        book = MakeRuleBook(rules, moneys, strategies);
+        for (CHarlowServer* engine : m_followers) engine->SetRuleBook(book);
+    }
+    // `engine` gets every book made from now on, as an editor's save hands
+    // the application's engine a new one.
+    void Follow(CHarlowServer& engine) {
+        m_followers.push_back(&engine);
+        engine.SetRuleBook(book);
+    }
+
+private:
+    std::vector<CHarlowServer*> m_followers;
+    std::vector<CRule>& ListOf(const CRule&) { return rules; }
+    std::vector<CMonery>& ListOf(const CMonery&) { return moneys; }
+    std::vector<CStrategy>& ListOf(const CStrategy&) { return strategies; }
 };
 
 // The engine's observer and desktop at once: records every log line, round,

@@ -253,7 +253,7 @@ TEST(EngineModel, EveryRoundAsTheRulesSay) {
 
         Stores stores;
         stores.Put(c.rules, c.moneys, {c.strategy});
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer engine(stores.book);
         Poke(engine).Settings().StrategyName = "S";
         Poke(engine).Settings().AntiKickRounds = c.antiKickRounds;
         Poke(engine).Settings().AntiKickStake = c.antiKickStake;

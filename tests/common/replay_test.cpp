@@ -122,7 +122,7 @@ TEST(ChartSampling, StrideAndRange) {
 
 struct ReplayTest : ::testing::Test {
     Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine{stores.book};
     void SetUp() override {
         stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"}), Rule("t", {"庄庄=闲闲", "闲闲=庄"}, 1),
                     Rule("w", {"闲=庄"})},
@@ -131,6 +131,7 @@ struct ReplayTest : ::testing::Test {
                    {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)}),
                     Strategy("T", {Step(1, "t", "m", 100, 1, 100, 1)}),
                     Strategy("W", {Step(1, "w", "big", 100, 1, 100, 1)})});
+        engine.SetRuleBook(stores.book);
     }
     ReplayResult Run(const std::string& road, unsigned window = 240, ReplaySettings s = {}) {
         return Replay(engine, "S", road, window, s);
@@ -150,7 +151,7 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
     other.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄"})},
               {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
               {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
-    CHarlowServer hand(other.rules, other.moneys, other.strategies, other.points);
+    CHarlowServer hand(other.book);
     Poke(hand).Settings().StrategyName = "S";
     Poke(hand).Settings().AntiKickRounds = 2;
     Poke(hand).Settings().ShoeMode = 1;
@@ -344,8 +345,8 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
         Stores stores;
         stores.Put({rule}, {Monery("m", {{1, 10, 1, 2}, {2, 30, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 1000, 1, 1000, 1)})});
-        CHarlowServer bounded(stores.rules, stores.moneys, stores.strategies, stores.points);
-        CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer bounded(stores.book);
+        CHarlowServer whole(stores.book);
         for (CHarlowServer* e : {&bounded, &whole}) {
             Poke(*e).Settings().StrategyName = "S";
             Poke(*e).Settings().ShoeMode = 1;

@@ -18,11 +18,12 @@ namespace {
 
 struct SessionTest : ::testing::Test {
     Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine{stores.book};
     void SetUp() override {
         stores.Put({Rule("r", {"庄庄=闲闲", "闲闲=庄", "庄闲=庄"})},
                    {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 1}})},
                    {Strategy("S", {Step(1, "r", "m", 100, 1, 100, 1)})});
+        engine.SetRuleBook(stores.book);
     }
     static SessionSettings Settings(uint32_t shoes, int shoeMode) {
         SessionSettings s;
@@ -60,7 +61,7 @@ TEST_F(SessionTest, EqualsTheBackTestOfItsShoes) {
             SessionFigures f;
             ASSERT_TRUE(player.Play(2, f));
 
-            CHarlowServer other(stores.rules, stores.moneys, stores.strategies, stores.points);
+            CHarlowServer other(stores.book);
             const ReplayResult r = Replay(other, "S", Shoes(s, 2 * shoes, shoes), 0, s.Engine);
             ASSERT_TRUE(r.Selected);
             EXPECT_GT(f.Bets, 30u);
@@ -109,7 +110,7 @@ TEST_F(SessionTest, ALongSessionKeepsItsRoadBoundedAndPlaysAsTheWholeRoad) {
     ASSERT_GT(f.Coups, 3 * kSessionRoadTail);
     EXPECT_LT(engine.SessionRoad().size(), 2 * kSessionRoadTail);
 
-    CHarlowServer whole(stores.rules, stores.moneys, stores.strategies, stores.points);
+    CHarlowServer whole(stores.book);
     Poke(whole).Settings().StrategyName = "S";
     Poke(whole).Settings().AntiKickRounds = s.Engine.AntiKickRounds;
     Poke(whole).Settings().ShoeMode = 0;
@@ -183,12 +184,13 @@ TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
 // 10, 20, 40, 80, 10, ...
 struct BankrollTest : ::testing::Test {
     Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine{stores.book};
     ResultsWindow window;
     void SetUp() override {
         stores.Put({Rule("r", {"庄=庄", "闲=庄"})},
                    {Monery("m", {{1, 10, 1, 2}, {2, 20, 1, 3}, {3, 40, 1, 4}, {4, 80, 1, 1}})},
                    {Strategy("M", {Step(1, "r", "m", 100000, 1, 100000, 1)})});
+        engine.SetRuleBook(stores.book);
     }
 };
 
@@ -246,7 +248,7 @@ TEST_F(BankrollTest, NoSessionOfARunEndsBelowTheBankroll) {
         run.Session.Bankroll = 100;
         RunResult result;
         std::string error;
-        ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error))
+        ASSERT_TRUE(RunSessions(stores.book, run, result, error))
             << error;
         uint64_t ruined = 0, ruinedAbove = 0;
         for (const SessionFigures& f : result.Sessions) {
@@ -281,14 +283,14 @@ TEST_F(SessionTest, RunsDoNotDependOnThreadsOrParts) {
     run.Sessions = 60;
     std::string error;
     RunResult one, three, first, second;
-    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, one, error));
+    ASSERT_TRUE(RunSessions(stores.book, run, one, error));
     run.Threads = 3;
-    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, three, error));
+    ASSERT_TRUE(RunSessions(stores.book, run, three, error));
     run.Sessions = 25;
-    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, first, error));
+    ASSERT_TRUE(RunSessions(stores.book, run, first, error));
     run.FirstSession = 25;
     run.Sessions = 35;
-    ASSERT_TRUE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, second, error));
+    ASSERT_TRUE(RunSessions(stores.book, run, second, error));
 
     EXPECT_FALSE(one.Partial);
     ASSERT_EQ(one.Sessions.size(), 60u);
@@ -311,13 +313,13 @@ TEST_F(SessionTest, RefusedStrategiesAndStoppedRuns) {
     run.Threads = 2;
     RunResult result;
     std::string error;
-    EXPECT_FALSE(RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error));
+    EXPECT_FALSE(RunSessions(stores.book, run, result, error));
     EXPECT_EQ(error, "策略(missing)配置出错");  // the engine's own words
 
     run.Strategy = "S";
     const std::atomic<bool> stop{true};
     ASSERT_TRUE(
-        RunSessions(stores.rules, stores.moneys, stores.strategies, run, result, error, &stop));
+        RunSessions(stores.book, run, result, error, &stop));
     EXPECT_TRUE(result.Partial);
     EXPECT_TRUE(result.Sessions.empty());
 }

@@ -62,10 +62,6 @@ TEST(SweepGrid, ShardsCoverEveryPointAndSessionOnce) {
 // A stopped sweep keeps, for every point, the same sessions, and they are
 // the sessions a whole run gives.
 TEST(SweepRun, StoppedSweepKeepsTheSameFinishedSessionsForEveryPoint) {
-    test::TempDir dir;
-    CRuleManager rules(dir.file("rules.json"));
-    CMoneryManager moneys(dir.file("monerys.json"));
-    CStrategyManager strategies(dir.file("strategys.json"));
     CRule rule;
     rule.Name = "r";
     CRuleDirectory line;
@@ -75,7 +71,6 @@ TEST(SweepRun, StoppedSweepKeepsTheSameFinishedSessionsForEveryPoint) {
     line.eKeys[0] = 2;
     line.eBuys[0] = 1;
     rule.Directorys.push_back(line);
-    rules.Put(rule);
     CMonery monery;
     monery.Name = "m";
     monery.Directorys.resize(2);
@@ -86,7 +81,6 @@ TEST(SweepRun, StoppedSweepKeepsTheSameFinishedSessionsForEveryPoint) {
         stake.SuccessJump = 1;
         stake.FaildJump = i == 0 ? 2 : 1;
     }
-    moneys.Put(monery);
     CStrategy strategy;
     strategy.Name = "S";
     strategy.Directorys.resize(1);
@@ -97,7 +91,7 @@ TEST(SweepRun, StoppedSweepKeepsTheSameFinishedSessionsForEveryPoint) {
     strategy.Directorys[0].WinJumpIdx = 1;
     strategy.Directorys[0].Faild = 4000000000u;
     strategy.Directorys[0].FaildJumpIdx = 1;
-    strategies.Put(strategy);
+    const RuleBookPtr book = MakeRuleBook({rule}, {monery}, {strategy});
 
     SweepSettings sweep;
     sweep.Base.Strategy = "S";
@@ -111,10 +105,10 @@ TEST(SweepRun, StoppedSweepKeepsTheSameFinishedSessionsForEveryPoint) {
     std::atomic<bool> stop{false};
     SweepResult stopped, whole;
     std::string error;
-    ASSERT_TRUE(RunSweep(rules, moneys, strategies, sweep, WholeGrid(sweep), stopped, error, &stop,
+    ASSERT_TRUE(RunSweep(book, sweep, WholeGrid(sweep), stopped, error, &stop,
                          [&](uint64_t) { stop = true; }))
         << error;
-    ASSERT_TRUE(RunSweep(rules, moneys, strategies, sweep, WholeGrid(sweep), whole, error)) << error;
+    ASSERT_TRUE(RunSweep(book, sweep, WholeGrid(sweep), whole, error)) << error;
     EXPECT_TRUE(stopped.Partial);
     EXPECT_FALSE(whole.Partial);
     ASSERT_EQ(stopped.Sessions.size(), 2u);

@@ -45,3 +45,24 @@ TEST(Workspace, EngineAndServiceMessagesGoToItsOwnSink) {
 
     EXPECT_TRUE(b.entries().empty());
 }
+
+// The rule book is the stores' records as they stand: the same book while
+// nothing changes, a new one after an edit; a book taken before the edit
+// keeps what it had.
+TEST(Workspace, RuleBookFollowsTheStores) {
+    TempDir dir;
+    MessageRecorder messages;
+    CWorkspace ws(Options(dir, messages));
+    ASSERT_TRUE(ws.Load(false, nullptr));
+    const RuleBookPtr before = ws.RuleBook();
+    EXPECT_EQ(ws.RuleBook(), before);
+
+    CStrategy strategy;
+    strategy.Name = "S";
+    ASSERT_TRUE(ws.Strategies().AddOrReplace(strategy));
+    const RuleBookPtr after = ws.RuleBook();
+    ASSERT_NE(after, before);
+    EXPECT_NE(after->FindStrategy("s"), nullptr);
+    EXPECT_EQ(before->FindStrategy("S"), nullptr);
+    EXPECT_EQ(ws.RuleBook(), after);
+}

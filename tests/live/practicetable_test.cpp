@@ -85,9 +85,10 @@ TEST(PracticeTableOnX11, StakeComposedFromChipsLandsOnTheTable) {
     test::XvfbServer server(1024, 768);
     ASSERT_TRUE(server.ok()) << server.error;
     test::Stores stores;
-    const std::string runtime = stores.dir.file("runtime");
+    test::TempDir dir;
+    const std::string runtime = dir.file("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const std::string record = stores.dir.file("record.jsonl");
+    const std::string record = dir.file("record.jsonl");
     TableProcess table(server.display, runtime, record);
     ASSERT_TRUE(table.started());
 
@@ -106,11 +107,11 @@ TEST(PracticeTableOnX11, StakeComposedFromChipsLandsOnTheTable) {
     EXPECT_EQ(listed[0].Title, "Vardane 练习台");
 
     stores.points.AddPlatform("练习台", VARDANE_EXAMPLES "/platforms/练习台.dat", false);
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
+    CHarlowServer engine;  // reads the window only
     EngineSettings settings;
     settings.PlatformName = "练习台";
     settings.ChipValues = {10, 50, 100, 500, 1000};
-    ASSERT_TRUE(engine.SelectPlatform(settings));
+    ASSERT_TRUE(engine.SelectPlatform(settings, stores.points));
     // The first coup's betting period, once the window has painted it.
     ASSERT_TRUE(Eventually([&] {
         found.clear();

@@ -416,9 +416,8 @@ TEST_F(X11DesktopTest, XWaylandDisplayIsUsable) {
 // The engine's own capture path over a real X window: sampling and the road.
 TEST_F(X11DesktopTest, EngineReadsTheRoadDrawnInAWindow) {
     test::Stores stores;
-    CHarlowServer engine{stores.rules, stores.moneys, stores.strategies, stores.points};
-    stores.points.AddPlatform("P", stores.dir.file("absent/P.dat"), false);
-    CMsgData& platform = *stores.points.Find("P");
+    CHarlowServer engine;
+    CMsgData& platform = stores.points.SetPlatform("P", CMsgData());
     const RgbColor white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
     const RgbColor colours[] = {red, blue, green};
     for (int word = 1; word <= 3; ++word) {
@@ -442,12 +441,15 @@ TEST_F(X11DesktopTest, EngineReadsTheRoadDrawnInAWindow) {
         cell.X = 20 + 30 * i;
         cell.Y = 50;
         cell.Back = white;
-        test::Poke(engine).ReadPoints().push_back(cell);
+        platform.ReadPoints.push_back(cell);
         if (i >= int(road.size())) continue;
         const RgbColor c = colours[road[i] - 1];
         x->Fill(w, cell.X - 6, cell.Y - 6, 13, 13,
                 XWindows::Pixel(c.R ? 230 : 20, c.G ? 230 : 20, c.B ? 230 : 20));
     }
+    // No buttons: the platform is refused, its points are taken all the same.
+    (void)engine.SelectPlatform(engine.Settings(), stores.points);
+    ASSERT_EQ(engine.ReadPoints().size(), 12u);
     const auto found = Find();
     ASSERT_EQ(found.size(), 1u);
     const RgbColor sampled = engine.SampleColor(*found[0], 20 + 30, 50, &white);

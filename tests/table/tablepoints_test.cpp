@@ -168,7 +168,7 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     EngineSettings settings;
     settings.PlatformName = kPracticePlatform;
     settings.AntiKickRounds = 1'000'000;
-    QVERIFY(engine.SelectPlatform(settings));
+    QVERIFY(engine.SelectPlatform(settings, ex.ws->Points()));
 
     const CPracticeTable& table = window.Table();
     int opened = 0;
@@ -198,7 +198,7 @@ void TablePointsTest::aFullShoeReadsToItsLastCell() {
     CHarlowServer& engine = ex.ws->Engine();
     EngineSettings settings;
     settings.PlatformName = kPracticePlatform;
-    QVERIFY(engine.SelectPlatform(settings));
+    QVERIFY(engine.SelectPlatform(settings, ex.ws->Points()));
     CTableWindow window(Quick(4, 8), {});
     const CPracticeTable& table = window.Table();
     while (table.CoupInShoe() < table.CoupsInShoe()) window.Advance(table.Left());
@@ -269,7 +269,8 @@ void TablePointsTest::theEnginesBetsLandOnTheTable() {
     s.AntiKickRounds = 1'000'000;
     s.WinTarget = s.LossTarget = s.TurnoverTarget = 1'000'000'000;
     s.BankerCommission = 1;
-    QVERIFY(engine.SelectPlatform(s));
+    engine.SetRuleBook(ex.ws->RuleBook());
+    QVERIFY(engine.SelectPlatform(s, ex.ws->Points()));
     QVERIFY(engine.SelectStrategy(s));
 
     const CPracticeTable& table = window.Table();
