@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr size_t kDescribeLimit = 32767;  // the client's description field holds no more
 constexpr int kMaxTables = 100;
-constexpr size_t kLoginQueue = 8;
 constexpr unsigned kWorkers = 32;  // more than the logins being checked and queued
 // A session's last use is written at most this often.
 constexpr int64_t kSessionTouchSeconds = 60;
@@ -258,8 +258,14 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
         std::make_unique<CLiveTables>(c.tableCount, c.tableCoupSeconds, seed, o.clockMs());
     // Logins beyond those being checked and a short queue are answered busy,
     // so that a flood of them never ties up the workers other requests need.
-    const unsigned hashers = std::max(1u, std::thread::hardware_concurrency());
-    self->m_hashGate = std::make_unique<HashGate>(hashers, kLoginQueue);
+    const unsigned hashers = o.loginHashers != 0
+                                 ? o.loginHashers
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (o.loginQueue >= kWorkers || hashers >= kWorkers - o.loginQueue) {
+        error = "the logins being checked and queued must leave workers for other requests";
+        return nullptr;
+    }
+    self->m_hashGate = std::make_unique<HashGate>(hashers, o.loginQueue);
     self->m_loginLimits = std::make_unique<CLoginLimits>(c.loginBurst, c.loginInterval);
     return self;
 }
@@ -320,8 +326,9 @@ void CService::Login(const HttpRequest& req, HttpResponse& res) {
     if (found != DbStatus::kOk && found != DbStatus::kNotFound) return Answer(res, kCodeOther);
     bool ok = false;
     {
-        HashGate::Pass pass(*m_hashGate);
+        HashGate::Pass pass(*m_hashGate, m_options.onLoginQueued);
         if (!pass.admitted()) return Answer(res, kCodeBusy);
+        if (m_options.onLoginHashing) m_options.onLoginHashing();
         if (found == DbStatus::kOk) {
             ok = VerifyPassword(*password, user.pwhash);
         } else {
