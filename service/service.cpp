@@ -415,17 +415,17 @@ void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
         if (!n) return Answer(res, kCodeOther);
         page = *n;
     }
+    // Pages are cut by count and by bytes, and each begins where the one
+    // before it was cut, so a share cut from a full page leads the next.
     std::vector<ShareRow> rows;
     const uint32_t limit = m_config.shareListLimit;
-    if (m_db->ListShares(limit, uint64_t{page} * limit, rows, std::max<uint32_t>(1, limit / 20),
-                         std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
+    if (m_db->ListSharePage(page, limit, m_config.shareListBytes, rows,
+                            std::max<uint32_t>(1, limit / 20),
+                            std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON* shares = cJSON_AddArrayToObject(datas, "shares");
-    size_t bytes = 0;
     for (const ShareRow& r : rows) {
-        bytes += r.describe.size() + r.strategy.size();
-        if (bytes > m_config.shareListBytes && cJSON_GetArraySize(shares) > 0) break;
         cJSON* e = cJSON_CreateObject();
         cJSON_AddNumberToObject(e, "shareid", r.id);
         cJSON_AddStringToObject(e, "username", r.username.c_str());

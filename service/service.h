@@ -17,7 +17,9 @@
 //   ShareListBytes     ... holding at most this many KiB of descriptions and
 //                      strategies (default 1024). Newest first, in rounds: an
 //                      account's newest ShareListLimit/20 shares, or its
-//                      newest ShareListBytes/20, before its older ones
+//                      newest ShareListBytes/20, before its older ones. A
+//                      fetch's "page" (from 0) begins where the page before
+//                      it was cut, by count or by bytes
 //   RequestLimit       largest request body in KiB (default 1024; larger: 413)
 //   RequestTimeout     seconds a client may stay silent, mid-request or
 //                      between two requests (default 10)
