@@ -47,6 +47,18 @@ std::string ColumnText(sqlite3_stmt* s, int column) {
     const int n = sqlite3_column_bytes(s, column);
     return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), n);
 }
+
+// A row of (id, username, describe, strategy, uid, created).
+ShareRow ReadShare(sqlite3_stmt* s) {
+    ShareRow row;
+    row.id = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    row.username = ColumnText(s, 1);
+    row.describe = ColumnText(s, 2);
+    row.strategy = ColumnText(s, 3);
+    row.uid = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+    row.created = sqlite3_column_int64(s, 5);
+    return row;
+}
 }  // namespace
 
 std::unique_ptr<CDatabase> CDatabase::Open(const std::string& path, int busyTimeoutMs,
@@ -272,34 +284,93 @@ DbStatus CDatabase::AddShare(uint32_t uid, const std::string& describe, const st
     return ExecLocked("COMMIT");
 }
 
+namespace {
+// The shares in list order, as (id, size in bytes of describe and strategy):
+// in rounds of each account's newest ?1 shares or ?2 bytes, newest first
+// within a round.
+const char* const kShareOrder =
+    "WITH sized AS (SELECT id, uid,"
+    "    length(CAST(describe AS BLOB)) + length(CAST(strategy AS BLOB)) AS size FROM shares),"
+    "  ordered AS (SELECT id, size, ROW_NUMBER() OVER w AS n, SUM(size) OVER w AS bytes"
+    "    FROM sized WINDOW w AS (PARTITION BY uid ORDER BY id DESC ROWS UNBOUNDED PRECEDING))"
+    " SELECT id, size, MAX((n - 1) / ?1, (bytes - 1) / ?2) AS round FROM ordered"
+    " ORDER BY round, id DESC";
+
+void BindRounds(sqlite3_stmt* s, uint32_t perRound, uint64_t roundBytes) {
+    sqlite3_bind_int64(s, 1, std::max<uint32_t>(perRound, 1));
+    sqlite3_bind_int64(s, 2,
+                       static_cast<sqlite3_int64>(std::clamp<uint64_t>(roundBytes, 1, INT64_MAX)));
+}
+}  // namespace
+
 DbStatus CDatabase::ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out,
                                uint32_t perRound, uint64_t roundBytes) {
     std::lock_guard lock(m_mutex);
     out.clear();
     StatementPtr s = Prepare(
-        "SELECT id, username, describe, strategy, uid, created FROM ("
-        "  SELECT *, ROW_NUMBER() OVER w AS n,"
-        "    SUM(length(CAST(describe AS BLOB)) + length(CAST(strategy AS BLOB))) OVER w AS bytes"
-        "  FROM shares WINDOW w AS (PARTITION BY uid ORDER BY id DESC ROWS UNBOUNDED PRECEDING))"
-        " ORDER BY MAX((n - 1) / ?3, (bytes - 1) / ?4), id DESC LIMIT ?1 OFFSET ?2");
+        (std::string("SELECT s.id, s.username, s.describe, s.strategy, s.uid, s.created FROM (") +
+         kShareOrder + " LIMIT ?3 OFFSET ?4) AS o JOIN shares AS s ON s.id = o.id"
+                       " ORDER BY o.round, o.id DESC")
+            .c_str());
     if (!s) return DbStatus::kFailed;
-    sqlite3_bind_int64(s.get(), 1, limit);
-    sqlite3_bind_int64(s.get(), 2, static_cast<sqlite3_int64>(offset));
-    sqlite3_bind_int64(s.get(), 3, std::max<uint32_t>(perRound, 1));
-    sqlite3_bind_int64(s.get(), 4,
-                       static_cast<sqlite3_int64>(std::clamp<uint64_t>(roundBytes, 1, INT64_MAX)));
+    BindRounds(s.get(), perRound, roundBytes);
+    sqlite3_bind_int64(s.get(), 3, limit);
+    sqlite3_bind_int64(s.get(), 4, static_cast<sqlite3_int64>(offset));
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        ShareRow row;
-        row.id = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
-        row.username = ColumnText(s.get(), 1);
-        row.describe = ColumnText(s.get(), 2);
-        row.strategy = ColumnText(s.get(), 3);
-        row.uid = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 4));
-        row.created = sqlite3_column_int64(s.get(), 5);
-        out.push_back(std::move(row));
-    }
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(ReadShare(s.get()));
     return Status(rc);
+}
+
+DbStatus CDatabase::ListSharePage(uint32_t page, uint32_t limit, uint64_t pageBytes,
+                                  std::vector<ShareRow>& out, uint32_t perRound,
+                                  uint64_t roundBytes) {
+    std::lock_guard lock(m_mutex);
+    out.clear();
+    // One snapshot for the order and the rows: a share removed by another
+    // program meanwhile neither vanishes from nor shifts this page.
+    if (const DbStatus st = ExecLocked("BEGIN"); st != DbStatus::kOk) return st;
+    const DbStatus st = [&] {
+        std::vector<uint32_t> ids;
+        {
+            StatementPtr order = Prepare(kShareOrder);
+            if (!order) return DbStatus::kFailed;
+            BindRounds(order.get(), perRound, roundBytes);
+            uint64_t at = 0, count = 0, bytes = 0;
+            int rc;
+            while ((rc = sqlite3_step(order.get())) == SQLITE_ROW) {
+                const auto size = static_cast<uint64_t>(sqlite3_column_int64(order.get(), 1));
+                if (count > 0 && (count == limit || size > pageBytes - std::min(bytes, pageBytes))) {
+                    if (at == page) break;
+                    ++at;
+                    count = bytes = 0;
+                }
+                ++count;
+                bytes += size;
+                if (at == page) ids.push_back(static_cast<uint32_t>(sqlite3_column_int64(order.get(), 0)));
+            }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Status(rc);
+        }
+        StatementPtr row = Prepare(
+            "SELECT id, username, describe, strategy, uid, created FROM shares WHERE id = ?1");
+        if (!row) return DbStatus::kFailed;
+        for (const uint32_t id : ids) {
+            sqlite3_reset(row.get());
+            sqlite3_bind_int64(row.get(), 1, id);
+            const int rc = sqlite3_step(row.get());
+            if (rc == SQLITE_DONE) continue;
+            if (rc != SQLITE_ROW) return Status(rc);
+            out.push_back(ReadShare(row.get()));
+        }
+        return DbStatus::kOk;
+    }();
+    if (st != DbStatus::kOk) {
+        const std::string why = m_lastError;
+        ExecLocked("ROLLBACK");
+        m_lastError = why;
+        out.clear();
+        return st;
+    }
+    return ExecLocked("COMMIT");
 }
 
 DbStatus CDatabase::DeleteShare(uint32_t id, uint32_t uid) {

@@ -105,6 +105,15 @@ public:
     [[nodiscard]] DbStatus ListShares(uint32_t limit, uint64_t offset, std::vector<ShareRow>& out,
                                       uint32_t perRound = UINT32_MAX,
                                       uint64_t roundBytes = INT64_MAX);
+    // Page `page` (from 0) of the same order, cut where a page holds `limit`
+    // shares or where the next share would take it past `pageBytes` bytes of
+    // describe and strategy (a page holds at least one share): each page
+    // begins where the one before it was cut, so every share is on exactly
+    // one page. Empty past the last page.
+    [[nodiscard]] DbStatus ListSharePage(uint32_t page, uint32_t limit, uint64_t pageBytes,
+                                         std::vector<ShareRow>& out,
+                                         uint32_t perRound = UINT32_MAX,
+                                         uint64_t roundBytes = INT64_MAX);
     // Removes share `id`; with `uid` not 0 only when that account published
     // it. kNotFound when nothing was removed.
     [[nodiscard]] DbStatus DeleteShare(uint32_t id, uint32_t uid = 0);

@@ -47,10 +47,15 @@ bool SameBytes(const std::string& a, const std::string& b) {
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-HashGate::Pass::Pass(HashGate& gate) : m_gate(gate) {
+HashGate::Pass::Pass(HashGate& gate, const std::function<void()>& onWait) : m_gate(gate) {
     std::unique_lock lock(gate.m_mutex);
     if (gate.m_free == 0 && gate.m_waiting >= gate.m_queue) return;
     ++gate.m_waiting;
+    if (gate.m_free == 0 && onWait) {
+        lock.unlock();
+        onWait();
+        lock.lock();
+    }
     gate.m_changed.wait(lock, [&] { return gate.m_free > 0; });
     --gate.m_waiting;
     --gate.m_free;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -43,7 +44,9 @@ public:
         : m_free(limit == 0 ? 1 : limit), m_queue(queue) {}
     class Pass {
     public:
-        explicit Pass(HashGate& gate);
+        // `onWait` (may be empty) is called, without the gate's lock, when the
+        // pass has to wait in the queue for its turn.
+        explicit Pass(HashGate& gate, const std::function<void()>& onWait = {});
         ~Pass();
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;

@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr size_t kDescribeLimit = 32767;  // the client's description field holds no more
 constexpr int kMaxTables = 100;
-constexpr size_t kLoginQueue = 8;
 constexpr unsigned kWorkers = 32;  // more than the logins being checked and queued
 // A session's last use is written at most this often.
 constexpr int64_t kSessionTouchSeconds = 60;
@@ -258,8 +258,14 @@ std::unique_ptr<CService> CService::Create(ServiceOptions options, std::string& 
         std::make_unique<CLiveTables>(c.tableCount, c.tableCoupSeconds, seed, o.clockMs());
     // Logins beyond those being checked and a short queue are answered busy,
     // so that a flood of them never ties up the workers other requests need.
-    const unsigned hashers = std::max(1u, std::thread::hardware_concurrency());
-    self->m_hashGate = std::make_unique<HashGate>(hashers, kLoginQueue);
+    const unsigned hashers = o.loginHashers != 0
+                                 ? o.loginHashers
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (o.loginQueue >= kWorkers || hashers >= kWorkers - o.loginQueue) {
+        error = "the logins being checked and queued must leave workers for other requests";
+        return nullptr;
+    }
+    self->m_hashGate = std::make_unique<HashGate>(hashers, o.loginQueue);
     self->m_loginLimits = std::make_unique<CLoginLimits>(c.loginBurst, c.loginInterval);
     return self;
 }
@@ -320,8 +326,9 @@ void CService::Login(const HttpRequest& req, HttpResponse& res) {
     if (found != DbStatus::kOk && found != DbStatus::kNotFound) return Answer(res, kCodeOther);
     bool ok = false;
     {
-        HashGate::Pass pass(*m_hashGate);
+        HashGate::Pass pass(*m_hashGate, m_options.onLoginQueued);
         if (!pass.admitted()) return Answer(res, kCodeBusy);
+        if (m_options.onLoginHashing) m_options.onLoginHashing();
         if (found == DbStatus::kOk) {
             ok = VerifyPassword(*password, user.pwhash);
         } else {
@@ -408,17 +415,17 @@ void CService::ShareGet(const HttpRequest& req, HttpResponse& res) {
         if (!n) return Answer(res, kCodeOther);
         page = *n;
     }
+    // Pages are cut by count and by bytes, and each begins where the one
+    // before it was cut, so a share cut from a full page leads the next.
     std::vector<ShareRow> rows;
     const uint32_t limit = m_config.shareListLimit;
-    if (m_db->ListShares(limit, uint64_t{page} * limit, rows, std::max<uint32_t>(1, limit / 20),
-                         std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
+    if (m_db->ListSharePage(page, limit, m_config.shareListBytes, rows,
+                            std::max<uint32_t>(1, limit / 20),
+                            std::max<size_t>(1, m_config.shareListBytes / 20)) != DbStatus::kOk)
         return Answer(res, kCodeOther);
     cJSON* datas = cJSON_CreateObject();
     cJSON* shares = cJSON_AddArrayToObject(datas, "shares");
-    size_t bytes = 0;
     for (const ShareRow& r : rows) {
-        bytes += r.describe.size() + r.strategy.size();
-        if (bytes > m_config.shareListBytes && cJSON_GetArraySize(shares) > 0) break;
         cJSON* e = cJSON_CreateObject();
         cJSON_AddNumberToObject(e, "shareid", r.id);
         cJSON_AddStringToObject(e, "username", r.username.c_str());

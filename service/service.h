@@ -17,7 +17,9 @@
 //   ShareListBytes     ... holding at most this many KiB of descriptions and
 //                      strategies (default 1024). Newest first, in rounds: an
 //                      account's newest ShareListLimit/20 shares, or its
-//                      newest ShareListBytes/20, before its older ones
+//                      newest ShareListBytes/20, before its older ones. A
+//                      fetch's "page" (from 0) begins where the page before
+//                      it was cut, by count or by bytes
 //   RequestLimit       largest request body in KiB (default 1024; larger: 413)
 //   RequestTimeout     seconds a client may stay silent, mid-request or
 //                      between two requests (default 10)
@@ -76,6 +78,15 @@ struct ServiceOptions {
     std::function<int64_t()> clockSeconds;
     // One log line (no newline); default: stderr. Never given a secret.
     std::function<void(const std::string&)> log;
+    // Password checks that run at once (0: one per processor, at most 16) and logins
+    // that may wait for one; a login beyond both is answered busy (113).
+    // Together fewer than the server's 32 workers.
+    unsigned loginHashers = 0;
+    size_t loginQueue = 8;
+    // For tests, called on the login's worker thread: as it starts to wait
+    // for a password check (the queue), and as its check begins.
+    std::function<void()> onLoginQueued;
+    std::function<void()> onLoginHashing;
 };
 
 struct ServiceConfig {

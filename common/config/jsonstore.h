@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "util/fileutil.h"
@@ -19,6 +22,60 @@
 #include "util/textconv.h"
 
 namespace vardane {
+
+// Records gathered for one CJsonStore::PutAll: adding a record of a name
+// already in the batch (ignoring case) drops the earlier one, so the batch
+// holds each name once, in the order of each name's last addition, as the
+// same records Put one by one would leave them. Adding costs the same
+// however large the batch is.
+template <typename Record>
+class CRecordBatch {
+public:
+    void Add(Record record) {
+        auto [at, added] = m_position.try_emplace(NoCaseKey(record.Name), m_records.size());
+        if (!added) {
+            m_records[at->second].reset();
+            at->second = m_records.size();
+        }
+        m_records.emplace_back(std::move(record));
+    }
+    bool empty() const { return m_position.empty(); }
+    size_t size() const { return m_position.size(); }
+    // Each name's record, in order.
+    std::vector<Record> Take() {
+        std::vector<Record> out;
+        out.reserve(m_position.size());
+        for (auto& r : m_records)
+            if (r) out.push_back(std::move(*r));
+        m_records.clear();
+        m_position.clear();
+        return out;
+    }
+
+private:
+    std::vector<std::optional<Record>> m_records;  // empty where a later one replaced it
+    std::unordered_map<std::string, size_t> m_position;
+};
+
+// The first record of each name among `records`, found by name ignoring
+// case as FindByName finds it, in constant time. Holds its own copies.
+template <typename Record>
+class CNameIndex {
+public:
+    explicit CNameIndex(std::vector<Record> records) : m_records(std::move(records)) {
+        m_first.reserve(m_records.size());
+        for (size_t i = 0; i < m_records.size(); ++i)
+            m_first.try_emplace(NoCaseKey(m_records[i].Name), i);
+    }
+    const Record* Find(std::string_view name) const {
+        const auto it = m_first.find(NoCaseKey(name));
+        return it == m_first.end() ? nullptr : &m_records[it->second];
+    }
+
+private:
+    std::vector<Record> m_records;
+    std::unordered_map<std::string, size_t> m_first;
+};
 
 template <typename Record>
 class CJsonStore {
@@ -133,6 +190,26 @@ public:
         m_list.push_back(record);
         m_unsaved = true;
         Changed();
+    }
+    // Put of every record of `batch`, in its order, in one pass over the
+    // list (a batch of thousands costs no more than one Put per record
+    // would cost on an empty store).
+    void PutAll(CRecordBatch<Record>& batch) {
+        if (batch.empty()) return;
+        std::vector<Record> records = batch.Take();
+        std::unordered_set<std::string> names;
+        names.reserve(records.size());
+        for (const Record& r : records) names.insert(NoCaseKey(r.Name));
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_list, [&](const Record& r) { return names.count(NoCaseKey(r.Name)) != 0; });
+        for (Record& r : records) m_list.push_back(std::move(r));
+        m_unsaved = true;
+        Changed();
+    }
+    // A name index of the records as they are now.
+    CNameIndex<Record> Index() const {
+        std::lock_guard lock(m_mutex);
+        return CNameIndex<Record>(m_list);
     }
     bool Unsaved() const {
         std::lock_guard lock(m_mutex);

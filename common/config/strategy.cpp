@@ -1,5 +1,7 @@
 #include "config/strategy.h"
 
+#include <optional>
+
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
 #include "config/strategymanager.h"
@@ -8,66 +10,121 @@
 
 namespace vardane {
 
-void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
-                                       const RuleStores* stores) {
-    if (storing) {
-        cJSON_AddNumberToObject(item, "Idx", Idx);
-        cJSON_AddStringToObject(item, "Rule", Rule.c_str());
-        cJSON_AddStringToObject(item, "Monery", Monery.c_str());
-        cJSON_AddNumberToObject(item, "Win", Win);
-        cJSON_AddNumberToObject(item, "WinJumpIdx", WinJumpIdx);
-        cJSON_AddNumberToObject(item, "Faild", Faild);
-        cJSON_AddNumberToObject(item, "FaildJumpIdx", FaildJumpIdx);
-        if (withData && stores != nullptr) {
-            CRule rule;
-            stores->rules.FindByName(Rule, rule);
-            cJSON* ruleData = cJSON_AddObjectToObject(item, "RuleData");
-            rule.SerializeJson(ruleData, true);
-            CMonery monery;
-            stores->moneys.FindByName(Monery, monery);
-            cJSON* moneryData = cJSON_AddObjectToObject(item, "MoneryData");
-            monery.SerializeJson(moneryData, true);
-        }
-        return;
-    }
-    // The members are read in order; the first missing one ends the read.
+namespace {
+
+// The embedded rules of one strategy read, put into their stores together.
+struct EmbeddedRules {
+    CRecordBatch<CRule> rules;
+    CRecordBatch<CMonery> moneys;
+};
+
+// Writes `step`; with `findRule`/`findMonery` (names to records, a reset
+// record for an unknown name) it embeds the rules it names.
+template <typename FindRule, typename FindMonery>
+void WriteStep(const CStrategyDirectory& step, cJSON* item, bool withData, FindRule findRule,
+               FindMonery findMonery) {
+    cJSON_AddNumberToObject(item, "Idx", step.Idx);
+    cJSON_AddStringToObject(item, "Rule", step.Rule.c_str());
+    cJSON_AddStringToObject(item, "Monery", step.Monery.c_str());
+    cJSON_AddNumberToObject(item, "Win", step.Win);
+    cJSON_AddNumberToObject(item, "WinJumpIdx", step.WinJumpIdx);
+    cJSON_AddNumberToObject(item, "Faild", step.Faild);
+    cJSON_AddNumberToObject(item, "FaildJumpIdx", step.FaildJumpIdx);
+    if (!withData) return;
+    CRule rule = findRule(step.Rule);
+    rule.SerializeJson(cJSON_AddObjectToObject(item, "RuleData"), true);
+    CMonery monery = findMonery(step.Monery);
+    monery.SerializeJson(cJSON_AddObjectToObject(item, "MoneryData"), true);
+}
+
+// Reads the step's members in order; the first missing one ends the read.
+// With `embedded`, a step read whole adds its embedded rules to it.
+void ReadStep(CStrategyDirectory& step, cJSON* item, EmbeddedRules* embedded) {
     auto has = [&](const char* name) {
         return cJSON_GetObjectItemCaseSensitive(item, name) != nullptr;
     };
     if (!has("Idx")) return;
-    Idx = JsonUInt(item, "Idx");
+    step.Idx = JsonUInt(item, "Idx");
     if (!has("Rule")) return;
-    Rule = JsonString(item, "Rule");
+    step.Rule = JsonString(item, "Rule");
     if (!has("Monery")) return;
-    Monery = JsonString(item, "Monery");
+    step.Monery = JsonString(item, "Monery");
     if (!has("Win")) return;
-    Win = JsonUInt(item, "Win");
+    step.Win = JsonUInt(item, "Win");
     if (!has("WinJumpIdx")) return;
-    WinJumpIdx = JsonUInt(item, "WinJumpIdx");
+    step.WinJumpIdx = JsonUInt(item, "WinJumpIdx");
     if (!has("Faild")) return;
-    Faild = JsonUInt(item, "Faild");
+    step.Faild = JsonUInt(item, "Faild");
     if (!has("FaildJumpIdx")) return;
-    FaildJumpIdx = JsonUInt(item, "FaildJumpIdx");
-    if (!withData || stores == nullptr) return;
+    step.FaildJumpIdx = JsonUInt(item, "FaildJumpIdx");
+    if (embedded == nullptr) return;
     const cJSON* ruleData = cJSON_GetObjectItemCaseSensitive(item, "RuleData");
     if (ruleData == nullptr) return;
     CRule rule;
     rule.SerializeJson(const_cast<cJSON*>(ruleData), false);
-    stores->rules.Put(rule);
+    embedded->rules.Add(std::move(rule));
     if (const cJSON* moneryData = cJSON_GetObjectItemCaseSensitive(item, "MoneryData")) {
         CMonery monery;
         monery.SerializeJson(const_cast<cJSON*>(moneryData), false);
-        stores->moneys.Put(monery);
+        embedded->moneys.Add(std::move(monery));
     }
 }
 
+void PutEmbedded(EmbeddedRules& embedded, const RuleStores& stores) {
+    stores.rules.PutAll(embedded.rules);
+    stores.moneys.PutAll(embedded.moneys);
+}
+
+}  // namespace
+
+void CStrategyDirectory::SerializeJson(cJSON* item, bool storing, bool withData,
+                                       const RuleStores* stores) {
+    const bool embed = withData && stores != nullptr;
+    if (storing) {
+        WriteStep(
+            *this, item, embed,
+            [&](const std::string& name) {
+                CRule rule;
+                stores->rules.FindByName(name, rule);
+                return rule;
+            },
+            [&](const std::string& name) {
+                CMonery monery;
+                stores->moneys.FindByName(name, monery);
+                return monery;
+            });
+        return;
+    }
+    EmbeddedRules embedded;
+    ReadStep(*this, item, embed ? &embedded : nullptr);
+    if (embed) PutEmbedded(embedded, *stores);
+}
+
 void CStrategy::SerializeJson(cJSON* item, bool storing, bool withData, const RuleStores* stores) {
+    const bool embed = withData && stores != nullptr;
     if (storing) {
         cJSON_AddStringToObject(item, "Name", Name.c_str());
         cJSON* steps = cJSON_AddArrayToObject(item, "Directorys");
-        for (auto& step : Directorys) {
+        // Looked up by name once per step: indexed, so that a strategy of
+        // many steps over stores of many rules is written in linear time.
+        std::optional<CNameIndex<CRule>> rules;
+        std::optional<CNameIndex<CMonery>> moneys;
+        if (embed) {
+            rules.emplace(stores->rules.Index());
+            moneys.emplace(stores->moneys.Index());
+        }
+        for (const auto& step : Directorys) {
             cJSON* obj = cJSON_CreateObject();
-            step.SerializeJson(obj, true, withData, stores);
+            WriteStep(
+                step, obj, embed,
+                [&](const std::string& name) {
+                    const CRule* r = rules->Find(name);
+                    return r ? *r : CRule();
+                },
+                [&](const std::string& name) {
+                    const CMonery* m = moneys->Find(name);
+                    return m ? *m : CMonery();
+                });
             cJSON_AddItemToArray(steps, obj);
         }
         return;
@@ -76,12 +133,16 @@ void CStrategy::SerializeJson(cJSON* item, bool storing, bool withData, const Ru
     Name = JsonString(item, "Name");
     const cJSON* steps = cJSON_GetObjectItemCaseSensitive(item, "Directorys");
     if (!cJSON_IsArray(steps)) return;
+    // Every step's embedded rules go into the stores together, as one Put
+    // each in step order would leave them, in one pass over each store.
+    EmbeddedRules embedded;
     for (cJSON* e = steps->child; e != nullptr; e = e->next) {
         if (cJSON_IsNull(e)) continue;
         CStrategyDirectory step;
-        step.SerializeJson(e, false, withData, stores);
+        ReadStep(step, e, embed ? &embedded : nullptr);
         Directorys.push_back(step);
     }
+    if (embed) PutEmbedded(embedded, *stores);
 }
 
 std::string CStrategy::ToShareText(const RuleStores& stores) {
@@ -148,17 +209,21 @@ std::vector<std::string> ShareConflicts(const std::string& text, const RuleStore
     if (CStrategy existing; strategies.FindByName(incoming.Name, existing) &&
                             strategyForm(existing) != strategyForm(incoming))
         out.push_back("strategy " + incoming.Name);
+    // The user's rules indexed once: a share of many rules against stores of
+    // many rules is compared in linear time.
     std::vector<CRule> embeddedRules;
     rules.GetAll(embeddedRules);
+    const CNameIndex<CRule> storedRules = stores.rules.Index();
     for (const CRule& r : embeddedRules)
-        if (CRule existing; stores.rules.FindByName(r.Name, existing) &&
-                            StoredForm(existing) != StoredForm(r))
+        if (const CRule* existing = storedRules.Find(r.Name);
+            existing && StoredForm(*existing) != StoredForm(r))
             out.push_back("road rule " + r.Name);
     std::vector<CMonery> embeddedStakes;
     moneys.GetAll(embeddedStakes);
+    const CNameIndex<CMonery> storedStakes = stores.moneys.Index();
     for (const CMonery& m : embeddedStakes)
-        if (CMonery existing; stores.moneys.FindByName(m.Name, existing) &&
-                              StoredForm(existing) != StoredForm(m))
+        if (const CMonery* existing = storedStakes.Find(m.Name);
+            existing && StoredForm(*existing) != StoredForm(m))
             out.push_back("stake rule " + m.Name);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <tuple>
 
@@ -90,9 +91,20 @@ std::string RedirectRefusal(const std::string& from, const std::string& location
 }
 
 std::string PercentEncode(const std::string& bytes) {
-    // The handle argument has been ignored by libcurl since 7.82.
-    CurlStringPtr escaped(curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size())));
-    return escaped ? std::string(escaped.get()) : std::string();
+    // libcurl escapes no more than 8,000,000 bytes at once (it returns null
+    // beyond, which would send an empty value under the signature of the
+    // whole one); each byte is escaped on its own, so pieces join up exactly.
+    constexpr size_t kPiece = 1 << 20;
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        // The handle argument has been ignored by libcurl since 7.82.
+        CurlStringPtr escaped(curl_easy_escape(nullptr, bytes.data() + at, static_cast<int>(n)));
+        if (!escaped) throw std::bad_alloc();
+        out += escaped.get();
+    }
+    return out;
 }
 
 CBaseHttpCMD::CBaseHttpCMD(IHttpCMDHost& host)

@@ -31,6 +31,9 @@ std::string GbkToUtf8(std::string_view gbk);
 
 // Whole-text comparison ignoring the case of ASCII letters only.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// `text` with its ASCII letters in lower case: two names have the same key
+// exactly when EqualsNoCase calls them equal (for hashing names).
+std::string NoCaseKey(std::string_view text);
 
 // Number of UTF-16 code units the UTF-8 text takes.
 size_t Utf16Length(std::string_view utf8);

@@ -159,6 +159,13 @@ TEST(ServiceSigning, Md5IsLowerCaseHexOfTheBytes) {
     EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(PercentEncode("aZ09-._~ &=+/%中"), "aZ09-._~%20%26%3D%2B%2F%25%E4%B8%AD");
+    // Past libcurl's 8,000,000 bytes at once (a strategy of many steps),
+    // whole, with a character split where the pieces meet.
+    const std::string large = std::string((1 << 20) - 1, 'a') + "中" + std::string(8'000'000, ' ');
+    const std::string encoded = PercentEncode(large);
+    ASSERT_EQ(encoded.size(), (1u << 20) - 1 + 9 + 3 * 8'000'000u);
+    EXPECT_EQ(encoded.substr((1 << 20) - 2, 13), "a%E4%B8%AD%20");
+    EXPECT_EQ(encoded.substr(encoded.size() - 3), "%20");
 }
 
 TEST_F(ServiceTest, EachSignedCommandSendsItsExactBodyAndSignature) {

@@ -206,6 +206,50 @@ TEST(Strategies, SharedTextEmbedsRulesAndImportsThem) {
     EXPECT_EQ(reloaded.Count(), 2u);
 }
 
+// Rules embedded by many steps are put into the stores together; the stores
+// end as one replacement per step, in step order, would leave them: each
+// name once (ignoring case), at the end in the order of its last step, with
+// that step's content. Written out, the first stored rule of a name is
+// embedded, as FindByName finds it.
+TEST(Strategies, ImportedRulesEndAsOneReplacementPerStepWouldLeaveThem) {
+    Folder f;
+    ASSERT_TRUE(f.rules.SetAll({MakeRule("x", {1}, {1}), MakeRule("A", {1}, {1}),
+                                MakeRule("y", {1}, {1}), MakeRule("b", {1}, {1})}));
+    const struct {
+        const char* name;
+        int key;
+    } steps[] = {{"B", 2}, {"a", 2}, {"C", 2}, {"A", 3}, {"c", 3}};
+    std::string text = R"({"Name":"s","Directorys":[)";
+    for (const auto& [name, key] : steps) {
+        if (text.back() == '}') text += ",";
+        text += R"({"Idx":1,"Rule":"r","Monery":"m","Win":0,"WinJumpIdx":0,"Faild":0,)"
+                R"("FaildJumpIdx":0,"RuleData":{"Name":")" +
+                std::string(name) + R"(","Directorys":[{"eKeys":[)" + std::to_string(key) +
+                R"(],"eBuys":[1]}]},"MoneryData":{"Name":"m"}})";
+    }
+    text += "]}";
+    ASSERT_TRUE(ImportShareText(text, f.stores(), f.strategies));
+    std::vector<CRule> rules;
+    f.rules.GetAll(rules);
+    std::vector<std::pair<std::string, int>> got;
+    for (const CRule& r : rules) got.emplace_back(r.Name, r.Directorys.at(0).eKeys[0]);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                       {"x", 1}, {"y", 1}, {"B", 2}, {"A", 3}, {"c", 3}}));
+    EXPECT_EQ(f.moneys.Count(), 1u);
+
+    // Two stored rules of one name: the first is the one embedded.
+    WriteFile(f.rules.Path(), R"([{"Name":"Ab","Directorys":[{"eKeys":[1],"eBuys":[1]}]},)"
+                              R"({"Name":"aB","Directorys":[{"eKeys":[2],"eBuys":[2]}]}])");
+    ASSERT_TRUE(f.rules.Reload());
+    CStrategy s;
+    s.Name = "s";
+    s.Directorys.push_back({1, "AB", "m", 0, 0, 0, 0});
+    CJsonPtr shared = ParseJson(s.ToShareText(f.stores()));
+    const cJSON* data = cJSON_GetObjectItem(
+        cJSON_GetArrayItem(cJSON_GetObjectItem(shared.get(), "Directorys"), 0), "RuleData");
+    EXPECT_EQ(JsonString(data, "Name"), "Ab");
+}
+
 TEST(Strategies, PartialStepsAndEmbeddedData) {
     Folder f;
     const char* text = R"({"Name":"s","Directorys":[

@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "livetables.h"
 #include "servicefixture.h"
@@ -503,6 +506,59 @@ TEST(ServiceSessions, EndAfterIdleTimeOrLifetime) {
     ASSERT_EQ(service.db().Exec("UPDATE sessions SET created = 0, used = 0"),
               service::DbStatus::kOk);
     EXPECT_EQ(client.Shares().code, 4) << "from 1970";
+}
+
+// With every password check taken and the queue behind them full, a login
+// is answered busy at once, through the real server and client; commands
+// that need no check are served meanwhile, the queued login is checked in
+// its turn, and being turned away busy never counts as a failed login.
+TEST(ServiceLogins, AFullCheckQueueAnswersBusy) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::promise<void> checking, queued;
+    std::atomic<bool> firstCheck{true};
+    // One check at a time, one login waiting: the test holds the check.
+    LiveService service(ServiceSettings{{"LoginBurst", "1"}}, [&](service::ServiceOptions& o) {
+        o.loginHashers = 1;
+        o.loginQueue = 1;
+        o.onLoginHashing = [&] {
+            if (firstCheck.exchange(false)) checking.set_value();
+            released.wait();
+        };
+        o.onLoginQueued = [&] { queued.set_value(); };
+    });
+    service.AddUser("demo", "pw");
+    service.AddUser("other", "pw2");
+    ServiceClient held(service.url()), waiting(service.url()), turnedAway(service.url());
+    ClientReply heldReply, waitingReply;
+    std::thread first([&] { heldReply = held.Login("demo", "pw"); });
+    checking.get_future().wait();
+    std::thread second([&] { waitingReply = waiting.Login("other", "pw2"); });
+    queued.get_future().wait();
+    struct Release {
+        std::promise<void>& gate;
+        std::thread& a;
+        std::thread& b;
+        ~Release() {
+            gate.set_value();
+            a.join();
+            b.join();
+        }
+    };
+    {
+        Release atEnd{release, first, second};
+        for (int i = 0; i < 2; ++i) {
+            const ClientReply busy = turnedAway.Login("demo", "pw");
+            EXPECT_EQ(busy.code, 113);
+            EXPECT_EQ(busy.messages, std::vector<std::string>{"服务器繁忙，请稍后再试"});
+            EXPECT_EQ(turnedAway.cache.m_bLogin, 0);
+        }
+        EXPECT_EQ(turnedAway.Tables().code, 0);
+    }
+    EXPECT_EQ(heldReply.code, 0);
+    EXPECT_EQ(waitingReply.code, 0);
+    // LoginBurst 1: a busy answer counted as a failure would refuse this.
+    EXPECT_EQ(turnedAway.Login("demo", "pw").code, 0);
 }
 
 TEST(ServiceProtocolParts, HashGateTurnsAwayWhatItsQueueCannotHold) {

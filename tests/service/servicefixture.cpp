@@ -10,7 +10,9 @@
 
 namespace vardane::test {
 
-LiveService::LiveService(ServiceSettings settings) : m_seconds(NowSeconds()) {
+LiveService::LiveService(ServiceSettings settings,
+                         const std::function<void(service::ServiceOptions&)>& adjust)
+    : m_seconds(NowSeconds()) {
     m_settings = {{"SignKey", kServiceKey}, {"TableSeed", "7"}};
     for (auto& [k, v] : settings) m_settings[k] = v;
     service::ServiceOptions o;
@@ -25,6 +27,7 @@ LiveService::LiveService(ServiceSettings settings) : m_seconds(NowSeconds()) {
         std::lock_guard lock(m_logMutex);
         m_log.push_back(line);
     };
+    if (adjust) adjust(o);
     std::string error;
     m_service = service::CService::Create(std::move(o), error);
     if (!m_service) throw std::runtime_error("service: " + error);

@@ -9,6 +9,7 @@
 // client's API.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,10 @@ using ServiceSettings = std::map<std::string, std::string>;
 
 class LiveService {
 public:
-    // `settings` over the defaults SignKey = kServiceKey, TableSeed = 7.
-    explicit LiveService(ServiceSettings settings = {});
+    // `settings` over the defaults SignKey = kServiceKey, TableSeed = 7;
+    // `adjust`, when given, changes the options before the service is made.
+    explicit LiveService(ServiceSettings settings = {},
+                         const std::function<void(service::ServiceOptions&)>& adjust = {});
     ~LiveService();
     LiveService(const LiveService&) = delete;
     LiveService& operator=(const LiveService&) = delete;

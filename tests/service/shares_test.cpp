@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "database.h"
@@ -56,9 +59,13 @@ public:
     Answer Unshare(uint32_t id) {
         return Command("tarn_unshare", {{"shareid", std::to_string(id)}});
     }
-    // The shares of the first page: (publisher, describe), in order.
-    std::vector<std::pair<std::string, std::string>> List(Answer* answer = nullptr) {
-        const Answer a = Command("tarn_shareget", {});
+    // The shares of a page (the first without `page`): (publisher,
+    // describe), in order.
+    std::vector<std::pair<std::string, std::string>> List(Answer* answer = nullptr,
+                                                          std::optional<uint32_t> page = {}) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (page) fields.emplace_back("page", std::to_string(*page));
+        const Answer a = Command("tarn_shareget", fields);
         if (answer) *answer = a;
         std::vector<std::pair<std::string, std::string>> out;
         CJsonPtr root = ParseJson(a.body);
@@ -173,6 +180,63 @@ TEST(ServiceShares, OneMemberCannotCrowdTheListOrSwellIt) {
               list.end());
     // 64 KiB of texts, escaped in JSON at most twice as long.
     EXPECT_LT(answer.body.size(), 2u * 64 * 1024 + 40 * 200);
+}
+
+// Pages are cut by count (ShareListLimit 4) or by bytes (ShareListBytes
+// 1 KiB of describe and strategy); walking the pages from 0 reaches every
+// share exactly once, in list order, whatever sizes made the cuts.
+TEST(ServiceShares, EveryShareIsOnExactlyOnePage) {
+    const struct {
+        const char* what;
+        std::vector<size_t> sizes;  // of each strategy text, in publish order
+        bool twoPublishers;         // alternating, else one
+    } cases[] = {
+        {"cut by count", std::vector<size_t>(10, 60), false},
+        {"a large share cut from a page", {60, 60, 900, 60, 60, 60}, false},
+        {"each over the bound alone", {1500, 1500, 1500}, false},
+        {"cuts of both kinds", {600, 300, 200, 1100, 50, 50, 50, 50, 50, 700, 400}, false},
+        {"two publishers", {600, 300, 200, 1100, 50, 50, 50, 50, 50, 700, 400, 30}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveService service(ServiceSettings{{"ShareListLimit", "4"}, {"ShareListBytes", "1"}});
+        Member first(service, "first");
+        Member second(service, "second");
+        std::map<std::string, size_t> bytes;  // describe -> bytes of describe and strategy
+        std::vector<std::pair<std::string, std::string>> newestFirst;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string describe = "d" + std::to_string(i);
+            const std::string strategy =
+                R"({"Name":"s","Notes":")" + std::string(c.sizes[i], 'n') + "\"}";
+            const bool bySecond = c.twoPublishers && i % 2 == 1;
+            ASSERT_EQ((bySecond ? second : first).Publish(describe, strategy).code, 0);
+            bytes[describe] = describe.size() + strategy.size();
+            newestFirst.insert(newestFirst.begin(), {bySecond ? "second" : "first", describe});
+        }
+        std::vector<std::pair<std::string, std::string>> walked;
+        for (uint32_t page = 0; page <= c.sizes.size(); ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            Answer answer;
+            const auto list = first.List(&answer, page);
+            ASSERT_EQ(answer.code, 0) << answer.body;
+            if (list.empty()) break;
+            EXPECT_LE(list.size(), 4u);
+            size_t pageBytes = 0;
+            for (const auto& share : list) pageBytes += bytes.at(share.second);
+            if (list.size() > 1) {
+                EXPECT_LE(pageBytes, 1024u);
+            }
+            walked.insert(walked.end(), list.begin(), list.end());
+        }
+        if (c.twoPublishers) {
+            // The rounds may put an account's share ahead of a newer one.
+            EXPECT_EQ(std::set(walked.begin(), walked.end()),
+                      std::set(newestFirst.begin(), newestFirst.end()));
+            EXPECT_EQ(walked.size(), newestFirst.size());
+        } else {
+            EXPECT_EQ(walked, newestFirst);
+        }
+    }
 }
 
 // The application's client removes its own share, and says so.
