@@ -30,6 +30,11 @@ bool IsBet(int32_t code) {
     return code == Banker || code == Player || code == Tie;
 }
 
+// Appends to a road whose room is used up; out of the round's way.
+[[gnu::noinline]] void GrowRoad(Road& road, const CRoadInfo& added) {
+    road.push_back(added);
+}
+
 // The bet of the line's current step; out-of-range positions read as no bet.
 int32_t StepBet(const CRuleDirectory& line) {
     return line.Pos >= 0 && line.Pos < kMaxCodes ? line.eBuys[line.Pos] : 0;
@@ -302,7 +307,7 @@ bool CHarlowServer::JumpToStep(uint32_t target) {
 
 // --------------------------------------------------------------- settlement
 
-inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
+[[gnu::always_inline]] inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
     // Read field by field: the caller has usually just written the entry in
     // pieces, and one wide load across them stalls on store forwarding (a
     // third of the round's cost without this barrier).
@@ -311,12 +316,24 @@ inline void CHarlowServer::AppendResult(const CRoadInfo& added) {
     int32_t bet = added.Bet;
     asm volatile("" : "+r"(bet));
     const bool tracked = m_matcher.Tracks(m_state.SessionRoad);
-    m_state.SessionRoad.push_back(CRoadInfo{result, bet, added.Amount});
-    if (tracked) m_matcher.Append(m_state.SessionRoad, result);
+    Road& road = m_state.SessionRoad;
+    if (road.size() < road.capacity()) [[likely]]
+        road.push_back(CRoadInfo{result, bet, added.Amount});
+    else
+        GrowRoad(road, CRoadInfo{result, bet, added.Amount});
+    if (tracked) m_matcher.Append(road, result);
 }
 
 RoundOutcome CHarlowServer::SettleRound(Road& road, bool live) {
     RoundOutcome out;
+    if (!m_state.Observer && !live && !road.empty() && !m_state.SessionRoad.empty()) [[likely]] {
+        // The back-test's round: a result appended to a road begun, nothing
+        // observing, no live limits. Steps 1 and 5 of Settle, the only ones
+        // that act.
+        AppendResult(road.back());
+        SettleBet(road, false, out);
+        return out;
+    }
     Settle(road, live, out);
     if (m_state.Observer) [[unlikely]]
         m_state.Observer->OnRound(out, road);

@@ -216,7 +216,11 @@ const DealtShoe& CDealer::Deal(uint64_t number) {
 std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
     m_values = m_orderedValues;
     Shuffle(number, m_values);
-    m_results.clear();
+    // Written through a pointer into room made once: a coup takes at least
+    // 4 cards, so a shoe has fewer coups than cards / 4 + 1.
+    if (m_results.size() < m_values.size() / 4 + 1) m_results.resize(m_values.size() / 4 + 1);
+    uint8_t* const results = m_results.data();
+    size_t coups = 0;
     const uint8_t* v = m_values.data();
     const Tableau& t = kTableau;
     const size_t cut = m_values.size() - size_t(m_settings.CutCard);
@@ -231,10 +235,10 @@ std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
         const unsigned bankerDraws = !natural & t.bankerDraws[banker2][third];
         const unsigned player = t.mod10[player2 + (playerDraws ? c[4] : 0)];
         const unsigned banker = t.mod10[banker2 + (bankerDraws ? c[4 + playerDraws] : 0)];
-        m_results.push_back(static_cast<uint8_t>(1 + (player >= banker) + (player == banker)));
+        results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
         next += 4 + playerDraws + bankerDraws;
     }
-    return m_results;
+    return {results, coups};
 }
 
 Odds FirstCoupOdds(int decks) {

@@ -23,6 +23,9 @@ EngineSettings SessionEngineSettings(const std::string& strategy, const SessionS
     return session;
 }
 
+// The one-result road of PlayShoes' rounds, one per thread.
+thread_local Road t_newest(1);
+
 // One session on `e`: shoe k (0 .. ShoesPerSession-1) of the session comes from
 // shoeResults(k). Shared by the player that deals its own shoes and by
 // callers that deal a shoe once for several engines.
@@ -42,17 +45,32 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     window.Clear();
     if (path) path->clear();
 
+    // One round. With nothing observing, the engine reads only the newest
+    // result of the road it is shown, and takes the road whole only when its
+    // own is empty, which here happens only where the window has just been
+    // emptied too (the session's start, a new shoe in shoe modes 1 and 2):
+    // a road of that one result plays every round as the window would.
+    const bool quiet = e.Observer() == nullptr;
+    Road& newest = t_newest;
+    auto playRound = [&](int32_t code) {
+        if (!quiet || code == 0) return window.PlayRound(e, code);
+        newest[0] = CRoadInfo{code, 0, 0};
+        const RoundOutcome round = e.SettleRound(newest, false);
+        (void)e.DetectRule();
+        if (e.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
+            e.TrimSessionRoad(kSessionRoadTail);
+        return round;
+    };
     RoundMeter meter;
-    // Plays one round and returns the stake of the bet it placed for the
-    // next coup (what it turned over, anti-kick pairs aside).
-    auto play = [&](int32_t code) {
-        const RoundFigures before = meter.Figures();
-        const RoundOutcome round = window.PlayRound(e, code);
+    const uint64_t antiKickPair = 2 * uint64_t(settings.Engine.AntiKickStake);
+    // Adds a round to the meter; the stake of the bet it placed for the next
+    // coup is what it turned over, anti-kick pairs aside.
+    uint64_t placed = 0;
+    auto add = [&](const RoundOutcome& round) {
+        const uint64_t turnover = meter.Figures().Turnover, antiKicks = meter.Figures().AntiKicks;
         meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount()));
-        const RoundFigures& after = meter.Figures();
-        const uint64_t antiKicks = after.AntiKicks - before.AntiKicks;
-        return after.Turnover - before.Turnover -
-               antiKicks * 2 * uint64_t(settings.Engine.AntiKickStake);
+        placed = meter.Figures().Turnover - turnover -
+                 (meter.Figures().AntiKicks - antiKicks) * antiKickPair;
     };
     // A bankroll never stakes more than is left: the session is ruined
     // before a bet it cannot cover.
@@ -63,38 +81,36 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     uint64_t unplayed = 0;
     for (uint32_t k = 0; k < settings.ShoesPerSession && out.End == SessionEnd::AllShoes; ++k) {
         if (k > 0) {  // the table's new shoe: an empty road
-            const uint64_t nextStake = play(0);
-            if (cannotCover(nextStake)) {
+            add(playRound(0));
+            if (cannotCover(placed)) {
                 out.End = SessionEnd::Ruin;
                 out.RuinCoup = out.Coups;
-                unplayed = nextStake;
+                unplayed = placed;
                 break;
             }
         }
         for (const uint8_t result : shoeResults(k)) {
-            const uint64_t settled = meter.Figures().Settled;
-            const uint64_t nextStake = play(result);
+            add(playRound(result));
             ++out.Coups;
             ++out.Results[result];
-            const RoundFigures& f = meter.Figures();
-            out.Profit = f.Profit;
+            out.Profit = meter.Figures().Profit;
             if (path) path->push_back(static_cast<float>(out.Profit));
 
+            // Tested after every coup, though only a settled bet moves the
+            // profit: a test that fails on the coup before fails again, and
+            // whether a bet was settled is a branch no processor predicts.
             SessionEnd end = SessionEnd::AllShoes;
-            // The profit moves only when a bet is settled.
-            if (f.Settled != settled) {
-                if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
-                    end = SessionEnd::Ruin;
-                else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
-                    end = SessionEnd::StopWin;
-                else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
-                    end = SessionEnd::StopLoss;
-            }
-            if (end == SessionEnd::AllShoes && cannotCover(nextStake)) end = SessionEnd::Ruin;
-            if (end != SessionEnd::AllShoes) {
+            if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
+                end = SessionEnd::Ruin;
+            else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
+                end = SessionEnd::StopWin;
+            else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
+                end = SessionEnd::StopLoss;
+            if (end == SessionEnd::AllShoes && cannotCover(placed)) end = SessionEnd::Ruin;
+            if (end != SessionEnd::AllShoes) [[unlikely]] {
                 out.End = end;
                 out.RuinCoup = out.Coups;
-                unplayed = nextStake;
+                unplayed = placed;
                 break;
             }
         }

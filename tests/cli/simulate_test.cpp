@@ -106,7 +106,9 @@ TEST_F(Simulate, MpiRanksShareTheSessionsAndRankZeroPrintsTheWholeRun) {
     EXPECT_EQ(WithoutTiming(mpi.out), WithoutTiming(one.out));
 
     // The summary too, its timing line aside.
-    auto summary = [](const std::string& text) { return text.substr(0, text.rfind(" s, ")); };
+    auto summary = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.rfind(" s, ")));
+    };
     const CliResult human = RunMpi(with(args, {"--mpi"}));
     ASSERT_EQ(human.code, 0) << human.out;
     EXPECT_EQ(summary(human.out), summary(RunCli(args).out));

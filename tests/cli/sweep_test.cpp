@@ -350,7 +350,10 @@ TEST_F(Sweep, MpiRanksShareTheGridAndRankZeroPrintsTheWholeSweep) {
     const CliResult mpi = RunMpi(with(args, {"--json", "--mpi"}));
     ASSERT_EQ(mpi.code, 0) << mpi.out;
     EXPECT_EQ(WithoutTiming(mpi.out), WithoutTiming(one.out));
-    auto table = [](const std::string& text) { return text.substr(0, text.rfind(" s, ")); };
+    // The table, its timing line (which starts with the seconds) aside.
+    auto table = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.rfind(" s, ")));
+    };
     const CliResult human = RunMpi(with(args, {"--mpi"}));
     ASSERT_EQ(human.code, 0) << human.out;
     EXPECT_EQ(table(human.out), table(RunCli(args).out));

@@ -376,6 +376,92 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
     }
 }
 
+// With no observer, SettleRound settles a back-test round by a shorter way
+// than an observed engine takes. Both give the same rounds and leave the
+// engine alike: random layered and plain stake rules, ties counted or not,
+// recovery modes, strategy jumps, anti-kick bets, commission and every shoe
+// mode, on roads with pauses and new shoes.
+TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
+    std::mt19937 rng(20261216);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<CRule> rules;
+        std::vector<CMonery> moneys;
+        for (const char* name : {"a", "b"}) {
+            std::vector<std::string> lines;
+            const char* cells[] = {"庄", "闲", "和", "停"};
+            for (int n = pick(1, 3); n > 0; --n) {
+                std::string line;
+                for (int k = pick(1, 4); k > 0; --k) line += cells[pick(0, 2)];
+                line += "=";
+                for (int k = pick(1, 3); k > 0; --k) line += cells[pick(0, 3)];
+                lines.push_back(line);
+            }
+            rules.push_back(Rule(name, lines, pick(0, 1), pick(0, 2)));
+            std::vector<StakeLine> stakes;
+            for (uint32_t idx = 1; idx <= 3; ++idx)
+                stakes.push_back({idx, uint32_t(pick(1, 9)) * 10, uint32_t(pick(1, 3)),
+                                  uint32_t(pick(1, 4)), uint32_t(pick(0, 2)), uint32_t(pick(0, 2))});
+            moneys.push_back(Monery(name, stakes, pick(0, 1)));
+        }
+        Stores stores;
+        stores.Put(rules, moneys,
+                   {Strategy("S", {Step(1, "a", "b", uint32_t(pick(0, 6)) * 20, 2,
+                                        uint32_t(pick(0, 6)) * 20, 2),
+                                   Step(2, "b", "a", 60, 1, 60, 1)})});
+        EngineSettings settings;
+        settings.StrategyName = "S";
+        settings.AntiKickRounds = uint32_t(pick(0, 3));
+        settings.AntiKickStake = uint32_t(pick(0, 5));
+        settings.ShoeMode = pick(0, 2);
+        settings.BankerCommission = pick(0, 1);
+        IEngineObserver observer;  // every event ignored
+        CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer observed(stores.rules, stores.moneys, stores.strategies, stores.points);
+        observed.SetObserver(&observer);
+        ASSERT_TRUE(quiet.SelectStrategy(settings));
+        ASSERT_TRUE(observed.SelectStrategy(settings));
+        Road a, b;
+        for (int i = 0; i < 400; ++i) {
+            const int roll = pick(0, 99);
+            const int32_t code = roll < 2 ? 0 : roll < 4 ? Pause : roll < 14 ? Tie : pick(1, 2);
+            SCOPED_TRACE(testing::Message() << "round " << i << ", result " << code);
+            const RoundOutcome x = FeedOne(quiet, a, code);
+            const RoundOutcome y = FeedOne(observed, b, code);
+            ASSERT_EQ(x.Continues, y.Continues);
+            ASSERT_EQ(x.Restarted, y.Restarted);
+            ASSERT_EQ(x.Settled, y.Settled);
+            ASSERT_EQ(x.Won, y.Won);
+            ASSERT_EQ(x.Pushed, y.Pushed);
+            ASSERT_EQ(x.Bet, y.Bet);
+            ASSERT_EQ(x.Result, y.Result);
+            ASSERT_EQ(x.Stake, y.Stake);
+            ASSERT_EQ(x.ExactChange, y.ExactChange);
+            ASSERT_EQ(x.FloatChange, y.FloatChange);
+            ASSERT_EQ(x.Jumped, y.Jumped);
+            ASSERT_EQ(x.JumpedTo, y.JumpedTo);
+            if (!a.empty()) {
+                ASSERT_EQ(a.back().Bet, b.back().Bet);
+                ASSERT_EQ(a.back().Amount, b.back().Amount);
+            }
+            ASSERT_EQ(quiet.TotalProfit(), observed.TotalProfit());
+            ASSERT_EQ(quiet.StepProfit(), observed.StepProfit());
+            ASSERT_EQ(quiet.Turnover(), observed.Turnover());
+            ASSERT_EQ(quiet.IdleRounds(), observed.IdleRounds());
+            ASSERT_EQ(quiet.AntiKickCount(), observed.AntiKickCount());
+            ASSERT_EQ(quiet.CurStep().Idx, observed.CurStep().Idx);
+            ASSERT_EQ(quiet.CurLine().Pos, observed.CurLine().Pos);
+            ASSERT_EQ(quiet.CurLine().eBuys, observed.CurLine().eBuys);
+            ASSERT_EQ(quiet.CurStake().Idx, observed.CurStake().Idx);
+            ASSERT_EQ(quiet.CurStake().WinsInLayer, observed.CurStake().WinsInLayer);
+            ASSERT_EQ(quiet.CurStake().LossesInLayer, observed.CurStake().LossesInLayer);
+            ASSERT_EQ(quiet.SessionRoad().size(), observed.SessionRoad().size());
+        }
+        EXPECT_EQ(quiet.ProfitHistory(), observed.ProfitHistory());
+    }
+}
+
 TEST_F(ReplayTest, RefusedStrategyChangesNothing) {
     MessageRecorder messages;
     engine.SetMessages(messages.Sink());

@@ -132,6 +132,53 @@ TEST_F(SessionTest, ALongSessionKeepsItsRoadBoundedAndPlaysAsTheWholeRoad) {
     EXPECT_EQ(f.LargestDrawdown, Drawdown(whole.ProfitHistory()));
 }
 
+// An observed engine plays its rounds through the results window and the
+// engine's every test for the observer; a quiet one through a road of the
+// newest result alone. Sessions of several shoes in every shoe mode, with
+// the stop rules and a bankroll, end alike either way.
+TEST_F(SessionTest, AnObservedEnginePlaysTheSameSessions) {
+    struct Case {
+        int shoeMode;
+        uint32_t shoes;
+        double bankroll, stopWin, stopLoss;
+    };
+    const Case cases[] = {{0, 3, 0, 0, 0},   {1, 3, 0, 0, 0},   {2, 4, 0, 0, 0},
+                          {1, 2, 60, 0, 0},  {0, 2, 0, 50, 0},  {2, 3, 0, 0, 40},
+                          {2, 5, 200, 90, 90}};
+    IEngineObserver observer;  // every event ignored
+    CHarlowServer observed(stores.rules, stores.moneys, stores.strategies, stores.points);
+    observed.SetObserver(&observer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("shoe mode " + std::to_string(c.shoeMode) + ", " + std::to_string(c.shoes) +
+                     " shoes, bankroll " + std::to_string(c.bankroll));
+        SessionSettings s = Settings(c.shoes, c.shoeMode);
+        s.Bankroll = c.bankroll;
+        s.StopWin = c.stopWin;
+        s.StopLoss = c.stopLoss;
+        s.Engine.AntiKickRounds = 1;
+        s.Engine.AntiKickStake = 5;
+        CSessionPlayer quietPlayer(engine, "S", s), observedPlayer(observed, "S", s);
+        for (uint64_t session = 0; session < 40; ++session) {
+            SessionFigures a, b;
+            std::vector<float> pathA, pathB;
+            ASSERT_TRUE(quietPlayer.Play(session, a, &pathA));
+            ASSERT_TRUE(observedPlayer.Play(session, b, &pathB));
+            ASSERT_EQ(pathA, pathB) << "session " << session;
+            EXPECT_EQ(a.End, b.End);
+            EXPECT_EQ(a.RuinCoup, b.RuinCoup);
+            EXPECT_EQ(a.Coups, b.Coups);
+            EXPECT_EQ(a.Profit, b.Profit);
+            EXPECT_EQ(a.LargestDrawdown, b.LargestDrawdown);
+            EXPECT_EQ(a.Turnover, b.Turnover);
+            EXPECT_EQ(a.Bets, b.Bets);
+            EXPECT_EQ(a.Wins, b.Wins);
+            EXPECT_EQ(a.Pushes, b.Pushes);
+            EXPECT_EQ(a.AntiKicks, b.AntiKicks);
+            EXPECT_EQ(a.LongestLosingRun, b.LongestLosingRun);
+        }
+    }
+}
+
 TEST_F(SessionTest, EndsEarlyAtRuinStopWinAndStopLoss) {
     // A session that goes both ways.
     SessionSettings s = Settings(4, 1);
