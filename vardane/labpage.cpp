@@ -652,16 +652,27 @@ void CLabPage::ShowSweep() {
     } else {
         const sim::SweepObjective* objective =
             sim::FindObjective(m_figure->currentData().toString().toStdString());
-        if (objective)
-            m_sweepView->SetPicture(
+        if (objective) {
+            vardane::SweepPicture picture =
                 MakeSweepPicture(m_sweep->sweep, *objective, m_sweep->summaries,
-                                 sim::BestPoint(m_sweep->summaries, *objective)));
+                                 sim::BestPoint(m_sweep->summaries, *objective));
+            // The figure, the settings and the band in the page's own words.
+            picture.Objective = m_figure->currentText().toStdString();
+            for (std::string& name : picture.AxisNames)
+                for (const auto& [label, key] : kSweepParams)
+                    if (name == key) name = label;
+            if (picture.Band == vardane::SweepPicture::BandKind::Profit)
+                picture.BandLabel = "各场最终盈亏的 5%–95% 分位";
+            else if (picture.Band == vardane::SweepPicture::BandKind::Share)
+                picture.BandLabel = "比例的 5%–95% 置信区间";
+            m_sweepView->SetPicture(std::move(picture));
+        }
     }
     UpdateButtons();
 }
 
 QImage CLabPage::SweepPicture(QSize size) const {
-    return RenderSweep(m_sweepView->Picture(), size);
+    return RenderSweep(m_sweepView->Picture(), size, CSweepView::Texts());
 }
 
 void CLabPage::ShowPoint(size_t point) {
