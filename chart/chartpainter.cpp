@@ -39,6 +39,12 @@ ChartCells ChartCellsFor(int right, int bottom) {
     return ChartCells{(bottom - 110) / 18, (right - 122) / 4};
 }
 
+int LabelRowStep(int cellHeight, int textHeight) {
+    for (int step : {1, 2, 3})
+        if (step * cellHeight >= textHeight) return step;
+    return 6;
+}
+
 QString ProfitLabel(const CChartData& data, int row) {
     const double value = (6 - row) * (data.m_fProfitRange / 6) + data.m_fCenter;
     return QString::asprintf("%10.2f", value);
@@ -125,17 +131,21 @@ ChartCells PaintChart(QPainter& p, int R, int B, CChartData& data, const QString
     // Value labels.
     p.setBackgroundMode(Qt::TransparentMode);
     if (data.m_nCount > 0) {
+        // Rows too low for a label each: every step-th grid row keeps its label.
+        const int step = LabelRowStep(H, QFontMetrics(p.font()).height());
         QStringList logged;
         for (int r = 0; r <= 12; ++r) {
             const QString label = ProfitLabel(data, r);
+            logged << label;
+            if (r % step) continue;
             p.setPen(r < 6 ? QColor(240, 0, 0) : r == 6 ? QColor(Qt::white) : QColor(0, 255, 0));
             TextAt(p, 52, r * H + 27, label, true);
             TextAt(p, 4 * W + 116, r * H + 27, label, true);
-            logged << label;
         }
         qCDebug(lcChart).noquote() << logged.join(QString());
         p.setPen(Qt::white);
-        for (int r = 0; r <= 4; ++r) TextAt(p, 52, 27 + (17 - r) * H, BarLabel(data, r), true);
+        for (int r = 0; r <= 4; ++r)
+            if ((17 - r) % step == 0) TextAt(p, 52, 27 + (17 - r) * H, BarLabel(data, r), true);
     }
     p.restore();
     return cells;

@@ -30,6 +30,11 @@ ChartCells PaintChart(QPainter& p, int right, int bottom, CChartData& data, cons
 // Renders the chart into a new image of `size` (for files and checks).
 QImage RenderChart(CChartData& data, QSize size, const QString& title, unsigned windowLen);
 
+// Every how many grid rows a value label is drawn so that labels `textHeight`
+// high never overlap on rows `cellHeight` apart: 1, 2, 3 or 6 (so the top,
+// centre and bottom of the profit band always keep theirs).
+int LabelRowStep(int cellHeight, int textHeight);
+
 // The value label of profit-band row r (0 = top .. 12 = bottom), "%10.2f".
 QString ProfitLabel(const CChartData& data, int row);
 // The bar-band label r (0 = bottom .. 4), "%10.2d".

@@ -1,6 +1,5 @@
 #include "sweeppainter.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPolygonF>
 #include <algorithm>
@@ -14,10 +13,6 @@ const QColor kFrame(153, 0, 0);
 const QColor kCurve(255, 255, 0);
 const QColor kBand(255, 200, 0, 70);
 const QColor kBest(0, 255, 255);
-
-QString Tr(const char* text) {
-    return QCoreApplication::translate("SweepPicture", text);
-}
 
 QString Number(double v) {
     const double a = std::abs(v);
@@ -190,7 +185,8 @@ void Heatmap(QPainter& p, const QRect& plot, const SweepPicture& sweep, const QF
 
 }  // namespace
 
-void PaintSweep(QPainter& p, const QRect& area, const SweepPicture& sweep) {
+void PaintSweep(QPainter& p, const QRect& area, const SweepPicture& sweep,
+                const SweepTexts& texts) {
     p.save();
     p.fillRect(area, Qt::black);
     if (!Drawable(sweep)) {
@@ -210,16 +206,15 @@ void PaintSweep(QPainter& p, const QRect& area, const SweepPicture& sweep) {
                QString::fromStdString(sweep.Strategy));
     p.restore();
     p.setPen(Qt::white);
-    QString subtitle = Tr("%1 over %2").arg(QString::fromStdString(sweep.Objective),
-                                            QString::fromStdString(sweep.AxisNames[0]));
+    QString subtitle = texts.Over.arg(QString::fromStdString(sweep.Objective),
+                                      QString::fromStdString(sweep.AxisNames[0]));
     if (sweep.AxisNames.size() == 2)
-        subtitle = Tr("%1 over %2 (across) and %3 (up)")
-                       .arg(QString::fromStdString(sweep.Objective),
-                            QString::fromStdString(sweep.AxisNames[0]),
-                            QString::fromStdString(sweep.AxisNames[1]));
+        subtitle = texts.OverTwo.arg(QString::fromStdString(sweep.Objective),
+                                     QString::fromStdString(sweep.AxisNames[0]),
+                                     QString::fromStdString(sweep.AxisNames[1]));
     else if (!sweep.BandLow.empty())
-        subtitle += Tr("; band: %1").arg(QString::fromStdString(sweep.BandLabel));
-    subtitle += Tr("; ringed: the best point");
+        subtitle += texts.Band.arg(QString::fromStdString(sweep.BandLabel));
+    subtitle += texts.Best;
     p.drawText(QRect(area.left() + 8, area.top() + 8 + line, area.width() - 16, line),
                Qt::AlignLeft, subtitle);
     if (sweep.AxisNames.size() == 1)
@@ -235,11 +230,11 @@ void PaintSweep(QPainter& p, const QRect& area, const SweepPicture& sweep) {
     p.restore();
 }
 
-QImage RenderSweep(const SweepPicture& sweep, QSize size) {
+QImage RenderSweep(const SweepPicture& sweep, QSize size, const SweepTexts& texts) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
-    PaintSweep(p, QRect(QPoint(0, 0), size), sweep);
+    PaintSweep(p, QRect(QPoint(0, 0), size), sweep, texts);
     p.end();
     return image;
 }

@@ -23,6 +23,7 @@ struct SweepPicture {
     // what it is.
     std::vector<double> BandLow, BandHigh;
     std::string BandLabel;
+    enum class BandKind { None, Profit, Share } Band = BandKind::None;
     int64_t Best = -1;  // the best point, or -1
 };
 
@@ -36,6 +37,7 @@ inline void SweepBand(const sim::SweepObjective& objective,
     if (!profit && !share) return;
     picture.BandLabel = profit ? "final profit p5-p95 of the sessions"
                                : "5-95 % confidence of the share";
+    picture.Band = profit ? SweepPicture::BandKind::Profit : SweepPicture::BandKind::Share;
     for (const sim::RunSummary& s : points) {
         if (profit) {
             picture.BandLow.push_back(s.Profit[1]);

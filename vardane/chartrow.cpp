@@ -37,12 +37,31 @@ CChartRow::CChartRow(CVardaneView* chart, QWidget* parent)
         m_scoreboard->SetRoad(m_chart->ShownRoad());
     });
     auto* key = new QShortcut(QKeySequence(Qt::Key_F8), this);
-    connect(key, &QShortcut::activated, this, [this] { SetScoreboardWanted(!m_bWanted); });
+    connect(key, &QShortcut::activated, this, &CChartRow::ToggleScoreboard);
 }
 
 void CChartRow::SetScoreboardWanted(bool wanted) {
     m_bWanted = wanted;
+    if (!wanted) m_bForced = false;
     Fit();
+}
+
+void CChartRow::ToggleScoreboard() {
+    if (m_scoreboard->isVisible()) {
+        SetScoreboardWanted(false);
+        return;
+    }
+    m_bWanted = true;
+    m_bForced = true;
+    const int lacking = kChartHeightNeeded + m_figures->sizeHint().height() + handleWidth() +
+                        CScoreboardView::HeightFor(CScoreboardView::kPreferredCell) - height();
+    if (lacking > 0) emit RoomWanted(lacking);
+    Fit();
+}
+
+QSize CChartRow::minimumSizeHint() const {
+    return QSize(QSplitter::minimumSizeHint().width(),
+                 kChartHeightNeeded + m_figures->sizeHint().height());
 }
 
 void CChartRow::resizeEvent(QResizeEvent* event) {
@@ -52,11 +71,14 @@ void CChartRow::resizeEvent(QResizeEvent* event) {
 
 void CChartRow::Fit() {
     const int strip = m_figures->sizeHint().height();
-    const int room = height() - kChartHeightNeeded - strip - handleWidth();
-    if (!m_bWanted || room < CScoreboardView::HeightFor(CScoreboardView::kMinCell)) {
+    const int smallest = CScoreboardView::HeightFor(CScoreboardView::kMinCell);
+    int room = height() - kChartHeightNeeded - strip - handleWidth();
+    if (!m_bWanted || (room < smallest && !m_bForced)) {
         m_scoreboard->hide();
         return;
     }
+    // Shown by F8 in a row too low for both: the chart gives up the panel's smallest size.
+    room = std::max(room, smallest);
     // The splitter's handle can then never push the chart below its needs.
     m_scoreboard->setMaximumHeight(room);
     if (m_scoreboard->isHidden()) {

@@ -3,8 +3,10 @@
 // the replay's figures under it, and the scoreboard panel under that, in a
 // splitter. The scoreboard follows the chart
 // (it shows the road of every replay the chart draws) and gives way to it:
-// it never takes the height the chart's painting needs, and hides when the
-// row has no room for it. F8 shows or hides it. GUI thread only.
+// on its own it never takes the height the chart's painting needs, and hides
+// when the row has no room for it. F8 shows or hides it; shown by F8 it stays
+// at least at its smallest size, asking the window for room first and else
+// taking it from the chart, whose value labels then thin out. GUI thread only.
 
 #include <QSplitter>
 
@@ -27,6 +29,15 @@ public:
     CReplayFiguresBar* Figures() const { return m_figures; }
     bool ScoreboardWanted() const { return m_bWanted; }
     void SetScoreboardWanted(bool wanted);
+    // F8: hides a visible scoreboard, else shows it whatever the room.
+    void ToggleScoreboard();
+
+    // The chart's needs and its strip: the row is never made lower.
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The row would like `pixels` more height (for the scoreboard F8 showed).
+    void RoomWanted(int pixels);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -40,6 +51,7 @@ private:
     CReplayFiguresBar* m_figures;
     CScoreboardView* m_scoreboard;
     bool m_bWanted = true;
+    bool m_bForced = false;  // shown by F8: at least at its smallest size
 };
 
 }  // namespace vardane

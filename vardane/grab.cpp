@@ -25,9 +25,13 @@ void Settle(int ms) {
 }
 }  // namespace
 
-int GrabMainWindow(CVardaneApp& app, const QString& file, int page, bool confirm) {
+int GrabMainWindow(CVardaneApp& app, const QString& file, int page, bool confirm, QSize size) {
     CMainFrame* frame = app.MainFrame();
     if (!frame) return 1;
+    if (size.isValid()) {
+        frame->showNormal();
+        frame->resize(size.expandedTo(frame->minimumSize()));
+    }
     Settle(200);
     frame->NavigationView()->ShowPage(page);
     Settle(300);

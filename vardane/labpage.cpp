@@ -194,10 +194,18 @@ private:
 CLabPage::CLabPage(AppContext& services, QWidget* parent)
     : CDialogResize(parent), m_services(services) {
     setObjectName(QStringLiteral("CLabPage"));
-    resize(566, 272);
+    // Four columns: the strategies, the run's settings, the sweep's settings
+    // and the figures. The figures table is as tall as the page and shows all
+    // its rows; extra room goes to it and to the strategy list.
+    resize(796, 244);
     AddControl(kStrategiesLabel, new QLabel(QStringLiteral("策略"), this), 8, 4, 120, 18);
-    m_strategies = AddControl(kStrategies, new QListWidget(this), 8, 22, 130, 164);
+    m_strategies = AddControl(kStrategies, new QListWidget(this), 8, 22, 130, 194);
     m_strategies->setToolTip(QStringLiteral("勾选要比较的策略：每个策略打同样的牌靴"));
+    m_help =
+        AddControl(kHelp, new QLabel(QStringLiteral("<a href=\"#\">这些数字是什么意思</a>"), this),
+                   8, 220, 130, 20);
+    m_help->setToolTip(QStringLiteral("每个数字的定义"));
+    connect(m_help, &QLabel::linkActivated, this, [this] { ShowHelp(); });
 
     auto label = [this](int id, const char* text, int y) {
         AddControl(id, new QLabel(QString::fromUtf8(text), this), 146, y, 62, 22);
@@ -226,51 +234,47 @@ CLabPage::CLabPage(AppContext& services, QWidget* parent)
     label(kSeedLabel, "种子", 124);
     m_seed = AddControl(kSeed, new QLineEdit(QStringLiteral("1"), this), 210, 124, 100, 22);
     m_seed->setToolTip(QStringLiteral("同样的种子给出同样的牌靴和结果"));
-    m_start = AddControl(kStart, new QPushButton(QStringLiteral("开始"), this), 146, 156, 78, 26);
-    m_stop = AddControl(kStop, new QPushButton(QStringLiteral("停止"), this), 232, 156, 78, 26);
+    m_start = AddControl(kStart, new QPushButton(QStringLiteral("开始"), this), 146, 152, 78, 26);
+    m_stop = AddControl(kStop, new QPushButton(QStringLiteral("停止"), this), 232, 152, 78, 26);
+    // The progress and its words run under the run's and the sweep's settings.
+    m_progress = AddControl(kProgress, new QProgressBar(this), 146, 186, 394, 18);
+    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 146, 208, 394, 18);
 
-    m_progress = AddControl(kProgress, new QProgressBar(this), 318, 4, 240, 18);
-    m_status = AddControl(kStatus, new QLabel(QStringLiteral("未运行"), this), 318, 24, 128, 18);
-    m_help =
-        AddControl(kHelp, new QLabel(QStringLiteral("<a href=\"#\">这些数字是什么意思</a>"), this),
-                   448, 24, 110, 18);
-    m_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_help->setToolTip(QStringLiteral("每个数字的定义"));
-    connect(m_help, &QLabel::linkActivated, this, [this] { ShowHelp(); });
-    m_table = AddControl(kFigures, new QTableWidget(this), 318, 44, 240, 192);
+    m_table = AddControl(kFigures, new QTableWidget(this), 548, 4, 240, 236);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_picture =
-        AddControl(kPicture, new QPushButton(QStringLiteral("图表"), this), 318, 242, 70, 26);
-    m_png = AddControl(kPng, new QPushButton(QStringLiteral("导出PNG"), this), 398, 242, 76, 26);
-    m_csv = AddControl(kCsv, new QPushButton(QStringLiteral("导出CSV"), this), 482, 242, 76, 26);
 
     // 参数扫描: one strategy over a grid of one or two settings.
-    auto small = [this](int id, const char* text, int x, int y, int w) {
-        AddControl(id, new QLabel(QString::fromUtf8(text), this), x, y, w, 22);
+    auto small = [this](int id, const char* text, int y) {
+        AddControl(id, new QLabel(QString::fromUtf8(text), this), 318, y, 44, 22);
     };
-    small(kModeLabel, "模式", 8, 192, 40);
-    m_mode = AddControl(kMode, new QComboBox(this), 50, 192, 88, 22);
+    small(kModeLabel, "模式", 4);
+    m_mode = AddControl(kMode, new QComboBox(this), 364, 4, 176, 22);
     m_mode->addItems({QStringLiteral("策略比较"), QStringLiteral("参数扫描")});
     m_mode->setToolTip(
         QStringLiteral("参数扫描：一个策略在一组参数上，每个参数点打同样的局和牌靴"));
-    small(kFigureLabel, "指标", 146, 192, 62);
-    m_figure = AddControl(kFigure, new QComboBox(this), 210, 192, 100, 22);
+    small(kFigureLabel, "指标", 28);
+    m_figure = AddControl(kFigure, new QComboBox(this), 364, 28, 176, 22);
     for (const auto& [label, name] : kSweepFigures)
         m_figure->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
     for (int i = 0; i < 2; ++i) {
-        const int y = 218 + 26 * i;
-        small(i == 0 ? kParam1Label : kParam2Label, i == 0 ? "参数一" : "参数二", 8, y, 40);
-        m_param[i] = AddControl(i == 0 ? kParam1 : kParam2, new QComboBox(this), 50, y, 88, 22);
+        const int y = 52 + 48 * i;
+        small(i == 0 ? kParam1Label : kParam2Label, i == 0 ? "参数一" : "参数二", y);
+        m_param[i] = AddControl(i == 0 ? kParam1 : kParam2, new QComboBox(this), 364, y, 176, 22);
         if (i == 1) m_param[i]->addItem(QStringLiteral("不变"), QString());
         for (const auto& [label, name] : kSweepParams)
             m_param[i]->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
-        small(i == 0 ? kRange1Label : kRange2Label, "范围", 146, y, 62);
-        m_range[i] = AddControl(i == 0 ? kRange1 : kRange2, new QLineEdit(this), 210, y, 100, 22);
+        small(i == 0 ? kRange1Label : kRange2Label, "范围", y + 24);
+        m_range[i] =
+            AddControl(i == 0 ? kRange1 : kRange2, new QLineEdit(this), 364, y + 24, 176, 22);
         m_range[i]->setPlaceholderText(QStringLiteral("从:到:步长 或 值,值,…"));
     }
+    m_picture =
+        AddControl(kPicture, new QPushButton(QStringLiteral("图表"), this), 318, 152, 62, 26);
+    m_png = AddControl(kPng, new QPushButton(QStringLiteral("导出PNG"), this), 384, 152, 76, 26);
+    m_csv = AddControl(kCsv, new QPushButton(QStringLiteral("导出CSV"), this), 464, 152, 76, 26);
     m_range[0]->setText(QStringLiteral("100:500:100"));
-    m_sweepView = AddControl(kSweepView, new CSweepView(this), 318, 44, 240, 192);
+    m_sweepView = AddControl(kSweepView, new CSweepView(this), 548, 4, 240, 236);
     m_sweepView->setToolTip(QStringLiteral("点击一个参数点：显示它的盈亏分布和走势"));
     connect(m_mode, &QComboBox::currentIndexChanged, this, [this] { ModeChanged(); });
     connect(m_figure, &QComboBox::currentIndexChanged, this, [this] { ShowSweep(); });
@@ -310,26 +314,9 @@ CLabPage::~CLabPage() {
 
 std::vector<ResizeMapEntry> CLabPage::GetResizeMap() const {
     return {{kStrategies, RESIZE_SIZE_Y},
-            {kProgress, RESIZE_SIZE_X},
-            {kStatus, RESIZE_SIZE_X},
-            {kHelp, RESIZE_MOVE_X},
+            {kHelp, RESIZE_MOVE_Y},
             {kFigures, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kSweepView, RESIZE_SIZE_X | RESIZE_SIZE_Y},
-            {kPicture, RESIZE_MOVE_Y},
-            {kPng, RESIZE_MOVE_Y},
-            {kCsv, RESIZE_MOVE_Y},
-            {kModeLabel, RESIZE_MOVE_Y},
-            {kMode, RESIZE_MOVE_Y},
-            {kFigureLabel, RESIZE_MOVE_Y},
-            {kFigure, RESIZE_MOVE_Y},
-            {kParam1Label, RESIZE_MOVE_Y},
-            {kParam1, RESIZE_MOVE_Y},
-            {kRange1Label, RESIZE_MOVE_Y},
-            {kRange1, RESIZE_MOVE_Y},
-            {kParam2Label, RESIZE_MOVE_Y},
-            {kParam2, RESIZE_MOVE_Y},
-            {kRange2Label, RESIZE_MOVE_Y},
-            {kRange2, RESIZE_MOVE_Y},
             {-1, 0}};
 }
 
@@ -661,16 +648,27 @@ void CLabPage::ShowSweep() {
     } else {
         const sim::SweepObjective* objective =
             sim::FindObjective(m_figure->currentData().toString().toStdString());
-        if (objective)
-            m_sweepView->SetPicture(
+        if (objective) {
+            vardane::SweepPicture picture =
                 MakeSweepPicture(m_sweep->sweep, *objective, m_sweep->summaries,
-                                 sim::BestPoint(m_sweep->summaries, *objective)));
+                                 sim::BestPoint(m_sweep->summaries, *objective));
+            // The figure, the settings and the band in the page's own words.
+            picture.Objective = m_figure->currentText().toStdString();
+            for (std::string& name : picture.AxisNames)
+                for (const auto& [label, key] : kSweepParams)
+                    if (name == key) name = label;
+            if (picture.Band == vardane::SweepPicture::BandKind::Profit)
+                picture.BandLabel = "各场最终盈亏的 5%–95% 分位";
+            else if (picture.Band == vardane::SweepPicture::BandKind::Share)
+                picture.BandLabel = "比例的 5%–95% 置信区间";
+            m_sweepView->SetPicture(std::move(picture));
+        }
     }
     UpdateButtons();
 }
 
 QImage CLabPage::SweepPicture(QSize size) const {
-    return RenderSweep(m_sweepView->Picture(), size);
+    return RenderSweep(m_sweepView->Picture(), size, CSweepView::Texts());
 }
 
 void CLabPage::ShowPoint(size_t point) {

@@ -122,8 +122,9 @@ CLivePage::CLivePage(AppContext& services, QWidget* parent)
     m_recipient->setPlaceholderText(QStringLiteral("达到止损、止盈或流水上限时发信到此地址"));
     m_commission = AddControl(kCommission, new QCheckBox(QStringLiteral("庄赢抽水 5%"), this), 8,
                               165, 120, 22);
-    label(kShoeModeLabel, "换靴", 150, 165);
-    m_shoeMode = AddControl(kShoeMode, new QComboBox(this), 208, 165, 76, 22);
+    // A short label, so that the box shows its longest choice.
+    label(kShoeModeLabel, "换靴", 150, 165, 30);
+    m_shoeMode = AddControl(kShoeMode, new QComboBox(this), 182, 165, 102, 22);
     m_shoeMode->addItems(
         {QStringLiteral("不清除"), QStringLiteral("清路单注码"), QStringLiteral("全部清除")});
     m_shoeMode->setToolTip(QStringLiteral("新的一靴开始（路单清空）时清除什么"));

@@ -1,11 +1,12 @@
 // The Vardane desktop application.
 //
-//   vardane [--grab FILE [--page N] [--confirm]]
+//   vardane [--grab FILE [--page N] [--confirm] [--size WxH]]
 //
 // --grab saves the main window as an image after start-up (with page N of the
 // navigation view shown) and exits: for documentation and checks, also
 // without a display (QT_QPA_PLATFORM=offscreen). --confirm (with --page 4)
-// presses 确定 on the random-test page first, so the chart shows its replay.
+// presses 确定 on the random-test page first, so the chart shows its replay;
+// --size grabs the window restored at that size rather than maximised.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QStyle>
@@ -35,8 +36,13 @@ int main(int argc, char* argv[]) {
     QCommandLineOption confirm(
         QStringLiteral("confirm"),
         QStringLiteral("With --grab --page 4: press 确定 on the random-test page first."));
+    QCommandLineOption size(
+        QStringLiteral("size"),
+        QStringLiteral("With --grab: the window restored at WxH pixels, not maximised."),
+        QStringLiteral("WxH"));
     parser.addOption(grab);
     parser.addOption(page);
+    parser.addOption(size);
     parser.addOption(confirm);
     // --help and --version need no display. A first reading may fail on the
     // display's own options (-platform ...), which QApplication takes out of
@@ -79,6 +85,16 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    QSize grabSize;
+    if (parser.isSet(size)) {
+        const QStringList wh = parser.value(size).split(QLatin1Char('x'));
+        if (wh.size() == 2) grabSize = QSize(wh[0].toInt(), wh[1].toInt());
+        if (!parser.isSet(grab) || grabSize.width() <= 0 || grabSize.height() <= 0) {
+            std::fprintf(stderr, "vardane: --size WxH (two positive numbers) goes with --grab\n");
+            return 2;
+        }
+    }
+
     // Messages and questions go to message boxes, except for a grab, which
     // must not wait for anyone (messages go to stderr, questions change nothing).
     vardane::CMessageBoxPrompt questions;
@@ -89,8 +105,8 @@ int main(int argc, char* argv[]) {
     }
     if (!app.InitInstance()) return 1;
     if (parser.isSet(grab)) {
-        const int rc =
-            vardane::GrabMainWindow(app, parser.value(grab), pageIndex, parser.isSet(confirm));
+        const int rc = vardane::GrabMainWindow(app, parser.value(grab), pageIndex,
+                                               parser.isSet(confirm), grabSize);
         app.ExitInstance();
         return rc;
     }

@@ -12,11 +12,12 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <algorithm>
 
+#include "appmessages.h"
 #include "chartrow.h"
 #include "dialogresize.h"
 #include "tradview.h"
-#include "appmessages.h"
 #include "vardanedoc.h"
 #include "vardaneview.h"
 
@@ -104,6 +105,10 @@ void CMainFrame::CreateClient() {
     setCentralWidget(m_wndSplitter);
     // The rows are sized once, when the client area first has its real height.
     m_wndSplitter->installEventFilter(this);
+    // F8's scoreboard takes room from the lower row as far as its pages allow.
+    connect(m_chartRow, &CChartRow::RoomWanted, this, &CMainFrame::GiveChartRoom);
+    // The smallest window: the chart's needs above the pages' needs.
+    setMinimumSize(minimumSizeHint());
     m_chart->setFocus();
 
     // A failed road transfer keeps the chart and is reported here.
@@ -127,10 +132,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::SizeRows(int clientHeight) {
-    const auto [top, bottom] = RowHeights(clientHeight);
+    auto [top, bottom] = RowHeights(clientHeight);
+    // The lower row never below what its pages are laid out for.
+    const int handle = m_wndSplitter->handleWidth();
+    const int pages = m_nav->minimumSizeHint().height();
+    if (bottom - handle < pages) top = clientHeight - pages - handle;
     // The chart row gets exactly its height; the handle comes out of the lower row.
-    m_wndSplitter->setSizes({top, std::max(0, clientHeight - top - m_wndSplitter->handleWidth())});
-    Q_UNUSED(bottom);
+    m_wndSplitter->setSizes({top, std::max(0, clientHeight - top - handle)});
+}
+
+void CMainFrame::GiveChartRoom(int pixels) {
+    const QList<int> sizes = m_wndSplitter->sizes();
+    const int spare = sizes.value(1) - m_nav->minimumSizeHint().height();
+    const int moved = std::clamp(pixels, 0, std::max(0, spare));
+    if (moved > 0) m_wndSplitter->setSizes({sizes[0] + moved, sizes[1] - moved});
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -27,7 +27,8 @@ public:
     explicit CMainFrame(AppContext& services, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Row heights of the splitter for a client height h: (h / 4 * 3, h / 4).
+    // Row heights of the splitter for a client height h: (h / 4 * 3, h / 4);
+    // the window gives the lower row at least what its pages are laid out for.
     static std::pair<int, int> RowHeights(int clientHeight);
     // The application's icon, drawn rather than loaded.
     static QIcon AppIcon();
@@ -57,6 +58,8 @@ private:
     void CreateClient();
     void CreateAccelerators();
     void SizeRows(int clientHeight);
+    // Moves the rows' handle down by up to `pixels`, keeping the lower row's needs.
+    void GiveChartRoom(int pixels);
     void NextPane(bool forward);
 
     AppContext& m_services;

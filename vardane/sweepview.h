@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "sweeppainter.h"
 #include "sweeppicture.h"
 
 namespace vardane {
@@ -17,6 +18,8 @@ public:
     const SweepPicture& Picture() const { return m_picture; }
     // The point drawn at `at` (widget coordinates), or -1.
     int PointAt(QPoint at) const;
+    // The picture's words in the application's language.
+    static const SweepTexts& Texts();
 
 signals:
     void PointClicked(int point);

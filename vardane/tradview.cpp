@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "calibpage.h"
 #include "editorquestions.h"
@@ -103,6 +104,22 @@ CDialogResize* CTradView::Page(int index) const {
         default:
             return nullptr;
     }
+}
+
+QSize CTradView::PageAreaNeeded() const {
+    QSize needed(0, 0);
+    for (int i = 0; i < kPageCount; ++i) needed = needed.expandedTo(Page(i)->InitialClientSize());
+    return needed;
+}
+
+QSize CTradView::minimumSizeHint() const {
+    const QRect frame = m_frame->geometry();
+    const QSize pages = PageAreaNeeded();
+    m_tree->ensurePolished();
+    const int rows = m_tree->topLevelItemCount();
+    const int treeHeight = rows * m_tree->sizeHintForRow(0) + 2 * m_tree->frameWidth();
+    return QSize(frame.left() + pages.width(),
+                 std::max(frame.top() + pages.height(), m_tree->y() + treeHeight));
 }
 
 int CTradView::VisiblePage() const {

@@ -53,6 +53,12 @@ public:
     // The index of the visible page, or -1 when a page hid itself.
     int VisiblePage() const;
 
+    // The smallest page area every page is laid out for.
+    QSize PageAreaNeeded() const;
+    // Room for the page area beside the tree and for every tree entry
+    // without a scroll bar: the view is never made smaller.
+    QSize minimumSizeHint() const override;
+
     CPageLogin* m_pageLogin = nullptr;
     CRuleDlg* m_pageRule = nullptr;
     CMoneryDlg* m_pageMonery = nullptr;

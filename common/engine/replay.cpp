@@ -8,14 +8,15 @@ namespace vardane {
 ReplayChart SampleChart(const std::vector<float>& history) {
     ReplayChart chart;
     const size_t s = history.size();
-    float stride = static_cast<float>(s) / static_cast<float>(kChartPoints);
-    if (stride < 1) stride = 1;
-    const int n = static_cast<int>(std::min<size_t>(s, kChartPoints));
+    if (s == 0) return chart;  // nothing settled: no curve
+    // The curve starts at 0 and ends at the newest profit. A longer history is
+    // sampled evenly over its whole length, keeping its first and last values.
+    const size_t slots = kChartPoints - 1;  // after the starting 0
+    const int n = static_cast<int>(std::min(s, slots)) + 1;
     chart.m_fProfit[0] = 0;
     for (int k = 1; k < n; ++k) {
-        size_t index = static_cast<size_t>(std::trunc(static_cast<float>(k - 1) * stride));
-        if (index >= s) index = s - 1;  // guards float rounding on huge histories
-        chart.m_fProfit[k] = history[index];
+        const size_t i = static_cast<size_t>(k - 1);
+        chart.m_fProfit[k] = history[s <= slots ? i : i * (s - 1) / (slots - 1)];
     }
     chart.m_nCount = n;
     float range = 0;

@@ -11,10 +11,11 @@ constexpr int kChartPoints = 240;  // points a chart series holds
 
 // The chart series of one replay.
 struct ReplayChart {
-    // Slot 0 is 0; slot k (1 .. m_nCount - 1) is the history sampled with the
-    // stride max(1, S / kChartPoints).
+    // Slot 0 is 0 (the start); slots 1 .. m_nCount - 1 are the history of S
+    // values, all of it when it fits, else sampled evenly from its first to
+    // its last value: the last point is always the newest profit.
     std::array<float, kChartPoints> m_fProfit{};
-    int m_nCount = 0;          // points in use: min(S, kChartPoints)
+    int m_nCount = 0;          // points in use: 0 for S = 0, else min(S + 1, kChartPoints)
     float m_fProfitRange = 0;  // largest absolute value of the whole history
 };
 

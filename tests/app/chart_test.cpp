@@ -122,6 +122,35 @@ private slots:
             for (int x = 0; x < 60; ++x) QVERIFY(img.pixelColor(x, y) != QColor(240, 0, 0));
     }
 
+    void valueLabelsThinOutRatherThanOverlapInALowChart() {
+        // The red labels above the centre line, as separate bands of lines in the left margin.
+        const auto redBands = [](const QImage& img, int cell) {
+            int bands = 0;
+            bool inBand = false;
+            for (int y = 6; y < 35 + 12 * cell; ++y) {  // down to the profit band's bottom
+                bool red = false;
+                for (int x = 6; x < 52 && !red; ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    red = c.red() > 120 && c.green() < 60 && c.blue() < 60;
+                }
+                if (red && !inBand) ++bands;
+                inBand = red;
+            }
+            return bands;
+        };
+        CChartData data = Series({0, 100, 50, -100}, 100);
+        const int text = QFontMetrics(QFont()).height();
+        // Rows of a label's height: all six apart; rows of half of it: every
+        // second; rows of 3 pixels: only the top one (every sixth row).
+        for (const auto& [cell, labels] : {std::pair{text, 6}, {(text + 1) / 2, 3}, {3, 1}}) {
+            const QImage img =
+                RenderChart(data, QSize(800, 110 + 18 * cell), QStringLiteral("Vardane"), 240);
+            QCOMPARE(ChartCellsFor(800, img.height()).cellHeight, cell);
+            QCOMPARE(LabelRowStep(cell, text) * cell >= text, true);
+            QCOMPARE(redBands(img, cell), labels);
+        }
+    }
+
     void aLowChartDrawsNoDottedGrid() {
         CChartData data;
         // Height 120: H = 0, so the grid loops end at once: between the axis labels

@@ -236,6 +236,9 @@ private slots:
         const SweepPicture& picture = f.page->SweepView()->Picture();
         QCOMPARE(picture.Values.size(), size_t(6));
         QCOMPARE(picture.Best, int64_t(cli["best"].toObject()["point"].toInt()));
+        // Drawn with the page's names for the figure and the settings.
+        QCOMPARE(QString::fromStdString(picture.Objective), f.page->FigureBox()->currentText());
+        QCOMPARE(picture.AxisNames, (std::vector<std::string>{"止盈", "本金"}));
         f.page->resize(1000, 640);
         f.page->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));

@@ -73,6 +73,10 @@ private slots:
         QTRY_COMPARE(f.View()->m_nTableId, 3);
         QTRY_VERIFY(f.Frame()->GetActiveDocument()->Chart().m_nCount > 0);
         QCOMPARE(f.Frame()->GetActiveDocument()->Chart().m_strTableName, std::string("百家乐 A03"));
+        // The followed table's curve ends at its final profit.
+        const CChartData& chart = f.Frame()->GetActiveDocument()->Chart();
+        QCOMPARE(chart.m_fProfit[size_t(chart.m_nCount - 1)], f.View()->ShownResult().TotalProfit);
+        QVERIFY(chart.m_nCount > 2);
         QCOMPARE(f.Requests("/road/3"), size_t(1));
         QVERIFY(messages.entries().empty());
     }

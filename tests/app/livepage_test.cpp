@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(f.Engine().ProfitHistory(), (std::vector<float>{9.5f}));
         QCOMPARE(f.doc.Chart().m_nCount, SampleChart(f.Engine().ProfitHistory()).m_nCount);
         const int pointsAfterOne = f.doc.Chart().m_nCount;
+        QCOMPARE(f.doc.Chart().m_fProfit[size_t(pointsAfterOne - 1)], 9.5f);
 
         f.desk.clicks.clear();
         f.Tick(true, {kBanker, kBanker, kBanker});
@@ -133,6 +134,8 @@ private slots:
         QCOMPARE(f.Engine().ProfitHistory(), (std::vector<float>{9.5f, -0.5f}));
         QVERIFY(f.doc.Chart().m_nCount > pointsAfterOne);
         QCOMPARE(f.doc.Chart().m_fProfit, SampleChart(f.Engine().ProfitHistory()).m_fProfit);
+        // The curve ends at the money the table has: the newest profit.
+        QCOMPARE(f.doc.Chart().m_fProfit[size_t(f.doc.Chart().m_nCount - 1)], -0.5f);
         QVERIFY(page.Status()->text().contains("-0.50"));
         QVERIFY(f.Log().contains("本轮买:庄"));
 

@@ -96,14 +96,24 @@ private slots:
         QCOMPARE(CMainFrame::RowHeights(800), std::make_pair(600, 200));
         QCOMPARE(CMainFrame::RowHeights(1001), std::make_pair(750, 250));
 
-        test::Stores stores;
-        CMainFrame frame(stores.services);
-        frame.resize(1000, 800 + frame.StatusBar()->sizeHint().height());
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QTRY_COMPARE(frame.Splitter()->height(), 800);
-        QCOMPARE(frame.ChartRow()->height(), 600);
-        QCOMPARE(frame.NavigationView()->height(), 200 - frame.Splitter()->handleWidth());
+        // A quarter when that holds the pages, else what the pages need.
+        for (const int client : {1200, 800}) {
+            test::Stores stores;
+            CMainFrame frame(stores.services);
+            frame.resize(1000, client + frame.StatusBar()->sizeHint().height());
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            QTRY_COMPARE(frame.Splitter()->height(), client);
+            const int handle = frame.Splitter()->handleWidth();
+            const int pages = frame.NavigationView()->minimumSizeHint().height();
+            const auto [top, bottom] = CMainFrame::RowHeights(client);
+            if (client == 1200) QVERIFY(bottom - handle >= pages);
+            if (client == 800) QVERIFY(bottom - handle < pages);
+            QCOMPARE(frame.NavigationView()->height(), std::max(bottom - handle, pages));
+            QCOMPARE(frame.ChartRow()->height(),
+                     client - handle - frame.NavigationView()->height());
+            if (client == 1200) QCOMPARE(frame.ChartRow()->height(), top);
+        }
     }
 
     void savingTheDocumentWritesAnEmptyFile() {

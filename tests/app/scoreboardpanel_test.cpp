@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include "appmessages.h"
 #include "apptestutil.h"
 #include "chartrow.h"
 #include "engine/harlowserver.h"
@@ -13,7 +14,7 @@
 #include "roads/scoreboard.h"
 #include "scoreboardpainter.h"
 #include "scoreboardview.h"
-#include "appmessages.h"
+#include "tradview.h"
 #include "vardaneview.h"
 
 using namespace vardane;
@@ -30,11 +31,14 @@ struct Fixture {
     CHarlowServer* engine = &stores.ws.Engine();
     std::unique_ptr<CMainFrame> frame;
 
-    // A main window whose chart row is `rowHeight` high.
+    // A main window whose chart row is `rowHeight` high: three quarters of
+    // the client, or what the pages below leave of it.
     explicit Fixture(int rowHeight) {
         QVERIFY(stores.LoadExamples());
         frame = std::make_unique<CMainFrame>(stores.services);
-        const int client = rowHeight * 4 / 3;
+        const int client =
+            std::max(rowHeight * 4 / 3, rowHeight + frame->Splitter()->handleWidth() +
+                                            frame->NavigationView()->minimumSizeHint().height());
         frame->resize(1000, client + frame->StatusBar()->sizeHint().height());
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
@@ -94,7 +98,7 @@ private slots:
         QCOMPARE(f.ChartPane(), f.Row()->height());
 
         // Room: it shows, and dragging the handle up cannot push the chart below its needs.
-        f.frame->resize(1000, 900 + f.frame->StatusBar()->sizeHint().height());
+        f.frame->resize(1000, 1300 + f.frame->StatusBar()->sizeHint().height());
         QTRY_VERIFY(f.Panel()->isVisible());
         QSplitterHandle* handle = f.Row()->handle(1);
         QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(20, 1));

@@ -294,11 +294,32 @@ private slots:
         QVERIFY(f.doc.Chart().m_nCount > 1);
         QCOMPARE(f.doc.Chart().m_nTableId, CVardaneView::kTestTableId);
 
+        // The curve ends where the figures do: at the final profit.
+        const CChartData& chart = f.doc.Chart();
+        QCOMPARE(chart.m_fProfit[size_t(chart.m_nCount - 1)], f.view->ShownResult().TotalProfit);
+
         // An empty text box replays an empty road: the chart empties.
         f.page->TextBox()->clear();
         static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kConfirm))->click();
         QCOMPARE(f.doc.Chart().m_nCount, 0);
         QVERIFY(messages.entries().empty());
+    }
+
+    void theExampleShoesCurveEndsAtTheFinalProfit() {
+        CTestManager examples((QDir(test::ExamplesDir()).filePath("Tests.dat")).toStdString());
+        QVERIFY(examples.Load());
+        Roads roads;
+        examples.GetAll(roads);
+        Fixture f(roads, {}, true);
+        f.page->RefreshPage();
+        f.page->StrategyBox()->setCurrentText(QStringLiteral("稳健跟龙"));
+        Select(*f.page, QStringLiteral("示例牌靴一"));
+        static_cast<QPushButton*>(f.page->GetDlgItem(CTestDlg::kConfirm))->click();
+        const CChartData& chart = f.doc.Chart();
+        QVERIFY(chart.m_nCount > 2);
+        QCOMPARE(chart.m_fProfit[0], 0.0f);
+        QCOMPARE(f.view->ShownResult().TotalProfit, -45.0f);
+        QCOMPARE(chart.m_fProfit[size_t(chart.m_nCount - 1)], -45.0f);
     }
 };
 

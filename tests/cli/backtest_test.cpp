@@ -63,11 +63,14 @@ TEST_F(Backtest, JsonHasTheSessionAndTheChart) {
     for (const cJSON* e = Member(o, "profit_history")->child; e; e = e->next)
         history.push_back(e->valuedouble);
     EXPECT_EQ(history, (std::vector<double>{10, 0, -20, -10}));
+    // The curve: 0, then every settled bet, ending at the final profit.
     const cJSON* chart = Member(o, "chart");
-    EXPECT_EQ(Member(chart, "count")->valueint, 4);
-    EXPECT_EQ(cJSON_GetArraySize(Member(chart, "profit")), 4);
-    EXPECT_EQ(cJSON_GetArrayItem(Member(chart, "profit"), 0)->valuedouble, 0);
-    EXPECT_EQ(cJSON_GetArrayItem(Member(chart, "profit"), 3)->valuedouble, -20);
+    EXPECT_EQ(Member(chart, "count")->valueint, 5);
+    std::vector<double> curve;
+    for (const cJSON* e = Member(chart, "profit")->child; e; e = e->next)
+        curve.push_back(e->valuedouble);
+    EXPECT_EQ(curve, (std::vector<double>{0, 10, 0, -20, -10}));
+    EXPECT_EQ(curve.back(), history.back());
     EXPECT_EQ(Member(chart, "range")->valuedouble, 20);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(o, "log"), nullptr);
 }

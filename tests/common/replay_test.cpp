@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -90,34 +91,37 @@ TEST(RoadText, CountsTheCharactersThatStartANewShoe) {
     }
 }
 
-TEST(ChartSampling, StrideAndRange) {
+TEST(ChartSampling, StartsAtZeroAndEndsAtTheNewestProfit) {
+    // history size, points, and the history index each slot after the first 0 shows.
     struct Case {
         size_t size;
         int count;
     };
-    for (const Case& c :
-         {Case{0, 0}, Case{1, 1}, Case{100, 100}, Case{240, 240}, Case{1000, 240}}) {
+    for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{100, 101}, Case{239, 240}, Case{240, 240},
+                          Case{1000, 240}, Case{1'000'003, 240}}) {
         SCOPED_TRACE(c.size);
         std::vector<float> h(c.size);
         for (size_t i = 0; i < c.size; ++i) h[i] = float(i + 1) * (i % 2 ? -1.f : 1.f);
         const ReplayChart chart = SampleChart(h);
         ASSERT_EQ(chart.m_nCount, c.count);
-        EXPECT_EQ(chart.m_fProfit[0], 0);
-        const float stride = std::max(1.f, float(c.size) / 240.f);
-        for (int k = 1; k < c.count; ++k)
-            ASSERT_EQ(chart.m_fProfit[k], h[size_t(std::trunc(float(k - 1) * stride))]) << k;
         for (int k = std::max(c.count, 1); k < kChartPoints; ++k) ASSERT_EQ(chart.m_fProfit[k], 0);
         EXPECT_EQ(chart.m_fProfitRange, float(c.size));
+        if (c.size == 0) continue;
+        EXPECT_EQ(chart.m_fProfit[0], 0);
+        EXPECT_EQ(chart.m_fProfit[1], h.front());
+        EXPECT_EQ(chart.m_fProfit[c.count - 1], h.back());
+        // Slots follow the history in order, evenly: no value shown twice, none
+        // of the newest skipped; a history that fits is shown whole.
+        size_t last = 0;
+        for (int k = 2; k < c.count; ++k) {
+            const auto at = std::find(h.begin() + long(last) + 1, h.end(), chart.m_fProfit[k]);
+            ASSERT_NE(at, h.end()) << k;
+            const size_t index = size_t(at - h.begin());
+            if (c.size < kChartPoints) ASSERT_EQ(index, size_t(k - 1));
+            ASSERT_LE(index - last, c.size / (kChartPoints - 2) + 1) << k;
+            last = index;
+        }
     }
-    // 100 values: 0 followed by the first 99.
-    std::vector<float> h(100);
-    for (int i = 0; i < 100; ++i) h[i] = float(i + 1);
-    const ReplayChart c = SampleChart(h);
-    EXPECT_EQ(c.m_fProfit[99], 99);
-    // 1000 values: stride 1000/240, so the last slot is h[trunc(238 * 4.1666665)] = h[991].
-    std::vector<float> g(1000);
-    for (int i = 0; i < 1000; ++i) g[i] = float(i);
-    EXPECT_EQ(SampleChart(g).m_fProfit[239], 991);
 }
 
 struct ReplayTest : ::testing::Test {
@@ -168,7 +172,8 @@ TEST_F(ReplayTest, MatchesFeedingTheEngineByHand) {
     EXPECT_EQ(r.TotalProfit, hand.TotalProfit());
     EXPECT_EQ(r.Figures.Pushes, r.ProfitHistory.size() - r.Figures.Wins - r.Figures.Losses);
     EXPECT_EQ(r.Characters, 15u);
-    EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()));
+    EXPECT_EQ(r.Chart.m_nCount, int(r.ProfitHistory.size()) + 1);
+    EXPECT_EQ(r.Chart.m_fProfit[size_t(r.Chart.m_nCount - 1)], r.TotalProfit);
 }
 
 TEST_F(ReplayTest, OnlyTheWindowIsReplayedAndTheResultIsRepeatable) {
