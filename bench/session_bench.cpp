@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/msgmgr.h"
 #include "sim/dealer.h"
 #include "sim/session.h"
 #include "workspace/workspace.h"
@@ -46,8 +45,7 @@ Examples& Shared() {
 
 void BM_SessionLoop(benchmark::State& state) {
     Examples& ex = Shared();
-    CMsgMgr points;
-    CHarlowServer engine(ex.ws.Rules(), ex.ws.Moneys(), ex.ws.Strategies(), points);
+    CHarlowServer engine(ex.ws.RuleBook());
     sim::SessionSettings settings;
     ResultsWindow window;
     sim::SessionFigures figures;
@@ -69,8 +67,7 @@ BENCHMARK(BM_SessionLoop)->Unit(benchmark::kMillisecond);
 
 void BM_DealAndPlay(benchmark::State& state) {
     Examples& ex = Shared();
-    CMsgMgr points;
-    CHarlowServer engine(ex.ws.Rules(), ex.ws.Moneys(), ex.ws.Strategies(), points);
+    CHarlowServer engine(ex.ws.RuleBook());
     sim::SessionSettings settings;
     sim::CSessionPlayer player(engine, "稳健跟龙", settings);
     sim::SessionFigures figures;

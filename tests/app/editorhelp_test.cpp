@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(saved.Directorys.size(), size_t{1});
         QCOMPARE(saved.Directorys[0].Rule, std::string("新规则"));
         QCOMPARE(saved.Directorys[0].Monery, std::string("新注码"));
-        CHarlowServer engine(stores.rules, stores.moneys, stores.strategies, stores.msgs);
+        CHarlowServer engine(stores.ws.RuleBook());
         const ReplayResult result = Replay(engine, "新策略", "庄庄庄闲闲闲庄庄闲闲庄庄庄", 0);
         QVERIFY(result.Selected);
         QVERIFY(result.Figures.Wins + result.Figures.Losses >= 4);

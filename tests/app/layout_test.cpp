@@ -25,6 +25,7 @@
 #include "chartrow.h"
 #include "dialogresize.h"
 #include "labpage.h"
+#include "ruledlg.h"
 #include "mainfrm.h"
 #include "scoreboardview.h"
 #include "tradview.h"
@@ -227,14 +228,19 @@ private slots:
         f.Show(1);
         const int nav = f.Nav()->height();
         const int row = f.Row()->height();
-        const QWidget* text = f.Nav()->Page(1)->GetDlgItem(1031);  // the rule text box
-        QVERIFY(text);
+        const QWidget* text = f.Nav()->Page(1)->GetDlgItem(CRuleDlg::kText);
+        const QWidget* format = f.Nav()->Page(1)->GetDlgItem(CRecordPage::kFormat);
+        QVERIFY(text && format);
         const QSize textBefore = text->size();
+        const int formatBefore = format->width();
         f.frame->resize(1400, 1050);
         QTRY_VERIFY(f.Row()->height() > row);
         QVERIFY(f.Nav()->height() > nav + 50);
         QVERIFY(text->height() > textBefore.height() + 50);
-        QVERIFY(text->width() > textBefore.width() + 300);
+        // The text box and its format panel share the extra width.
+        QVERIFY(text->width() > textBefore.width() + 150);
+        QVERIFY(format->width() > formatBefore);
+        QVERIFY(text->width() + format->width() > textBefore.width() + formatBefore + 300);
         // A quarter of the client, as long as that is more than the pages need.
         Fixture tall({1280, 1300});
         const int client = tall.frame->Splitter()->height();

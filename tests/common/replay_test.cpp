@@ -422,8 +422,8 @@ TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
         settings.ShoeMode = pick(0, 2);
         settings.BankerCommission = pick(0, 1);
         IEngineObserver observer;  // every event ignored
-        CHarlowServer quiet(stores.rules, stores.moneys, stores.strategies, stores.points);
-        CHarlowServer observed(stores.rules, stores.moneys, stores.strategies, stores.points);
+        CHarlowServer quiet(stores.book);
+        CHarlowServer observed(stores.book);
         observed.SetObserver(&observer);
         ASSERT_TRUE(quiet.SelectStrategy(settings));
         ASSERT_TRUE(observed.SelectStrategy(settings));

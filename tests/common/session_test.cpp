@@ -146,7 +146,7 @@ TEST_F(SessionTest, AnObservedEnginePlaysTheSameSessions) {
                           {1, 2, 60, 0, 0},  {0, 2, 0, 50, 0},  {2, 3, 0, 0, 40},
                           {2, 5, 200, 90, 90}};
     IEngineObserver observer;  // every event ignored
-    CHarlowServer observed(stores.rules, stores.moneys, stores.strategies, stores.points);
+    CHarlowServer observed(stores.book);
     observed.SetObserver(&observer);
     for (const Case& c : cases) {
         SCOPED_TRACE("shoe mode " + std::to_string(c.shoeMode) + ", " + std::to_string(c.shoes) +
