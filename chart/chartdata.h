@@ -41,6 +41,7 @@ public:
 
     int m_nTableId = 0;
     std::string m_strTableName;
+    bool m_bLive = false;  // a live session: the name is its platform's, the id slot says 实盘
     float m_fCenter = 0;
     std::array<float, kChartPoints> m_fProfit{};
     int m_nCount = 0;

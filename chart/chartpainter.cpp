@@ -85,7 +85,8 @@ ChartCells PaintChart(QPainter& p, int R, int B, CChartData& data, const QString
     p.setPen(QColor(255, 255, 0));
     TextAt(p, R - 192, 7, QString::fromStdString(data.m_strTableName));
     p.setPen(QColor(116, 245, 240));
-    TextAt(p, R - 100, 7, QString::asprintf("%d", data.m_nTableId));
+    TextAt(p, R - 100, 7,
+           data.m_bLive ? QStringLiteral("实盘") : QString::asprintf("%d", data.m_nTableId));
 
     // Chart frame and grid.
     const int left = 62;

@@ -90,8 +90,7 @@ int RunBacktest(Args& args, Io& io) {
     CWorkspace ws(CommandWorkspace(*dir, messages.Sink()));
     if (!LoadStores(ws, io)) return kFailed;
 
-    CHarlowServer& engine = ws.Engine();  // a back-test never reads the screen
-    engine.SetRuleBook(ws.RuleBook());
+    CHarlowServer& engine = ws.ReplayEngine();
     LogCollector collector;
     if (log) engine.SetObserver(&collector);
     settings.KeepHistory = json || csv || png;

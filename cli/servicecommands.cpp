@@ -62,8 +62,7 @@ cJSON* CacheToJson(const CServiceDataCache& cache, const std::vector<std::string
 // summarised with the members of `backtest --json`. Null when the engine
 // refuses the strategy (its message goes to the workspace's message sink).
 cJSON* ReplaySummary(CWorkspace& ws, const std::string& strategy, const std::string& road) {
-    ws.Engine().SetRuleBook(ws.RuleBook());
-    const ReplayResult r = Replay(ws.Engine(), strategy, road, kDefaultWindowLen);
+    const ReplayResult r = Replay(ws.ReplayEngine(), strategy, road, kDefaultWindowLen);
     if (!r.Selected) return nullptr;
     return ReplaySummaryJson(strategy, r);
 }

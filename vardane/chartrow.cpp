@@ -31,8 +31,7 @@ CChartRow::CChartRow(CVardaneView* chart, QWidget* parent)
     setStretchFactor(1, 0);
     setChildrenCollapsible(false);
     m_scoreboard->hide();
-    connect(m_chart, &CVardaneView::Replayed, this, [this](bool selected) {
-        if (!selected) return;
+    connect(m_chart, &CVardaneView::Shown, this, [this] {
         m_figures->SetResult(m_chart->ShownResult());
         m_scoreboard->SetRoad(m_chart->ShownRoad());
     });

@@ -1,12 +1,12 @@
 #pragma once
 // CChartRow: the upper row of the main window: the chart view, the strip of
 // the replay's figures under it, and the scoreboard panel under that, in a
-// splitter. The scoreboard follows the chart
-// (it shows the road of every replay the chart draws) and gives way to it:
-// on its own it never takes the height the chart's painting needs, and hides
-// when the row has no room for it. F8 shows or hides it; shown by F8 it stays
-// at least at its smallest size, asking the window for room first and else
-// taking it from the chart, whose value labels then thin out. GUI thread only.
+// splitter. The strip and the scoreboard follow the chart (the figures and
+// the road of the replay or live session it draws) and give way to it: on its
+// own the scoreboard never takes the height the chart's painting needs, and
+// hides when the row has no room for it. F8 shows or hides it; shown by F8 it
+// stays at least at its smallest size, asking the window for room first and
+// else taking it from the chart, whose value labels then thin out. GUI thread only.
 
 #include <QSplitter>
 

@@ -156,9 +156,9 @@ CLivePage::CLivePage(AppContext& services, QWidget* parent)
 
 CLivePage::~CLivePage() {
     if (m_bRunning) {
-        (void)m_services.ws.Engine().Stop();
-        m_services.ws.Engine().SetObserver(nullptr);
-        m_services.ws.Engine().SetDesktop(nullptr);
+        (void)m_services.ws.LiveEngine().Stop();
+        m_services.ws.LiveEngine().SetObserver(nullptr);
+        m_services.ws.LiveEngine().SetDesktop(nullptr);
     }
 }
 
@@ -239,7 +239,7 @@ void CLivePage::Refuse(const QString& why) {
 QString CLivePage::MissingChipPoint() const {
     for (int event = 1; event <= 5; ++event) {
         bool found = false;
-        for (const MsgPoint& p : m_services.ws.Engine().ActionPoints()) found = found || p.Event == event;
+        for (const MsgPoint& p : m_services.ws.LiveEngine().ActionPoints()) found = found || p.Event == event;
         if (!found) return QString::fromUtf8(EventText(event));
     }
     return {};
@@ -265,7 +265,7 @@ bool CLivePage::OnStart() {
         Refuse(QStringLiteral("没有策略：请先在“策略配置”页建一个策略"));
         return false;
     }
-    CHarlowServer& engine = m_services.ws.Engine();
+    CHarlowServer& engine = m_services.ws.LiveEngine();
     const EngineSettings settings = FormSettings();
     engine.SetObserver(this);
     // The engine's refusals come as messages: the page says them instead.
@@ -308,8 +308,8 @@ bool CLivePage::OnStart() {
         return false;
     }
     m_bWindowSeen = true;
-    m_nShownHistory = 0;
     m_nRoadLength = 0;
+    m_strRoad.clear();
     m_meter.Reset();
     m_limitText.clear();
     SetRunning(true);
@@ -320,14 +320,16 @@ bool CLivePage::OnStart() {
 
 void CLivePage::OnStop() {
     if (!m_bRunning) return;
-    (void)m_services.ws.Engine().Stop();
+    (void)m_services.ws.LiveEngine().Stop();
     Ended(QStringLiteral("已停止"));
 }
 
 void CLivePage::Ended(const QString& why) {
     ShowProgress();
-    m_services.ws.Engine().SetObserver(nullptr);
-    m_services.ws.Engine().SetDesktop(nullptr);
+    if (m_services.doc)
+        if (CVardaneView* view = m_services.doc->FirstView()) view->EndLive();
+    m_services.ws.LiveEngine().SetObserver(nullptr);
+    m_services.ws.LiveEngine().SetDesktop(nullptr);
     SetRunning(false);
     Log(0, "实盘结束：" + why.toStdString());
     m_status->setText(QStringLiteral("实盘结束：%1。%2").arg(why, m_status->text()));
@@ -345,15 +347,20 @@ void CLivePage::SetRunning(bool running) {
 }
 
 void CLivePage::ShowProgress() {
-    const CHarlowServer& engine = m_services.ws.Engine();
+    const CHarlowServer& engine = m_services.ws.LiveEngine();
     m_meter.Count(engine.Turnover(), uint32_t(engine.AntiKickCount()));
     const RoundFigures& figures = m_meter.Figures();
-    if (engine.ProfitHistory().size() != m_nShownHistory) {
-        m_nShownHistory = engine.ProfitHistory().size();
-        if (m_services.doc)
-            if (CVardaneView* view = m_services.doc->FirstView())
-                view->ShowLiveProfit(engine.ProfitHistory(), "实盘 " + engine.Settings().PlatformName);
-    }
+    if (m_services.doc)
+        if (CVardaneView* view = m_services.doc->FirstView()) {
+            ReplayResult shown;
+            shown.Selected = true;
+            shown.Characters = m_nRoadLength;
+            shown.Figures = figures;
+            shown.Turnover = engine.Turnover();
+            shown.TotalProfit = engine.TotalProfit();
+            view->ShowLive(engine.Settings().PlatformName, engine.ProfitHistory(), shown,
+                           m_strRoad);
+        }
     m_status->setText(
         QStringLiteral("%1 路单%2手 已结算%3注 盈亏%4 流水%5%6")
             .arg(m_bWindowSeen ? QStringLiteral("跟踪中：") : QStringLiteral("等待游戏窗口："))
@@ -384,6 +391,8 @@ void CLivePage::OnLog(int level, const std::string& text) {
 void CLivePage::OnRound(const RoundOutcome& round, const Road& road) {
     m_meter.Add(round);
     m_nRoadLength = road.size();
+    m_strRoad.clear();
+    for (const CRoadInfo& r : road) m_strRoad += CodeToText(r.Result);
 }
 
 void CLivePage::OnLimitPassed(LiveLimit limit) {
@@ -397,7 +406,7 @@ void CLivePage::OnGameWindow(bool seen) {
 
 void CLivePage::OnTick() {
     if (!m_bRunning) return;
-    if (!m_services.ws.Engine().Running()) {
+    if (!m_services.ws.LiveEngine().Running()) {
         Ended(m_limitText.empty() ? QStringLiteral("引擎已停止")
                                   : QString::fromStdString(m_limitText));
         return;

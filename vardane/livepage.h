@@ -90,7 +90,8 @@ private:
     EngineSettings FormSettings() const;
     void LoadProfile();
     void SaveProfile() const;
-    // What the running session has come to, on the status line and the chart.
+    // What the running session has come to, on the status line and on the
+    // chart with its figures strip and scoreboard.
     void ShowProgress();
     void Ended(const QString& why);
     QString MissingChipPoint() const;
@@ -116,8 +117,8 @@ private:
 
     bool m_bRunning = false;
     bool m_bWindowSeen = false;  // the last window search found the game window
-    size_t m_nShownHistory = 0;  // profit points the chart shows
     size_t m_nRoadLength = 0;    // results of the last road the engine settled
+    std::string m_strRoad;       // that road as text, for the scoreboard
     RoundMeter m_meter;          // the session's figures
     std::string m_limitText;     // the live limit that ended the session, if one did
 };

@@ -144,8 +144,8 @@ int CVardaneApp::ExitInstance() {
     if (m_workspace) m_workspace->Commands().Stop();
     m_httpLoop.reset();
     if (m_workspace) {
-        (void)m_workspace->Engine().Stop();
-        m_workspace->Engine().SetCaptureTimer(nullptr);
+        (void)m_workspace->LiveEngine().Stop();
+        m_workspace->LiveEngine().SetCaptureTimer(nullptr);
         // A mail still under way reports to nobody once the windows are gone.
         m_workspace->SetAlertPoster([](std::function<void()>) {});
         m_workspace->SetAlertFailed({});

@@ -46,18 +46,21 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
         m_strRoad = roadText;
         m_strStrategy = strategyName;
     }
-    // The engine is the live session's: a replay would reset it mid-session.
-    if (m_services.ws.Engine().Running()) return;
     // Settings, strategy selection, text preparation and the 60-result window
-    // are the engine's replay; a refused selection has shown its message.
-    m_services.ws.Engine().SetRuleBook(m_services.ws.RuleBook());
+    // are the engine's replay; a refused selection has shown its message. The
+    // replay engine is not the live session's: a session in play goes on.
     const ReplayResult result =
-        vardane::Replay(m_services.ws.Engine(), strategyName, roadText, m_nWindowLen);
+        vardane::Replay(m_services.ws.ReplayEngine(), strategyName, roadText, m_nWindowLen);
     if (!result.Selected) {
         emit Replayed(false);
         return;
     }
+    if (m_bLive) {  // the chart is the live session's
+        emit Replayed(true);
+        return;
+    }
     CChartData& chart = m_doc.Chart();
+    chart.m_bLive = false;
     chart.m_nTableId = tableId;
     chart.m_strTableName.clear();
     const auto& tables = m_services.ws.Cache().m_mapTable;
@@ -68,16 +71,23 @@ void CVardaneView::Replay(int tableId, const std::string& strategyName, const st
     update();
     m_strShownRoad = roadText;
     m_shownResult = result;
+    emit Shown();
     emit Replayed(true);
 }
 
-void CVardaneView::ShowLiveProfit(const std::vector<float>& history, const std::string& title) {
+void CVardaneView::ShowLive(const std::string& platform, const std::vector<float>& history,
+                            const ReplayResult& figures, const std::string& roadText) {
+    m_bLive = true;
     CChartData& chart = m_doc.Chart();
+    chart.m_bLive = true;
     chart.m_nTableId = 0;
-    chart.m_strTableName = title;
+    chart.m_strTableName = platform;
     chart.SetSeries(SampleChart(history));
     m_bRecalc = true;
     update();
+    m_strShownRoad = roadText;
+    m_shownResult = figures;
+    emit Shown();
 }
 
 bool CVardaneView::event(QEvent* event) {

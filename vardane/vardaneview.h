@@ -1,8 +1,10 @@
 #pragma once
 // CVardaneView: the chart view, the upper pane of the main window. It replays
-// a road through a strategy on the engine, keeps the replay's parameters
-// (table, strategy, road, window length) and paints the document's profit
-// chart with the shared chart painter; printing uses the same painter.
+// a road through a strategy on the workspace's replay engine, keeps the
+// replay's parameters (table, strategy, road, window length) and paints the
+// document's profit chart with the shared chart painter; printing uses the
+// same painter. While a live session runs the chart shows the session (the
+// live page hands it over) and replays are done but not drawn.
 // GUI thread only; the main frame owns the view, the document and the
 // services outlive it.
 
@@ -39,11 +41,16 @@ public:
     // the wheel and configuration changes replay again.
     void Replay(int tableId, const std::string& strategyName, const std::string& roadText,
                 bool remember) override;
-    // Draws `history` (a live session's profit after every settled bet) as
-    // the chart's curve, titled `title`. While the engine runs a live session
-    // Replay leaves the engine and the chart alone (it only remembers its
-    // parameters), so the chart follows the session.
-    void ShowLiveProfit(const std::vector<float>& history, const std::string& title);
+    // The live session's state: its profit after every settled bet as the
+    // curve, titled with its platform's name, its figures and its road for
+    // the strip and the scoreboard. From the first call until EndLive the
+    // chart follows the session; replays meanwhile run on the replay engine
+    // but are not drawn.
+    void ShowLive(const std::string& platform, const std::vector<float>& history,
+                  const ReplayResult& figures, const std::string& roadText);
+    // The session ended: the chart keeps its last state until the next replay.
+    void EndLive() { m_bLive = false; }
+    bool FollowsLive() const { return m_bLive; }
 
     // A road transfer failed: nothing is replayed, the chart stays; the frame says so.
     void RoadFetchFailed(int tableId) override { emit RoadFailed(tableId); }
@@ -56,9 +63,9 @@ public:
 
     QTimer& FollowTimer() { return m_followTimer; }
 
-    // The road of the replay the chart shows (set before Replayed(true)).
+    // The road of the replay or live session the chart shows (set before Shown).
     const std::string& ShownRoad() const { return m_strShownRoad; }
-    // The replay the chart shows, its figures included (set before Replayed(true)).
+    // Its figures (set before Shown).
     const ReplayResult& ShownResult() const { return m_shownResult; }
 
     int m_nCellHeight = 0;
@@ -82,6 +89,8 @@ public slots:
 signals:
     // A replay finished (also one that selected no strategy: `selected` false).
     void Replayed(bool selected);
+    // The chart shows another replay or live state (ShownRoad, ShownResult).
+    void Shown();
     // The road of `tableId` could not be fetched.
     void RoadFailed(int tableId);
 
@@ -102,6 +111,7 @@ private:
     QTimer m_followTimer;
     std::string m_strShownRoad;
     ReplayResult m_shownResult;
+    bool m_bLive = false;  // the chart follows a live session
 };
 
 }  // namespace vardane

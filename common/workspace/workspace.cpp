@@ -27,6 +27,8 @@ CWorkspace::CWorkspace(WorkspaceOptions options)
     env.messages = m_messages;
     m_commands = std::make_unique<CHttpCMDManager>(std::move(env));
 
+    m_replayEngine = std::make_unique<CHarlowServer>();
+    m_replayEngine->SetMessages(m_messages);
     m_engine = std::make_unique<CHarlowServer>();
     m_engine->SetCaptureTimer(options.captureTimer);
     m_engine->SetMessages(m_messages);
@@ -65,6 +67,11 @@ RuleBookPtr CWorkspace::RuleBook() const {
         m_bookRevisions = now;
     }
     return m_book;
+}
+
+CHarlowServer& CWorkspace::ReplayEngine() {
+    m_replayEngine->SetRuleBook(RuleBook());
+    return *m_replayEngine;
 }
 
 void CWorkspace::SetAlertPoster(CAlertMailQueue::Poster poster) {

@@ -2,7 +2,9 @@
 // CWorkspace: everything of one data folder, assembled in one place. It owns
 // the stores (road rules, stake rules, strategies, historical roads, platform
 // points), the installation settings, the service data cache and command
-// manager, and the engine with its alert sender wired in.
+// manager, and two engines: one that replays roads (the chart, the
+// back-test) and one that runs the live session, with the capture timer and
+// the alert sender wired in. A replay never touches the live session.
 //
 // The application holds exactly one; each CLI command builds one; tests build
 // their own over temporary folders. Several workspaces may live side by side
@@ -18,12 +20,13 @@
 //     CWorkspace ws(options);
 //     loop.Attach(ws.Commands());
 //     ws.Load(true, nullptr);             // the stores, in start-up order
-//     ws.Engine().SetRuleBook(ws.RuleBook());             // the stores' rules as they stand
-//     ws.Engine().SelectStrategy(settings);   // a session with EngineSettings of its own
+//     Replay(ws.ReplayEngine(), strategy, roadText);          // the chart's replay
+//     ws.LiveEngine().SetRuleBook(ws.RuleBook());            // a live session: the rules now,
+//     ws.LiveEngine().SelectPlatform(settings, ws.Points()); // the platform's points now
 //
 // Ownership: the seams are not owned and must outlive the workspace. The
 // members are destroyed in reverse order of construction: the engines first,
-// the stores last. The engine holds rule books, not the stores.
+// the stores last. The engines hold rule books, not the stores.
 
 #include <array>
 #include <cstdint>
@@ -111,8 +114,12 @@ public:
 
     CServiceDataCache& Cache() { return m_cache; }
     CHttpCMDManager& Commands() { return *m_commands; }
-    // The engine; its rule book is whatever its user set last.
-    CHarlowServer& Engine() { return *m_engine; }
+    // The engine of replays, its rule book brought up to the stores first
+    // (a session in play keeps the rules it loaded). No timer, no alerts.
+    CHarlowServer& ReplayEngine();
+    // The engine of the live session: the capture timer and the alert mail
+    // are wired in; its rule book is set when a session starts.
+    CHarlowServer& LiveEngine() { return *m_engine; }
     // Replaces the mail queue's poster (the application silences it when its
     // windows go).
     void SetAlertPoster(CAlertMailQueue::Poster poster);
@@ -134,7 +141,8 @@ private:
     CMsgMgr m_points;
     CServiceDataCache m_cache;
     std::unique_ptr<CHttpCMDManager> m_commands;
-    std::unique_ptr<CHarlowServer> m_engine;
+    std::unique_ptr<CHarlowServer> m_engine;  // live
+    std::unique_ptr<CHarlowServer> m_replayEngine;
     mutable std::mutex m_bookLock;                  // the two below
     mutable RuleBookPtr m_book;
     mutable std::array<uint64_t, 3> m_bookRevisions{};  // rules, stake rules, strategies

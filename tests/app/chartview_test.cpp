@@ -21,7 +21,7 @@ const std::string kStrategy = "稳健跟龙";
 // A view over the example configuration, in a fresh folder.
 struct Fixture {
     test::Stores stores;
-    CHarlowServer& engine = stores.ws.Engine();  // as the application's
+    CHarlowServer& engine = stores.ws.ReplayEngine();  // as the application's
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
 

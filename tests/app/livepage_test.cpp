@@ -17,9 +17,12 @@
 #include <QtTest>
 
 #include "apptestutil.h"
+#include "chartrow.h"
 #include "engine/harlowserver.h"
 #include "engine/replay.h"
 #include "fakedesktop.h"
+#include "replayfigures.h"
+#include "scoreboardview.h"
 #include "userprofile.h"
 #include "appmessages.h"
 #include "vardanedoc.h"
@@ -50,7 +53,7 @@ struct Fixture {
         if (!stores.LoadExamples()) qFatal("examples do not load");
         desk.table.layout = test::PracticeLayout();
         if (withPlatform) WritePlatform("练习桌", desk.table.layout);
-        CHarlowServer& engine = stores.ws.Engine();
+        CHarlowServer& engine = stores.ws.LiveEngine();
         engine.SetCaptureTimer(&timer);
         engine.SetClock(clock);
         engine.SetAlertSender(
@@ -72,7 +75,7 @@ struct Fixture {
         if (!page) page = std::make_unique<CLivePage>(stores.services, nullptr);
         return *page;
     }
-    CHarlowServer& Engine() { return stores.ws.Engine(); }
+    CHarlowServer& Engine() { return stores.ws.LiveEngine(); }
     // One capture tick with the table as scripted.
     void Tick(bool open, std::vector<int> road) {
         desk.table.open = open;
@@ -139,10 +142,6 @@ private slots:
         QVERIFY(page.Status()->text().contains("-0.50"));
         QVERIFY(f.Log().contains("本轮买:庄"));
 
-        // While the session runs a replay leaves the engine alone.
-        f.view->Replay(600001, "稳健跟龙", "庄闲庄闲庄闲", true);
-        QCOMPARE(f.Engine().ProfitHistory().size(), size_t(2));
-
         page.StopButton()->click();
         QVERIFY(!f.Engine().Running());
         QVERIFY(!f.timer.running);
@@ -150,6 +149,102 @@ private slots:
         QVERIFY(page.StartButton()->isEnabled());
         QVERIFY(page.Status()->text().contains("已停止"));
         QVERIFY(messages.texts().empty());
+    }
+
+    // A session of two bets: a banker win (+9.5) and a banker loss (-10).
+    static void PlayTwoBets(const std::function<void(bool, std::vector<int>)>& tick) {
+        tick(false, {kBanker, kBanker});
+        tick(true, {kBanker, kBanker});
+        tick(false, {kBanker, kBanker, kBanker});
+        tick(true, {kBanker, kBanker, kBanker});
+        tick(false, {kBanker, kBanker, kBanker, kPlayer});
+    }
+
+    void aReplayDuringLiveRunsOnItsOwnEngineAndLeavesTheSessionAlone() {
+        Fixture f;
+        CLivePage& page = f.Page();
+        page.Platforms()->setCurrentText("练习桌");
+        page.Strategies()->setCurrentText("稳健跟龙");
+        QVERIFY(page.OnStart());
+        PlayTwoBets([&](bool open, std::vector<int> road) { f.Tick(open, road); });
+        const CHarlowServer& live = f.Engine();
+        QCOMPARE(live.ProfitHistory(), (std::vector<float>{9.5f, -0.5f}));
+        const uint32_t turnover = live.Turnover();
+        const Road road = live.SessionRoad();
+        const CMoneryDirectory stake = live.CurStake();
+
+        QSignalSpy replayed(f.view.get(), &CVardaneView::Replayed);
+        f.view->Replay(600001, "稳健跟龙", "庄庄庄闲闲闲庄庄庄庄闲", true);
+        QCOMPARE(replayed.count(), 1);
+        QCOMPARE(replayed[0][0].toBool(), true);  // done, on the replay engine
+        QVERIFY(f.stores.ws.ReplayEngine().SettledCount() > 0);
+        QCOMPARE(live.ProfitHistory(), (std::vector<float>{9.5f, -0.5f}));
+        QCOMPARE(live.Turnover(), turnover);
+        QCOMPARE(live.SessionRoad(), road);
+        QCOMPARE(live.CurStake(), stake);
+        QVERIFY(live.Running());
+        QCOMPARE(live.Observer(), static_cast<IEngineObserver*>(&page));
+        // The chart stays the session's.
+        QCOMPARE(f.doc.Chart().m_strTableName, std::string("练习桌"));
+        QCOMPARE(f.doc.Chart().m_fProfit, SampleChart(live.ProfitHistory()).m_fProfit);
+
+        // The session goes on from where it was.
+        f.Tick(true, {kBanker, kBanker, kBanker, kPlayer});
+        QCOMPARE(live.InBetting(), 1);
+        QCOMPARE(live.SessionRoad(), road);
+        page.OnStop();
+    }
+
+    void theChartItsTitleFiguresAndScoreboardFollowTheSession() {
+        Fixture f;
+        CVardaneView* view = f.view.get();
+        CChartRow row(view);
+        (void)f.view.release();  // the row owns it now
+        CLivePage& page = f.Page();
+        page.Platforms()->setCurrentText("练习桌");
+        page.Strategies()->setCurrentText("稳健跟龙");
+        // A replay shown before the session starts.
+        view->Replay(600001, "稳健跟龙", "庄庄庄庄庄庄闲", true);
+        QCOMPARE(f.doc.Chart().m_nTableId, 600001);
+        QVERIFY(page.OnStart());
+
+        const auto figure = [&](ReplayFigure which) {
+            for (const ReplayFigureText& t : row.Figures()->Figures())
+                if (t.figure == which) return t.text;
+            return std::string("?");
+        };
+        PlayTwoBets([&](bool open, std::vector<int> road) {
+            f.Tick(open, road);
+            // Every tick: the chart, its title, the strip and the scoreboard are the session's.
+            const CChartData& chart = f.doc.Chart();
+            QCOMPARE(chart.m_strTableName, std::string("练习桌"));
+            QVERIFY(chart.m_bLive);  // the id slot says 实盘, not 0
+            QCOMPARE(chart.m_fProfit, SampleChart(f.Engine().ProfitHistory()).m_fProfit);
+            QCOMPARE(figure(ReplayFigure::Settled),
+                     std::to_string(f.Engine().ProfitHistory().size()));
+            std::string text;
+            for (int r : road) text += CodeToText(r);
+            QCOMPARE(row.Scoreboard()->Board().Bead().cells,
+                     CScoreboard::FromText(text).Bead().cells);
+        });
+        QCOMPARE(figure(ReplayFigure::FinalProfit), std::string("-0.5"));
+        QCOMPARE(figure(ReplayFigure::Turnover), std::to_string(f.Engine().Turnover()));
+
+        // A replay asked for while the session runs is not drawn.
+        view->Replay(600001, "稳健跟龙", "庄庄庄庄庄庄闲", true);
+        QCOMPARE(f.doc.Chart().m_strTableName, std::string("练习桌"));
+        QCOMPARE(figure(ReplayFigure::FinalProfit), std::string("-0.5"));
+
+        // Stopped: the last state stays until a replay is asked for.
+        page.OnStop();
+        QVERIFY(f.doc.Chart().m_bLive);
+        QCOMPARE(f.doc.Chart().m_strTableName, std::string("练习桌"));
+        view->Replay(600001, "稳健跟龙", "庄庄庄庄庄庄闲", true);
+        QVERIFY(!f.doc.Chart().m_bLive);
+        QCOMPARE(f.doc.Chart().m_nTableId, 600001);
+        QCOMPARE(row.Scoreboard()->Board().Bead().cells,
+                 CScoreboard::FromText("庄庄庄庄庄庄闲").Bead().cells);
+        f.page.reset();
     }
 
     void aLiveLimitEndsTheSessionAndMailsTheAlert() {
@@ -340,8 +435,8 @@ private slots:
             errors.push_back(error);
             page.AlertFailed(error);
         });
-        test::Poke(ws.Engine()).Settings().AlertRecipient = "me@example.org";
-        ws.Engine().SendAlert("百家乐提醒", "已达到输预期金额");  // no listener attached
+        test::Poke(ws.LiveEngine()).Settings().AlertRecipient = "me@example.org";
+        ws.LiveEngine().SendAlert("百家乐提醒", "已达到输预期金额");  // no listener attached
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), size_t(1), 30000);
         QVERIFY(!errors[0].empty());
         QVERIFY(f.Log().contains("提醒邮件没有发出"));

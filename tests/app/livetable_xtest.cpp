@@ -137,7 +137,7 @@ private slots:
         CLivePage& page = s.Page(5, 5);  // the first settled bet that moves money ends it
         QVERIFY2(page.OnStart(), qPrintable(page.Status()->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!page.Running(), 60000);
-        const CHarlowServer& engine = s.ws->Engine();
+        const CHarlowServer& engine = s.ws->LiveEngine();
         QVERIFY2(page.Status()->text().contains("预期金额"), qPrintable(page.Status()->text()));
 
         // What the engine staked is what the table took: banker only, 10 a bet,
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(page.Status()->text().contains("等待游戏窗口"));
         page.OnStop();
         QVERIFY(!page.Running());
-        QVERIFY(!s.ws->Engine().Running());
+        QVERIFY(!s.ws->LiveEngine().Running());
     }
 };
 

@@ -47,7 +47,7 @@ private slots:
     void showsTheFiguresTheCliPrints() {
         test::Stores stores;
         QVERIFY(stores.LoadExamples());
-        CHarlowServer& engine = stores.ws.Engine();
+        CHarlowServer& engine = stores.ws.ReplayEngine();
         CMainFrame frame(stores.services);
         frame.resize(1000, 800);
         frame.show();

@@ -28,7 +28,7 @@ const std::string kRoad = "和庄闲闲庄庄庄庄庄庄庄和闲庄庄闲闲�
 
 struct Fixture {
     test::Stores stores;
-    CHarlowServer* engine = &stores.ws.Engine();
+    CHarlowServer* engine = &stores.ws.ReplayEngine();
     std::unique_ptr<CMainFrame> frame;
 
     // A main window whose chart row is `rowHeight` high: three quarters of

@@ -56,7 +56,7 @@ using Roads = std::vector<CTest>;
 
 struct Fixture {
     test::Stores stores;
-    CHarlowServer* engine = &stores.ws.Engine();
+    CHarlowServer* engine = &stores.ws.ReplayEngine();
     CVardaneDoc doc;
     std::unique_ptr<CVardaneView> view;
     QWidget host;

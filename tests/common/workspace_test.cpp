@@ -32,7 +32,7 @@ TEST(Workspace, EngineAndServiceMessagesGoToItsOwnSink) {
 
     EngineSettings settings;
     settings.StrategyName = "nope";
-    EXPECT_FALSE(one.Engine().SelectStrategy(settings));
+    EXPECT_FALSE(one.ReplayEngine().SelectStrategy(settings));
     EXPECT_EQ(a.texts(), std::vector<std::string>{"策略(nope)配置出错"});
 
     // A request the settings cannot send says why through the same sink.

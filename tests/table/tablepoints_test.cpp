@@ -156,7 +156,7 @@ void TablePointsTest::theProgramWritesTheSameFile() {
 
 void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
     Examples ex;
-    CHarlowServer& engine = ex.ws->Engine();
+    CHarlowServer& engine = ex.ws->LiveEngine();
     CTableWindow window(Quick(21, 1), {});
     TableDesktop desktop(window);
     desktop.clicks = false;
@@ -195,7 +195,7 @@ void TablePointsTest::theEngineReadsTheRoadAndTheBettingPeriod() {
 
 void TablePointsTest::aFullShoeReadsToItsLastCell() {
     Examples ex;
-    CHarlowServer& engine = ex.ws->Engine();
+    CHarlowServer& engine = ex.ws->LiveEngine();
     EngineSettings settings;
     settings.PlatformName = kPracticePlatform;
     QVERIFY(engine.SelectPlatform(settings, ex.ws->Points()));
@@ -251,7 +251,7 @@ void TablePointsTest::aClickOnEachActionPointLandsOnItsControl() {
 
 void TablePointsTest::theEnginesBetsLandOnTheTable() {
     Examples ex;
-    CHarlowServer& engine = ex.ws->Engine();
+    CHarlowServer& engine = ex.ws->LiveEngine();
     Records rec;
     CTableWindow window(Quick(8, 8), rec.Sink());
     window.show();
