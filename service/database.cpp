@@ -137,6 +137,14 @@ DbStatus CDatabase::ExecLocked(const char* sql) {
     return Status(rc);
 }
 
+DbStatus CDatabase::EndLocked(DbStatus st) {
+    if (st == DbStatus::kOk) return ExecLocked("COMMIT");
+    const std::string why = m_lastError;  // the failure, not the rollback's text
+    ExecLocked("ROLLBACK");
+    m_lastError = why;
+    return st;
+}
+
 DbStatus CDatabase::Exec(const std::string& sql) {
     std::lock_guard lock(m_mutex);
     return ExecLocked(sql.c_str());
@@ -173,13 +181,7 @@ DbStatus CDatabase::DeleteUser(const std::string& name, bool withShares) {
         if (st == DbStatus::kOk) st = Status(sqlite3_step(s.get()));
         if (st == DbStatus::kOk && sqlite3_changes(m_db.get()) == 0) st = DbStatus::kNotFound;
     }
-    if (st != DbStatus::kOk) {
-        const std::string why = m_lastError;
-        ExecLocked("ROLLBACK");
-        m_lastError = why;
-        return st;
-    }
-    return ExecLocked("COMMIT");
+    return EndLocked(st);
 }
 
 DbStatus CDatabase::FindUser(const std::string& name, UserRow& out) {
@@ -275,13 +277,7 @@ DbStatus CDatabase::AddShare(uint32_t uid, const std::string& describe, const st
         if (id != nullptr) *id = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_db.get()));
         return DbStatus::kOk;
     }();
-    if (st != DbStatus::kOk) {
-        const std::string why = m_lastError;
-        ExecLocked("ROLLBACK");
-        m_lastError = why;
-        return st;
-    }
-    return ExecLocked("COMMIT");
+    return EndLocked(st);
 }
 
 namespace {
@@ -363,14 +359,8 @@ DbStatus CDatabase::ListSharePage(uint32_t page, uint32_t limit, uint64_t pageBy
         }
         return DbStatus::kOk;
     }();
-    if (st != DbStatus::kOk) {
-        const std::string why = m_lastError;
-        ExecLocked("ROLLBACK");
-        m_lastError = why;
-        out.clear();
-        return st;
-    }
-    return ExecLocked("COMMIT");
+    if (st != DbStatus::kOk) out.clear();
+    return EndLocked(st);
 }
 
 DbStatus CDatabase::DeleteShare(uint32_t id, uint32_t uid) {

@@ -132,6 +132,9 @@ private:
     StatementPtr Prepare(const char* sql);
     DbStatus Status(int rc);
     DbStatus ExecLocked(const char* sql);
+    // Ends the open transaction: COMMIT when `st` is kOk, else ROLLBACK
+    // keeping the failure's text; returns the outcome.
+    DbStatus EndLocked(DbStatus st);
 
     std::mutex m_mutex;
     SqlitePtr m_db;

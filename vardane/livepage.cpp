@@ -310,6 +310,8 @@ bool CLivePage::OnStart() {
     m_bWindowSeen = true;
     m_nRoadLength = 0;
     m_strRoad.clear();
+    m_nRounds = 0;
+    m_shownRounds = kNothingShown;
     m_meter.Reset();
     m_limitText.clear();
     SetRunning(true);
@@ -350,8 +352,12 @@ void CLivePage::ShowProgress() {
     const CHarlowServer& engine = m_services.ws.LiveEngine();
     m_meter.Count(engine.Turnover(), uint32_t(engine.AntiKickCount()));
     const RoundFigures& figures = m_meter.Figures();
-    if (m_services.doc)
+    // The chart, its strip and the scoreboard change only with a round or a
+    // stake placed: a quiet capture tick leaves them as they are.
+    const std::pair<uint64_t, uint32_t> shown{m_nRounds, engine.Turnover()};
+    if (shown != m_shownRounds && m_services.doc)
         if (CVardaneView* view = m_services.doc->FirstView()) {
+            m_shownRounds = shown;
             ReplayResult shown;
             shown.Selected = true;
             shown.Characters = m_nRoadLength;
@@ -390,6 +396,7 @@ void CLivePage::OnLog(int level, const std::string& text) {
 
 void CLivePage::OnRound(const RoundOutcome& round, const Road& road) {
     m_meter.Add(round);
+    ++m_nRounds;
     m_nRoadLength = road.size();
     m_strRoad.clear();
     for (const CRoadInfo& r : road) m_strRoad += CodeToText(r.Result);

@@ -17,6 +17,7 @@
 #include <QString>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "appcontext.h"
 #include "dialogresize.h"
@@ -119,6 +120,10 @@ private:
     bool m_bWindowSeen = false;  // the last window search found the game window
     size_t m_nRoadLength = 0;    // results of the last road the engine settled
     std::string m_strRoad;       // that road as text, for the scoreboard
+    uint64_t m_nRounds = 0;      // rounds of the session so far
+    // The rounds and turnover the chart was last handed.
+    static constexpr std::pair<uint64_t, uint32_t> kNothingShown{UINT64_MAX, 0};
+    std::pair<uint64_t, uint32_t> m_shownRounds = kNothingShown;
     RoundMeter m_meter;          // the session's figures
     std::string m_limitText;     // the live limit that ended the session, if one did
 };

@@ -1,6 +1,7 @@
 #include "config/strategy.h"
 
 #include <optional>
+#include <type_traits>
 
 #include "config/monerymanager.h"
 #include "config/rulemanager.h"
@@ -209,22 +210,19 @@ std::vector<std::string> ShareConflicts(const std::string& text, const RuleStore
     if (CStrategy existing; strategies.FindByName(incoming.Name, existing) &&
                             strategyForm(existing) != strategyForm(incoming))
         out.push_back("strategy " + incoming.Name);
-    // The user's rules indexed once: a share of many rules against stores of
-    // many rules is compared in linear time.
-    std::vector<CRule> embeddedRules;
-    rules.GetAll(embeddedRules);
-    const CNameIndex<CRule> storedRules = stores.rules.Index();
-    for (const CRule& r : embeddedRules)
-        if (const CRule* existing = storedRules.Find(r.Name);
-            existing && StoredForm(*existing) != StoredForm(r))
-            out.push_back("road rule " + r.Name);
-    std::vector<CMonery> embeddedStakes;
-    moneys.GetAll(embeddedStakes);
-    const CNameIndex<CMonery> storedStakes = stores.moneys.Index();
-    for (const CMonery& m : embeddedStakes)
-        if (const CMonery* existing = storedStakes.Find(m.Name);
-            existing && StoredForm(*existing) != StoredForm(m))
-            out.push_back("stake rule " + m.Name);
+    // The user's records indexed once: a share of many rules against stores
+    // of many rules is compared in linear time.
+    auto differing = [&out](const auto& embedded, const auto& stored, const char* kind) {
+        const auto index = stored.Index();
+        std::vector<std::remove_cvref_t<decltype(*index.Find(""))>> records;
+        embedded.GetAll(records);
+        for (const auto& r : records)
+            if (const auto* existing = index.Find(r.Name);
+                existing && StoredForm(*existing) != StoredForm(r))
+                out.push_back(kind + r.Name);
+    };
+    differing(rules, stores.rules, "road rule ");
+    differing(moneys, stores.moneys, "stake rule ");
     return out;
 }
 
