@@ -23,10 +23,13 @@ using vardane::test::WriteFile;
 namespace {
 
 // A line the parser must accept, and the exit code of the command it runs
-// (1 where the command needs a mail server or a service the test has not set).
+// (1 where the command needs a mail server or a service the test has not set;
+// 2 where the command itself refuses the combination, with `refusal` in its
+// message).
 struct Line {
     std::vector<std::string> argv;
     int code;
+    std::string refusal = {};
 };
 
 bool IsOption(const std::string& arg) {
@@ -155,16 +158,23 @@ protected:
               "--sessions", "12", "--shard", "2/2"},
              0},
         };
-#ifndef VARDANE_WITH_MPI
-        // Without MPI, --mpi is taken and refused by the command itself (the
-        // MPI runs have tests of their own under mpirun).
-        for (const char* command : {"simulate", "sweep"}) {
-            std::vector<std::string> argv = {command,   "--config",   d,    "--strategy",
-                                             kStrategy, "--sessions", "12", "--mpi"};
-            if (command == std::string("sweep")) argv.insert(argv.end(), {"--vary", "stop-win=5"});
-            lines.push_back({argv, 2});
-        }
+        // --mpi is read by both commands; MPI itself only starts under mpirun
+        // (those runs have tests of their own). Without MPI the command refuses
+        // the option; with it, --mpi alongside --shard is refused before MPI starts.
+#ifdef VARDANE_WITH_MPI
+        const std::vector<std::string> mpiTail = {"--mpi", "--shard", "1/2"};
+        const std::string mpiRefusal = "no --shard";
+#else
+        const std::vector<std::string> mpiTail = {"--mpi"};
+        const std::string mpiRefusal = "without MPI";
 #endif
+        for (const char* command : {"simulate", "sweep"}) {
+            std::vector<std::string> argv = {command,   "--config",   d,   "--strategy",
+                                             kStrategy, "--sessions", "12"};
+            argv.insert(argv.end(), mpiTail.begin(), mpiTail.end());
+            if (command == std::string("sweep")) argv.insert(argv.end(), {"--vary", "stop-win=5"});
+            lines.push_back({argv, 2, mpiRefusal});
+        }
         return lines;
     }
 
@@ -185,8 +195,8 @@ TEST_F(CliOptions, EveryCommandTakesAndReadsEveryOptionItDeclares) {
         EXPECT_EQ(r.code, line.code) << r.err;
         // An option the command was given but never read would be ignored.
         EXPECT_TRUE(unread.empty()) << unread.front();
-        if (line.code == 2) {
-            EXPECT_NE(r.err.find("without MPI"), std::string::npos) << r.err;
+        if (!line.refusal.empty()) {
+            EXPECT_NE(r.err.find(line.refusal), std::string::npos) << r.err;
         }
         auto& options = given[line.argv[0]];
         for (const std::string& a : line.argv)
