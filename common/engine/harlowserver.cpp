@@ -331,7 +331,7 @@ RoundOutcome CHarlowServer::SettleRound(Road& road, bool live) {
         // observing, no live limits. Steps 1 and 5 of Settle, the only ones
         // that act.
         AppendResult(road.back());
-        SettleBet(road, false, out);
+        SettleBet(road.back(), false, out);
         return out;
     }
     Settle(road, live, out);
@@ -368,7 +368,7 @@ inline void CHarlowServer::Settle(Road& road, bool live, RoundOutcome& out) {
         return;
     }
     // 5. Settle the bet DetectRule left in force.
-    SettleBet(road, live, out);
+    SettleBet(road.back(), live, out);
 }
 
 void CHarlowServer::TrimSessionRoad(size_t keep) {
@@ -434,9 +434,8 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
 // live off) always passes by; whether the bet won costs no unpredictable
 // branch: the change of profit, the counters and the jumps are arithmetic on
 // it.
-[[gnu::always_inline]] inline void CHarlowServer::SettleBet(Road& road, bool live,
+[[gnu::always_inline]] inline void CHarlowServer::SettleBet(CRoadInfo& newest, bool live,
                                                             RoundOutcome& out) {
-    CRoadInfo& newest = road.back();
     const int32_t bet = StepBet(m_state.CurLine);
     const uint32_t stake = m_state.CurStake.Monery;
     out.Result = newest.Result;
@@ -629,11 +628,8 @@ void CHarlowServer::LogRecoveryPending() {
     ENGINE_LOG(1, format, m_state.CurLine.ToText().c_str(), CodeToText(StepBet(m_state.CurLine)), m_state.CurLine.Pos);
 }
 
-int CHarlowServer::DetectRule() {
-    if (m_state.SessionRoad.empty()) {
-        ENGINE_LOG(1, "路单为空，不处理");
-        return 0;
-    }
+// DetectRule on a session road that is not empty.
+[[gnu::always_inline]] inline int CHarlowServer::Detect() {
     ENGINE_LOG(0, "新的一轮开始");
     const CRoadInfo& last = m_state.SessionRoad.back();
     if (!(m_state.CurRule.IgnoreHe != 0 && last.Result == Tie)) ++m_state.CurLine.Pos;
@@ -670,6 +666,50 @@ int CHarlowServer::DetectRule() {
     m_state.Turnover += m_state.CurStake.Monery;
     if (m_state.ActionPoints.empty()) return 0;  // no platform: nothing to click
     return ClickBet(bet);
+}
+
+// SettleRound's back-test round, then DetectRule on the road it leaves
+// (never empty).
+[[gnu::always_inline]] inline void CHarlowServer::PlayQuietly(int32_t result, RoundOutcome& out) {
+    CRoadInfo newest{result, 0, 0};
+    AppendResult(newest);
+    SettleBet(newest, false, out);
+    (void)Detect();
+}
+
+int CHarlowServer::DetectRule() {
+    if (m_state.SessionRoad.empty()) {
+        ENGINE_LOG(1, "路单为空，不处理");
+        return 0;
+    }
+    return Detect();
+}
+
+RoundOutcome CHarlowServer::PlayQuietRound(int32_t result) {
+    RoundOutcome out;
+    if (!CanPlayQuietly() || result == 0) [[unlikely]] {
+        Road road;  // a 0 is a new shoe: an empty road
+        if (result != 0) road.push_back(CRoadInfo{result, 0, 0});
+        out = SettleRound(road, false);
+        (void)DetectRule();
+        return out;
+    }
+    PlayQuietly(result, out);
+    return out;
+}
+
+size_t CHarlowServer::PlayQuietRounds(std::span<const uint8_t> results, QuietRound* rounds) {
+    if (!CanPlayQuietly()) [[unlikely]]
+        return 0;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i] == 0) [[unlikely]]
+            return i;  // a new shoe: SettleRound's
+        RoundOutcome out;
+        PlayQuietly(results[i], out);
+        rounds[i] = QuietRound{out.ExactChange, m_state.Turnover, uint32_t(m_state.AntiKickCount),
+                               out.Settled, out.Won, out.Pushed};
+    }
+    return results.size();
 }
 
 // --------------------------------------------------------------- live mode

@@ -38,6 +38,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,21 @@ public:
     // Decides and places the bet for the coming round. 0 when the road is
     // empty or a screen point needed for clicking is missing.
     int DetectRule();
+    // Whether PlayQuietRound plays the next round in one pass: nothing
+    // observes and the session road is begun.
+    bool CanPlayQuietly() const { return !m_state.Observer && !m_state.SessionRoad.empty(); }
+    // A back-test round in one call: `result` (1 banker, 2 player, 3 tie)
+    // joins the session road, the bet in force is settled and the next bet
+    // placed, exactly as SettleRound (live limits off) on a road ending in
+    // `result` followed by DetectRule. One pass while CanPlayQuietly();
+    // otherwise those two calls on a road of that one result (an empty road
+    // for a 0: a new shoe).
+    RoundOutcome PlayQuietRound(int32_t result);
+    // PlayQuietRound for each of `results` in turn, while CanPlayQuietly();
+    // what round i did goes to rounds[i] (room for results.size()). The
+    // number of rounds played: fewer than results.size() only at a 0 (a new
+    // shoe, for SettleRound) or when CanPlayQuietly() is false.
+    size_t PlayQuietRounds(std::span<const uint8_t> results, QuietRound* rounds);
     // Drops the oldest entries of SessionRoad, keeping the newest `keep`
     // (at least 16) and, before them, the newest 16 results other than ties,
     // which is all a later search of the road can reach: every later round
@@ -263,7 +279,9 @@ private:
     void JumpStake(uint32_t idx);
     [[gnu::noinline]] void JumpStakeSlowly(uint32_t idx);
     void Settle(Road& road, bool live, RoundOutcome& out);
-    void SettleBet(Road& road, bool live, RoundOutcome& out);
+    void SettleBet(CRoadInfo& newest, bool live, RoundOutcome& out);
+    int Detect();
+    void PlayQuietly(int32_t result, RoundOutcome& out);
     [[gnu::noinline]] void StopAtLimit(LiveLimit limit, RoundOutcome& out);
     [[gnu::noinline]] void NewShoe();
     [[gnu::noinline]] void LogBet(int32_t bet, uint32_t stake, bool won);

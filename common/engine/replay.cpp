@@ -26,6 +26,14 @@ ReplayChart SampleChart(const std::vector<float>& history) {
 }
 
 RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
+    if (code != 0 && engine.CanPlayQuietly()) [[likely]] {
+        // The engine reads the newest result alone.
+        m_road.clear();
+        const RoundOutcome round = engine.PlayQuietRound(code);
+        if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
+            engine.TrimSessionRoad(kSessionRoadTail);
+        return round;
+    }
     if (code != 0)
         m_road.push_back(CRoadInfo{code, 0, 0});
     else

@@ -75,7 +75,11 @@ struct ReplayResult {
 // newest kReplayWindow results at most; since it reads only the newest entry
 // unless it starts its session road from the window or hands the window to
 // an observer (then the window is cut first), the window grows by a slack
-// before its oldest entries are dropped at once.
+// before its oldest entries are dropped at once. While nothing observes and
+// the engine's session road is begun, the engine reads the newest result
+// alone: a round is its one-pass PlayQuietRound, and the window is emptied
+// (it is read again only once the engine's road was emptied, which a new
+// shoe or a new session does after the window's own emptying).
 class ResultsWindow {
 public:
     ResultsWindow() { m_road.reserve(kReplayWindow + kSlack + 1); }

@@ -44,6 +44,17 @@ struct RoundOutcome {
     bool Lost() const { return Settled && !Won && !Pushed; }
 };
 
+// What a round played in a batch (CHarlowServer::PlayQuietRounds) did, for
+// the figures: RoundOutcome's settlement and the engine's counters after it.
+struct QuietRound {
+    double ExactChange = 0;
+    uint32_t Turnover = 0;   // the engine's Turnover after the round
+    uint32_t AntiKicks = 0;  // its AntiKickCount
+    bool Settled = false;
+    bool Won = false;
+    bool Pushed = false;
+};
+
 // Every figure of a run of rounds.
 struct RoundFigures {
     uint64_t Settled = 0;  // bets settled: won, lost or pushed
@@ -70,20 +81,12 @@ public:
     // engine's counters back to 0, and Count counts from there.
     void Add(const RoundOutcome& round) {
         if (round.Restarted) m_turnover = m_antiKicks = 0;
-        if (!round.Settled) return;
-        ++m_figures.Settled;
-        if (round.Won) {
-            ++m_figures.Wins;
-            m_losingRun = 0;
-        } else if (round.Pushed) {
-            ++m_figures.Pushes;
-        } else {
-            ++m_figures.Losses;
-            m_figures.LongestLosingRun = std::max(m_figures.LongestLosingRun, ++m_losingRun);
-        }
-        m_figures.Profit += round.ExactChange;
-        m_peak = std::max(m_peak, m_figures.Profit);
-        m_figures.LargestDrawdown = std::max(m_figures.LargestDrawdown, m_peak - m_figures.Profit);
+        Settle(round.Settled, round.Won, round.Pushed, round.ExactChange);
+    }
+    // A round of a batch (never a restart).
+    void Add(const QuietRound& round) {
+        Settle(round.Settled, round.Won, round.Pushed, round.ExactChange);
+        Count(round.Turnover, round.AntiKicks);
     }
     // The engine's Turnover and AntiKickCount now: what they moved by since
     // the last count is added.
@@ -100,6 +103,23 @@ public:
     const RoundFigures& Figures() const { return m_figures; }
 
 private:
+    // Whether a bet was settled, won, lost or pushed is a coin toss to the
+    // processor: the counts and the run are arithmetic on it, not branches. A
+    // round that settled nothing (won and pushed false, a change of +0) moves
+    // nothing.
+    void Settle(bool settled, bool won, bool pushed, double exactChange) {
+        const uint32_t lost = settled & !won & !pushed;
+        m_figures.Settled += settled;
+        m_figures.Wins += won;
+        m_figures.Pushes += pushed;
+        m_figures.Losses += lost;
+        m_losingRun = (m_losingRun + lost) & (0u - uint32_t(!won));
+        m_figures.LongestLosingRun = std::max(m_figures.LongestLosingRun, m_losingRun);
+        m_figures.Profit += exactChange;
+        m_peak = std::max(m_peak, m_figures.Profit);
+        m_figures.LargestDrawdown = std::max(m_figures.LargestDrawdown, m_peak - m_figures.Profit);
+    }
+
     RoundFigures m_figures;
     double m_peak = 0;
     uint32_t m_losingRun = 0;

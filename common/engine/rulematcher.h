@@ -122,7 +122,7 @@ private:
     const CRoadInfo* m_trackedEnd = nullptr;  // the road's end when last tracked
 };
 
-inline size_t CRuleMatcher::FirstMatch(size_t size, bool skipTies) const {
+[[gnu::always_inline]] inline size_t CRuleMatcher::FirstMatch(size_t size, bool skipTies) const {
     const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
     const uint64_t reach =
         !skipTies || m_nonTieCount >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * m_nonTieCount)) - 1;

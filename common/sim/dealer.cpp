@@ -226,15 +226,21 @@ std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
     const size_t cut = m_values.size() - size_t(m_settings.CutCard);
     // A coup reads at most 6 cards from `next`, and next < cut leaves at
     // least CutCard >= 6 cards.
+    // Whether a side draws decides where the next coup starts, and no
+    // processor predicts it: the draws are masks, not branches (a branch here
+    // costs more than the rest of the coup), and the card a banker would draw
+    // is read whether he draws or not.
     for (size_t next = 1 + (v[0] == 0 ? 10 : v[0]); next < cut;) {
         const uint8_t* c = v + next;
         const unsigned player2 = t.mod10[c[0] + c[2]], banker2 = t.mod10[c[1] + c[3]];
-        const bool natural = ((player2 | banker2) & 8) != 0;
-        const unsigned playerDraws = !natural & (player2 <= 5);
-        const unsigned third = playerDraws ? c[4] : 10;
-        const unsigned bankerDraws = !natural & t.bankerDraws[banker2][third];
-        const unsigned player = t.mod10[player2 + (playerDraws ? c[4] : 0)];
-        const unsigned banker = t.mod10[banker2 + (bankerDraws ? c[4 + playerDraws] : 0)];
+        const unsigned natural = ((player2 | banker2) >> 3) & 1;
+        const unsigned playerDraws = (natural ^ 1) & unsigned(player2 <= 5);
+        const unsigned playerMask = 0u - playerDraws;
+        const unsigned c4 = c[4];
+        const unsigned third = 10 + ((c4 - 10) & playerMask);
+        const unsigned bankerDraws = (natural ^ 1) & unsigned(t.bankerDraws[banker2][third]);
+        const unsigned player = t.mod10[player2 + (c4 & playerMask)];
+        const unsigned banker = t.mod10[banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws))];
         results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
         next += 4 + playerDraws + bankerDraws;
     }

@@ -23,9 +23,6 @@ EngineSettings SessionEngineSettings(const std::string& strategy, const SessionS
     return session;
 }
 
-// The one-result road of PlayShoes' rounds, one per thread.
-thread_local Road t_newest(1);
-
 // One session on `e`: shoe k (0 .. ShoesPerSession-1) of the session comes from
 // shoeResults(k). Shared by the player that deals its own shoes and by
 // callers that deal a shoe once for several engines.
@@ -45,43 +42,64 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     window.Clear();
     if (path) path->clear();
 
-    // One round. With nothing observing, the engine reads only the newest
-    // result of the road it is shown, and takes the road whole only when its
-    // own is empty, which here happens only where the window has just been
-    // emptied too (the session's start, a new shoe in shoe modes 1 and 2):
-    // a road of that one result plays every round as the window would.
-    const bool quiet = e.Observer() == nullptr;
-    Road& newest = t_newest;
-    auto playRound = [&](int32_t code) {
-        if (!quiet || code == 0) return window.PlayRound(e, code);
-        newest[0] = CRoadInfo{code, 0, 0};
-        const RoundOutcome round = e.SettleRound(newest, false);
-        (void)e.DetectRule();
-        if (e.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
-            e.TrimSessionRoad(kSessionRoadTail);
-        return round;
-    };
     RoundMeter meter;
     const uint64_t antiKickPair = 2 * uint64_t(settings.Engine.AntiKickStake);
     // Adds a round to the meter; the stake of the bet it placed for the next
     // coup is what it turned over, anti-kick pairs aside.
     uint64_t placed = 0;
-    auto add = [&](const RoundOutcome& round) {
+    auto add = [&](const auto& addToMeter) {
         const uint64_t turnover = meter.Figures().Turnover, antiKicks = meter.Figures().AntiKicks;
-        meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount()));
+        addToMeter();
         placed = meter.Figures().Turnover - turnover -
                  (meter.Figures().AntiKicks - antiKicks) * antiKickPair;
+    };
+    auto playRound = [&](int32_t code) {
+        const RoundOutcome round = window.PlayRound(e, code);
+        add([&] { meter.Add(round, e.Turnover(), uint32_t(e.AntiKickCount())); });
     };
     // A bankroll never stakes more than is left: the session is ruined
     // before a bet it cannot cover.
     auto cannotCover = [&](uint64_t stake) {
         return settings.Bankroll > 0 && double(stake) > settings.Bankroll + out.Profit;
     };
+    // Whether anything looks at the session coup by coup: a profit path, a
+    // bankroll or a stop. Without, only the meter sees the rounds.
+    const bool watched =
+        path || settings.Bankroll > 0 || settings.StopWin > 0 || settings.StopLoss > 0;
+    // After a coup's round was added: true when the session ends there.
+    auto coupEnds = [&](uint8_t result) {
+        ++out.Coups;
+        ++out.Results[result];
+        out.Profit = meter.Figures().Profit;
+        if (path) path->push_back(static_cast<float>(out.Profit));
+        // Tested after every coup, though only a settled bet moves the
+        // profit: a test that fails on the coup before fails again, and
+        // whether a bet was settled is a branch no processor predicts.
+        SessionEnd end = SessionEnd::AllShoes;
+        if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
+            end = SessionEnd::Ruin;
+        else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
+            end = SessionEnd::StopWin;
+        else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
+            end = SessionEnd::StopLoss;
+        if (end == SessionEnd::AllShoes && cannotCover(placed)) end = SessionEnd::Ruin;
+        if (end == SessionEnd::AllShoes) [[likely]]
+            return false;
+        out.End = end;
+        out.RuinCoup = out.Coups;
+        return true;
+    };
     // The bet placed for the coup after an early end is never played.
     uint64_t unplayed = 0;
+    // Rounds are played a batch at a time while the engine can play them in
+    // one pass; a session that ends inside a batch ends there, and what the
+    // engine played after it is never looked at (the next session starts
+    // afresh).
+    constexpr size_t kBatch = 32;
+    QuietRound batch[kBatch];
     for (uint32_t k = 0; k < settings.ShoesPerSession && out.End == SessionEnd::AllShoes; ++k) {
         if (k > 0) {  // the table's new shoe: an empty road
-            add(playRound(0));
+            playRound(0);
             if (cannotCover(placed)) {
                 out.End = SessionEnd::Ruin;
                 out.RuinCoup = out.Coups;
@@ -89,30 +107,36 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
                 break;
             }
         }
-        for (const uint8_t result : shoeResults(k)) {
-            add(playRound(result));
-            ++out.Coups;
-            ++out.Results[result];
-            out.Profit = meter.Figures().Profit;
-            if (path) path->push_back(static_cast<float>(out.Profit));
-
-            // Tested after every coup, though only a settled bet moves the
-            // profit: a test that fails on the coup before fails again, and
-            // whether a bet was settled is a branch no processor predicts.
-            SessionEnd end = SessionEnd::AllShoes;
-            if (settings.Bankroll > 0 && settings.Bankroll + out.Profit <= 0)
-                end = SessionEnd::Ruin;
-            else if (settings.StopWin > 0 && out.Profit >= settings.StopWin)
-                end = SessionEnd::StopWin;
-            else if (settings.StopLoss > 0 && out.Profit <= -settings.StopLoss)
-                end = SessionEnd::StopLoss;
-            if (end == SessionEnd::AllShoes && cannotCover(placed)) end = SessionEnd::Ruin;
-            if (end != SessionEnd::AllShoes) [[unlikely]] {
-                out.End = end;
-                out.RuinCoup = out.Coups;
-                unplayed = placed;
-                break;
+        std::span<const uint8_t> results = shoeResults(k);
+        while (!results.empty() && out.End == SessionEnd::AllShoes) {
+            size_t played = 0;
+            if (e.CanPlayQuietly()) [[likely]] {
+                window.Clear();
+                played = e.PlayQuietRounds(results.first(std::min(results.size(), kBatch)), batch);
+                if (!watched) {
+                    for (size_t i = 0; i < played; ++i) {
+                        meter.Add(batch[i]);
+                        ++out.Results[results[i]];
+                    }
+                    out.Coups += played;
+                } else {
+                    for (size_t i = 0; i < played; ++i) {
+                        add([&] { meter.Add(batch[i]); });
+                        if (coupEnds(results[i])) [[unlikely]] {
+                            unplayed = placed;
+                            break;
+                        }
+                    }
+                }
+                if (e.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
+                    e.TrimSessionRoad(kSessionRoadTail);
             }
+            if (played == 0) {  // the session road's first round
+                playRound(results[0]);
+                if (coupEnds(results[0])) unplayed = placed;
+                played = 1;
+            }
+            results = results.subspan(played);
         }
     }
     const RoundFigures& f = meter.Figures();

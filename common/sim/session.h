@@ -8,9 +8,10 @@
 // (K shoes per session), so it depends on nothing but its number. The coups
 // reach the engine as they reach it in a back-test: each result appended to a
 // road of at most kReplayWindow results, SettleRound (live limits off) then
-// DetectRule; a new shoe is announced as a live table does, with an empty
-// road. No listener is attached, so no text is formatted per round; the
-// profit history is off and the session road bounded, so nothing grows
+// DetectRule, which on a road begun the engine plays a batch of results at a
+// time (PlayQuietRounds); a new shoe is announced as a live table does, with
+// an empty road. No listener is attached, so no text is formatted per round;
+// the profit history is off and the session road bounded, so nothing grows
 // with the session and nothing is allocated per shoe or coup.
 //
 // A session ends early at ruin, at the stop win (profit >= StopWin) or the

@@ -47,7 +47,6 @@ private slots:
     void showsTheFiguresTheCliPrints() {
         test::Stores stores;
         QVERIFY(stores.LoadExamples());
-        CHarlowServer& engine = stores.ws.ReplayEngine();
         CMainFrame frame(stores.services);
         frame.resize(1000, 800);
         frame.show();

@@ -659,7 +659,7 @@ private slots:
         CMoneryDlg moneys(f.services, &f.host);
         CDialogResize& page = stake ? static_cast<CDialogResize&>(moneys) : rules;
         QTreeWidget* list = stake ? moneys.List() : rules.List();
-        const int deleteId = stake ? CMoneryDlg::kDelete : CRuleDlg::kDelete;
+        const int deleteId = stake ? int(CMoneryDlg::kDelete) : int(CRuleDlg::kDelete);
         page.show();
         // An unused rule goes without a question.
         Select(list, "free");

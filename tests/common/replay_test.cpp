@@ -117,7 +117,9 @@ TEST(ChartSampling, StartsAtZeroAndEndsAtTheNewestProfit) {
             const auto at = std::find(h.begin() + long(last) + 1, h.end(), chart.m_fProfit[k]);
             ASSERT_NE(at, h.end()) << k;
             const size_t index = size_t(at - h.begin());
-            if (c.size < kChartPoints) ASSERT_EQ(index, size_t(k - 1));
+            if (c.size < kChartPoints) {
+                ASSERT_EQ(index, size_t(k - 1));
+            }
             ASSERT_LE(index - last, c.size / (kChartPoints - 2) + 1) << k;
             last = index;
         }

@@ -682,7 +682,7 @@ TEST_F(ServiceTest, FactoryAndIdleState) {
     EXPECT_FALSE(manager->AddCMD(unprepared));
     EXPECT_TRUE(unprepared);
     CHttpCMDManager other(
-        ServiceEnvironment{settingOf(), {}, dir.file("other-cookies.txt"), &cache, &strategies});
+        ServiceEnvironment{settingOf(), {}, dir.file("other-cookies.txt"), &cache, &strategies, {}});
     ASSERT_TRUE(other.Start());
     std::unique_ptr<CBaseHttpCMD> foreign =
         std::make_unique<CTableInfoHttpCMD>(other, TableInfoRequest{"wm991", {}, {}});
