@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "enginefixture.h"
@@ -383,6 +384,54 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
     }
 }
 
+// A random strategy of two steps over random road rules (ties counted or
+// not, recovery modes) and layered or plain stake rules, with random
+// anti-kick, shoe mode and commission settings; and random results with
+// pauses and new shoes (0).
+struct RandomCase {
+    Stores stores;
+    EngineSettings settings;
+};
+
+std::unique_ptr<RandomCase> MakeRandomCase(std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto c = std::make_unique<RandomCase>();
+    std::vector<CRule> rules;
+    std::vector<CMonery> moneys;
+    for (const char* name : {"a", "b"}) {
+        std::vector<std::string> lines;
+        const char* cells[] = {"庄", "闲", "和", "停"};
+        for (int n = pick(1, 3); n > 0; --n) {
+            std::string line;
+            for (int k = pick(1, 4); k > 0; --k) line += cells[pick(0, 2)];
+            line += "=";
+            for (int k = pick(1, 3); k > 0; --k) line += cells[pick(0, 3)];
+            lines.push_back(line);
+        }
+        rules.push_back(Rule(name, lines, pick(0, 1), pick(0, 2)));
+        std::vector<StakeLine> stakes;
+        for (uint32_t idx = 1; idx <= 3; ++idx)
+            stakes.push_back({idx, uint32_t(pick(1, 9)) * 10, uint32_t(pick(1, 3)),
+                              uint32_t(pick(1, 4)), uint32_t(pick(0, 2)), uint32_t(pick(0, 2))});
+        moneys.push_back(Monery(name, stakes, pick(0, 1)));
+    }
+    c->stores.Put(rules, moneys,
+                  {Strategy("S", {Step(1, "a", "b", uint32_t(pick(0, 6)) * 20, 2,
+                                       uint32_t(pick(0, 6)) * 20, 2),
+                                  Step(2, "b", "a", 60, 1, 60, 1)})});
+    c->settings.StrategyName = "S";
+    c->settings.AntiKickRounds = uint32_t(pick(0, 3));
+    c->settings.AntiKickStake = uint32_t(pick(0, 5));
+    c->settings.ShoeMode = pick(0, 2);
+    c->settings.BankerCommission = pick(0, 1);
+    return c;
+}
+
+int32_t RandomResult(std::mt19937& rng) {
+    const int roll = std::uniform_int_distribution<int>(0, 99)(rng);
+    return roll < 2 ? 0 : roll < 4 ? Pause : roll < 14 ? Tie : roll < 57 ? Banker : Player;
+}
+
 // With no observer, SettleRound settles a back-test round by a shorter way
 // than an observed engine takes. Both give the same rounds and leave the
 // engine alike: random layered and plain stake rules, ties counted or not,
@@ -390,39 +439,11 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
 // mode, on roads with pauses and new shoes.
 TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
     std::mt19937 rng(20261216);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int trial = 0; trial < 100; ++trial) {
         SCOPED_TRACE(trial);
-        std::vector<CRule> rules;
-        std::vector<CMonery> moneys;
-        for (const char* name : {"a", "b"}) {
-            std::vector<std::string> lines;
-            const char* cells[] = {"庄", "闲", "和", "停"};
-            for (int n = pick(1, 3); n > 0; --n) {
-                std::string line;
-                for (int k = pick(1, 4); k > 0; --k) line += cells[pick(0, 2)];
-                line += "=";
-                for (int k = pick(1, 3); k > 0; --k) line += cells[pick(0, 3)];
-                lines.push_back(line);
-            }
-            rules.push_back(Rule(name, lines, pick(0, 1), pick(0, 2)));
-            std::vector<StakeLine> stakes;
-            for (uint32_t idx = 1; idx <= 3; ++idx)
-                stakes.push_back({idx, uint32_t(pick(1, 9)) * 10, uint32_t(pick(1, 3)),
-                                  uint32_t(pick(1, 4)), uint32_t(pick(0, 2)), uint32_t(pick(0, 2))});
-            moneys.push_back(Monery(name, stakes, pick(0, 1)));
-        }
-        Stores stores;
-        stores.Put(rules, moneys,
-                   {Strategy("S", {Step(1, "a", "b", uint32_t(pick(0, 6)) * 20, 2,
-                                        uint32_t(pick(0, 6)) * 20, 2),
-                                   Step(2, "b", "a", 60, 1, 60, 1)})});
-        EngineSettings settings;
-        settings.StrategyName = "S";
-        settings.AntiKickRounds = uint32_t(pick(0, 3));
-        settings.AntiKickStake = uint32_t(pick(0, 5));
-        settings.ShoeMode = pick(0, 2);
-        settings.BankerCommission = pick(0, 1);
+        const std::unique_ptr<RandomCase> c = MakeRandomCase(rng);
+        const Stores& stores = c->stores;
+        const EngineSettings& settings = c->settings;
         IEngineObserver observer;  // every event ignored
         CHarlowServer quiet(stores.book);
         CHarlowServer observed(stores.book);
@@ -431,8 +452,7 @@ TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
         ASSERT_TRUE(observed.SelectStrategy(settings));
         Road a, b;
         for (int i = 0; i < 400; ++i) {
-            const int roll = pick(0, 99);
-            const int32_t code = roll < 2 ? 0 : roll < 4 ? Pause : roll < 14 ? Tie : pick(1, 2);
+            const int32_t code = RandomResult(rng);
             SCOPED_TRACE(testing::Message() << "round " << i << ", result " << code);
             const RoundOutcome x = FeedOne(quiet, a, code);
             const RoundOutcome y = FeedOne(observed, b, code);
@@ -466,6 +486,91 @@ TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
             ASSERT_EQ(quiet.SessionRoad().size(), observed.SessionRoad().size());
         }
         EXPECT_EQ(quiet.ProfitHistory(), observed.ProfitHistory());
+    }
+}
+
+// The engine's one-pass rounds, one at a time (PlayQuietRound) and in runs
+// of random length (PlayQuietRounds), are the rounds SettleRound and
+// DetectRule play on the road of an observed engine: the same settlements,
+// the same counters after every round, the same engine at the end of every
+// run. A new shoe (0) and a session road not begun go the long way.
+TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
+    std::mt19937 rng(20261217);
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::unique_ptr<RandomCase> c = MakeRandomCase(rng);
+        std::vector<int32_t> codes(400);
+        for (int32_t& code : codes) code = RandomResult(rng);
+
+        IEngineObserver observer;
+        CHarlowServer observed(c->stores.book), batched(c->stores.book);
+        observed.SetObserver(&observer);
+        ASSERT_TRUE(observed.SelectStrategy(c->settings));
+        ASSERT_TRUE(batched.SelectStrategy(c->settings));
+        Road road;
+        struct After {
+            RoundOutcome round;
+            uint32_t turnover;
+            int antiKicks;
+            float total, step;
+            uint32_t stepIdx, stakeIdx;
+            int32_t linePos;
+        };
+        std::vector<After> after;
+        for (const int32_t code : codes) {
+            const RoundOutcome round = FeedOne(observed, road, code);
+            after.push_back({round, observed.Turnover(), observed.AntiKickCount(),
+                             observed.TotalProfit(), observed.StepProfit(), observed.CurStep().Idx,
+                             observed.CurStake().Idx, observed.CurLine().Pos});
+        }
+        auto sameEngine = [&](size_t i) {
+            const After& x = after[i];
+            EXPECT_EQ(batched.Turnover(), x.turnover) << "round " << i;
+            EXPECT_EQ(batched.AntiKickCount(), x.antiKicks) << "round " << i;
+            EXPECT_EQ(batched.TotalProfit(), x.total) << "round " << i;
+            EXPECT_EQ(batched.StepProfit(), x.step) << "round " << i;
+            EXPECT_EQ(batched.CurStep().Idx, x.stepIdx) << "round " << i;
+            EXPECT_EQ(batched.CurStake().Idx, x.stakeIdx) << "round " << i;
+            EXPECT_EQ(batched.CurLine().Pos, x.linePos) << "round " << i;
+        };
+        size_t batches = 0;
+        for (size_t i = 0; i < codes.size();) {
+            const size_t run = size_t(std::uniform_int_distribution<int>(1, 40)(rng));
+            const size_t end = std::min(codes.size(), i + run);
+            std::vector<uint8_t> results(codes.begin() + long(i), codes.begin() + long(end));
+            std::vector<QuietRound> rounds(results.size());
+            const bool quiet = batched.CanPlayQuietly();
+            size_t played = batched.PlayQuietRounds(results, rounds.data());
+            if (!quiet) {
+                ASSERT_EQ(played, 0u);
+            } else {
+                // Up to the first new shoe.
+                const auto shoe = std::find(results.begin(), results.end(), 0);
+                ASSERT_EQ(played, size_t(shoe - results.begin()));
+                batches += played > 1;
+            }
+            for (size_t k = 0; k < played; ++k) {
+                const RoundOutcome& x = after[i + k].round;
+                ASSERT_EQ(rounds[k].Settled, x.Settled) << "round " << i + k;
+                ASSERT_EQ(rounds[k].Won, x.Won) << "round " << i + k;
+                ASSERT_EQ(rounds[k].Pushed, x.Pushed) << "round " << i + k;
+                ASSERT_EQ(rounds[k].ExactChange, x.ExactChange) << "round " << i + k;
+                ASSERT_EQ(rounds[k].Turnover, after[i + k].turnover) << "round " << i + k;
+                ASSERT_EQ(rounds[k].AntiKicks, uint32_t(after[i + k].antiKicks));
+            }
+            if (played == 0) {  // the long way, one round
+                const RoundOutcome x = batched.PlayQuietRound(codes[i]);
+                const RoundOutcome& y = after[i].round;
+                ASSERT_EQ(x.Settled, y.Settled) << "round " << i;
+                ASSERT_EQ(x.NewShoe, y.NewShoe) << "round " << i;
+                ASSERT_EQ(x.Restarted, y.Restarted) << "round " << i;
+                ASSERT_EQ(x.ExactChange, y.ExactChange) << "round " << i;
+                played = 1;
+            }
+            sameEngine(i + played - 1);
+            i += played;
+        }
+        EXPECT_GT(batches, 3u);  // runs of several rounds were played in one call
     }
 }
 
