@@ -42,22 +42,6 @@ size_t RoadCharacterLength(std::string_view text, size_t i) {
     return CharLength(text, i);
 }
 
-int32_t RoadResultCode(std::string_view character) {
-    if (character.size() == 1) {
-        switch (character[0]) {
-            case 'B':
-                return Banker;
-            case 'P':
-                return Player;
-            case 'T':
-                return Tie;
-            default:
-                return None;
-        }
-    }
-    return TextToCode(character);
-}
-
 RoadCharacterReader::RoadCharacterReader(std::string_view text, unsigned windowLen) : m_text(text) {
     // Trim.
     size_t begin = 0, length = 0;

@@ -18,14 +18,35 @@
 #include <utility>
 #include <vector>
 
+#include "config/rule.h"
+
 namespace vardane {
 
 // What writers put between two shoes of one road text: it reads as code 0.
 inline constexpr char kShoeBreak = '|';
 
+namespace roadtext_detail {
+constexpr uint32_t Pack3(std::string_view s) {
+    return uint32_t(uint8_t(s[0])) << 16 | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2]));
+}
+}  // namespace roadtext_detail
+
 // Result code of one character of road text (the character's bytes): 1 to 4
-// as above, 0 for anything else (a new shoe).
-int32_t RoadResultCode(std::string_view character);
+// as above, 0 for anything else (a new shoe). Read once per character of
+// every replayed road: which result it is costs no branch.
+inline int32_t RoadResultCode(std::string_view character) {
+    using roadtext_detail::Pack3;
+    if (character.size() == 3) {
+        const uint32_t v = Pack3(character);
+        return int32_t(v == Pack3("庄")) * Banker + int32_t(v == Pack3("闲")) * Player +
+               int32_t(v == Pack3("和")) * Tie + int32_t(v == Pack3("停")) * Pause;
+    }
+    if (character.size() == 1) {
+        const char b = character[0];
+        return int32_t(b == 'B') * Banker + int32_t(b == 'P') * Player + int32_t(b == 'T') * Tie;
+    }
+    return None;
+}
 
 // Length in bytes of the road character starting at text[i] (1 for a byte
 // that is not valid UTF-8).
