@@ -89,23 +89,28 @@ private:
 constexpr uint64_t kBatchProduct = uint64_t{1} << 56;
 constexpr size_t kMaxBatch = 32;  // 2 * 3 * ... * 20 already exceeds kBatchProduct
 
-// The tableau as tables, for dealing without branches on the cards.
+// The tableau as a table, for dealing without branches on the cards: per
+// banker's two-card total, bit t is set when he draws on a player's third
+// card of value t (t = 10: the player stood).
 struct Tableau {
-    uint8_t mod10[20] = {};
-    // [banker's two-card total][value of the player's third card; 10: stood]
-    bool bankerDraws[10][11] = {};
+    uint16_t bankerDraws[10] = {};
 };
 
 constexpr Tableau MakeTableau() {
     Tableau t;
-    for (int i = 0; i < 20; ++i) t.mod10[i] = static_cast<uint8_t>(i % 10);
     for (int banker = 0; banker < 10; ++banker)
         for (int third = 0; third <= 10; ++third)
-            t.bankerDraws[banker][third] =
-                banker < 8 && BankerDraws(banker, third == 10 ? -1 : third);
+            if (banker < 8 && BankerDraws(banker, third == 10 ? -1 : third))
+                t.bankerDraws[banker] |= uint16_t(1u << third);
     return t;
 }
 constexpr Tableau kTableau = MakeTableau();
+
+// A sum of two card values (0 to 18) modulo 10, by a compare rather than a
+// table read: it lies on the path from one coup to the next.
+inline unsigned Mod10(unsigned sum) {
+    return sum >= 10 ? sum - 10 : sum;
+}
 
 }  // namespace
 
@@ -228,19 +233,21 @@ std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
     // least CutCard >= 6 cards.
     // Whether a side draws decides where the next coup starts, and no
     // processor predicts it: the draws are masks, not branches (a branch here
-    // costs more than the rest of the coup), and the card a banker would draw
-    // is read whether he draws or not.
+    // costs more than the rest of the coup), the card a banker would draw is
+    // read whether he draws or not, and the path from one coup's start to the
+    // next holds as few memory reads as it can.
     for (size_t next = 1 + (v[0] == 0 ? 10 : v[0]); next < cut;) {
         const uint8_t* c = v + next;
-        const unsigned player2 = t.mod10[c[0] + c[2]], banker2 = t.mod10[c[1] + c[3]];
+        const unsigned player2 = Mod10(unsigned(c[0]) + c[2]), banker2 = Mod10(unsigned(c[1]) + c[3]);
+        const unsigned bankerTableau = t.bankerDraws[banker2];
         const unsigned natural = ((player2 | banker2) >> 3) & 1;
         const unsigned playerDraws = (natural ^ 1) & unsigned(player2 <= 5);
         const unsigned playerMask = 0u - playerDraws;
         const unsigned c4 = c[4];
         const unsigned third = 10 + ((c4 - 10) & playerMask);
-        const unsigned bankerDraws = (natural ^ 1) & unsigned(t.bankerDraws[banker2][third]);
-        const unsigned player = t.mod10[player2 + (c4 & playerMask)];
-        const unsigned banker = t.mod10[banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws))];
+        const unsigned bankerDraws = (natural ^ 1) & (bankerTableau >> third) & 1;
+        const unsigned player = Mod10(player2 + (c4 & playerMask));
+        const unsigned banker = Mod10(banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws)));
         results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
         next += 4 + playerDraws + bankerDraws;
     }
