@@ -136,6 +136,7 @@ CDealer::CDealer(uint64_t seed, const ShoeSettings& settings) : m_seed(seed), m_
         m_batches.push_back(DrawBatch{(0 - product) % product, count});
     }
     m_values.reserve(cards);
+    m_aheadValues.reserve(cards);
     m_results.reserve(cards / 4 + 1);
     m_shoe.Cards.reserve(cards);
     m_shoe.Coups.reserve(cards / 4 + 1);
@@ -218,40 +219,83 @@ const DealtShoe& CDealer::Deal(uint64_t number) {
     return s;
 }
 
+namespace {
+
+// One coup of DealResults' walk: from the shuffled values `v` at `next`, the
+// coup's result into `results` and `next` moved past its cards. Whether a
+// side draws decides where the next coup starts, and no processor predicts
+// it: the draws are masks, not branches (a branch here costs more than the
+// rest of the coup), the card a banker would draw is read whether he draws or
+// not, and the path from one coup's start to the next holds as few memory
+// reads as it can. A coup reads at most 6 cards from `next`.
+[[gnu::always_inline]] inline void DealCoup(const uint8_t* v, size_t& next, uint8_t* results,
+                                            size_t& coups) {
+    const Tableau& t = kTableau;
+    const uint8_t* c = v + next;
+    const unsigned player2 = Mod10(unsigned(c[0]) + c[2]), banker2 = Mod10(unsigned(c[1]) + c[3]);
+    const unsigned bankerTableau = t.bankerDraws[banker2];
+    const unsigned natural = ((player2 | banker2) >> 3) & 1;
+    const unsigned playerDraws = (natural ^ 1) & unsigned(player2 <= 5);
+    const unsigned playerMask = 0u - playerDraws;
+    const unsigned c4 = c[4];
+    const unsigned third = 10 + ((c4 - 10) & playerMask);
+    const unsigned bankerDraws = (natural ^ 1) & (bankerTableau >> third) & 1;
+    const unsigned player = Mod10(player2 + (c4 & playerMask));
+    const unsigned banker = Mod10(banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws)));
+    results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
+    next += 4 + playerDraws + bankerDraws;
+}
+
+// Where a shoe's first coup starts: after the shown card and those it burns.
+size_t FirstCoupCard(const std::vector<uint8_t>& values) {
+    return 1 + (values[0] == 0 ? 10 : values[0]);
+}
+
+}  // namespace
+
 std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
+    if (m_aheadReady && m_aheadNumber == number) {
+        m_aheadReady = false;
+        std::swap(m_results, m_aheadResults);
+        std::swap(m_values, m_aheadValues);
+        return {m_results.data(), m_aheadCoups};
+    }
+    // Shoe `number` and the next, each shuffled from its own stream, then
+    // dealt side by side: the two walks from coup to coup are independent,
+    // so one's memory reads and arithmetic fill the other's waits.
+    const bool pair = number != UINT64_MAX;
     m_values = m_orderedValues;
     Shuffle(number, m_values);
-    // Written through a pointer into room made once: a coup takes at least
-    // 4 cards, so a shoe has fewer coups than cards / 4 + 1.
-    if (m_results.size() < m_values.size() / 4 + 1) m_results.resize(m_values.size() / 4 + 1);
-    uint8_t* const results = m_results.data();
-    size_t coups = 0;
-    const uint8_t* v = m_values.data();
-    const Tableau& t = kTableau;
-    const size_t cut = m_values.size() - size_t(m_settings.CutCard);
-    // A coup reads at most 6 cards from `next`, and next < cut leaves at
-    // least CutCard >= 6 cards.
-    // Whether a side draws decides where the next coup starts, and no
-    // processor predicts it: the draws are masks, not branches (a branch here
-    // costs more than the rest of the coup), the card a banker would draw is
-    // read whether he draws or not, and the path from one coup's start to the
-    // next holds as few memory reads as it can.
-    for (size_t next = 1 + (v[0] == 0 ? 10 : v[0]); next < cut;) {
-        const uint8_t* c = v + next;
-        const unsigned player2 = Mod10(unsigned(c[0]) + c[2]), banker2 = Mod10(unsigned(c[1]) + c[3]);
-        const unsigned bankerTableau = t.bankerDraws[banker2];
-        const unsigned natural = ((player2 | banker2) >> 3) & 1;
-        const unsigned playerDraws = (natural ^ 1) & unsigned(player2 <= 5);
-        const unsigned playerMask = 0u - playerDraws;
-        const unsigned c4 = c[4];
-        const unsigned third = 10 + ((c4 - 10) & playerMask);
-        const unsigned bankerDraws = (natural ^ 1) & (bankerTableau >> third) & 1;
-        const unsigned player = Mod10(player2 + (c4 & playerMask));
-        const unsigned banker = Mod10(banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws)));
-        results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
-        next += 4 + playerDraws + bankerDraws;
+    if (pair) {
+        m_aheadValues = m_orderedValues;
+        Shuffle(number + 1, m_aheadValues);
     }
-    return {results, coups};
+    // Written through pointers into room made once: a coup takes at least 4
+    // cards, so a shoe has fewer coups than cards / 4 + 1.
+    const size_t room = m_orderedValues.size() / 4 + 1;
+    if (m_results.size() < room) m_results.resize(room);
+    if (m_aheadResults.size() < room) m_aheadResults.resize(room);
+    // A coup starts only while next < cut, which leaves at least CutCard >= 6
+    // cards to read.
+    const size_t cut = m_orderedValues.size() - size_t(m_settings.CutCard);
+    const uint8_t* a = m_values.data();
+    uint8_t* aResults = m_results.data();
+    size_t aNext = FirstCoupCard(m_values), aCoups = 0;
+    if (pair) {
+        const uint8_t* b = m_aheadValues.data();
+        uint8_t* bResults = m_aheadResults.data();
+        size_t bNext = FirstCoupCard(m_aheadValues), bCoups = 0;
+        while (aNext < cut && bNext < cut) {
+            DealCoup(a, aNext, aResults, aCoups);
+            DealCoup(b, bNext, bResults, bCoups);
+        }
+        while (bNext < cut) DealCoup(b, bNext, bResults, bCoups);
+        m_aheadNumber = number + 1;
+        m_aheadCoups = bCoups;
+        m_aheadReady = true;
+    }
+    while (aNext < cut) DealCoup(a, aNext, aResults, aCoups);
+    return {aResults, aCoups};
 }
 
 Odds FirstCoupOdds(int decks) {

@@ -120,7 +120,10 @@ public:
     // Deals shoe `number`; the reference stays valid until the next Deal.
     const DealtShoe& Deal(uint64_t number);
     // The results of shoe `number` alone (1 banker, 2 player, 3 tie), the
-    // same as Deal(number)'s coups; valid until the next DealResults.
+    // same as Deal(number)'s coups; valid until the next DealResults. Shoes
+    // are dealt two at a time, `number` and `number + 1`, the second kept
+    // for a following call: a run of consecutive shoes costs less than the
+    // shoes one by one, since the two deals overlap in the processor.
     std::span<const uint8_t> DealResults(uint64_t number);
 
     uint64_t Seed() const { return m_seed; }
@@ -144,6 +147,12 @@ private:
     std::vector<uint8_t> m_orderedValues;  // the same as card values (0..9)
     std::vector<uint8_t> m_values;         // DealResults' shuffled values
     std::vector<uint8_t> m_results;
+    // The shoe after the last one DealResults dealt, dealt with it.
+    std::vector<uint8_t> m_aheadValues;
+    std::vector<uint8_t> m_aheadResults;
+    uint64_t m_aheadNumber = 0;
+    size_t m_aheadCoups = 0;
+    bool m_aheadReady = false;
     DealtShoe m_shoe;
 };
 

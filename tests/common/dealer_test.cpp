@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -129,13 +130,23 @@ TEST(Dealer, ShoeHoldsEveryCardAndStopsAtTheCutCard) {
     }
 }
 
+// Shoes asked for in order (each pair dealt together), then in jumps, twice
+// in a row, backwards and at the end of the numbers.
 TEST(Dealer, ResultsAloneAreTheDealtCoups) {
+    std::vector<uint64_t> order;
+    for (uint64_t number = 0; number < 2000; ++number) order.push_back(number);
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 200; ++i) {
+        const uint64_t n = rng() % 5000;
+        order.insert(order.end(), {n, n, n + 1, n + 1, n - 1, n + 3});
+    }
+    order.insert(order.end(), {UINT64_MAX - 1, UINT64_MAX, UINT64_MAX, 7, UINT64_MAX - 1});
     for (const ShoeSettings settings :
          {ShoeSettings{8, 14}, ShoeSettings{1, 6}, ShoeSettings{1, 26}, ShoeSettings{6, 100}}) {
         SCOPED_TRACE(std::to_string(settings.Decks) + " decks, cut " +
                      std::to_string(settings.CutCard));
         CDealer cards(11, settings), results(11, settings);
-        for (uint64_t number = 0; number < 2000; ++number) {
+        for (const uint64_t number : order) {
             std::vector<uint8_t> want;
             for (const Coup& c : cards.Deal(number).Coups) want.push_back(uint8_t(c.Result));
             const std::span<const uint8_t> got = results.DealResults(number);
