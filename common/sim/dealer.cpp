@@ -200,6 +200,41 @@ void CDealer::Shuffle(uint64_t number, std::vector<Card>& cards) const {
     }
 }
 
+void CDealer::ShufflePair(uint64_t number, std::vector<uint8_t>& a,
+                          std::vector<uint8_t>& b) const {
+    ShoeStream streamA(m_seed, number), streamB(m_seed, number + 1);
+    const size_t ahead = std::min(ShoeStream::kAhead / 4, m_batches.size() / 4 + 1);
+    streamA.Ahead(ahead);
+    streamB.Ahead(ahead);
+    uint8_t* const baseA = a.data();
+    uint8_t* const baseB = b.data();
+    size_t top = a.size() - 1;  // the next position fixed, in both shoes
+    for (const DrawBatch& batch : m_batches) {
+        const uint32_t count = batch.count;
+        const uint64_t threshold = batch.threshold;
+        const uint64_t wordA = streamA.Next64(), wordB = streamB.Next64();
+        const bool keptA = SwapBatch(baseA, top, count, wordA) >= threshold;
+        const bool keptB = SwapBatch(baseB, top, count, wordB) >= threshold;
+        if (!keptA) [[unlikely]] {  // rejected: draw the batch again
+            UndoBatch(baseA, top, count, wordA);
+            for (;;) {
+                const uint64_t word = streamA.Next64();
+                if (SwapBatch(baseA, top, count, word) >= threshold) break;
+                UndoBatch(baseA, top, count, word);
+            }
+        }
+        if (!keptB) [[unlikely]] {
+            UndoBatch(baseB, top, count, wordB);
+            for (;;) {
+                const uint64_t word = streamB.Next64();
+                if (SwapBatch(baseB, top, count, word) >= threshold) break;
+                UndoBatch(baseB, top, count, word);
+            }
+        }
+        top -= count;
+    }
+}
+
 const DealtShoe& CDealer::Deal(uint64_t number) {
     DealtShoe& s = m_shoe;
     s.Number = number;
@@ -265,10 +300,11 @@ std::span<const uint8_t> CDealer::DealResults(uint64_t number) {
     // so one's memory reads and arithmetic fill the other's waits.
     const bool pair = number != UINT64_MAX;
     m_values = m_orderedValues;
-    Shuffle(number, m_values);
     if (pair) {
         m_aheadValues = m_orderedValues;
-        Shuffle(number + 1, m_aheadValues);
+        ShufflePair(number, m_values, m_aheadValues);
+    } else {
+        Shuffle(number, m_values);
     }
     // Written through pointers into room made once: a coup takes at least 4
     // cards, so a shoe has fewer coups than cards / 4 + 1.

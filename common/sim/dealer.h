@@ -139,6 +139,9 @@ private:
     };
     template <typename Card>
     void Shuffle(uint64_t number, std::vector<Card>& cards) const;
+    // Shuffle(number, a) and Shuffle(number + 1, b), batch by batch side by
+    // side: the two shoes' draws are independent.
+    void ShufflePair(uint64_t number, std::vector<uint8_t>& a, std::vector<uint8_t>& b) const;
 
     uint64_t m_seed;
     ShoeSettings m_settings;
