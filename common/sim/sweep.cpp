@@ -332,9 +332,19 @@ bool RunSweep(const RuleBookPtr& book, const SweepSettings& sweep, const std::ve
         std::vector<std::vector<uint8_t>> shoes;
         ResultsWindow window;
         std::vector<float> path;
+        // Sessions are taken two at a time: the dealer deals a shoe and the
+        // next together, and keeps the second for the next session.
+        constexpr uint64_t kTaken = 2;
+        uint64_t j = 0, taken = 0;
         while (!refused.load(std::memory_order_relaxed) &&
                !(stop && stop->load(std::memory_order_relaxed))) {
-            const uint64_t j = next.fetch_add(1);
+            if (taken == 0) {
+                j = next.fetch_add(kTaken);
+                taken = kTaken;
+            } else {
+                ++j;
+            }
+            --taken;
             if (j >= hi) break;
             uint64_t played = 0;
             for (const auto& [shoesPerSession, members] : groups) {
