@@ -147,8 +147,10 @@ const std::vector<Command>& Commands() {
           {"--strategy", "NAME", "road: replay the road with this strategy (default: the first)"},
           {"--describe", "TEXT", "publish: the share's description"},
           {"--replace", "", "import: replace records of the same name that hold other content"},
+          {"--page", "N", "shares: the N-th page of the share list, from 1 (default 1)"},
           {"COMMAND", "",
-           "tables | road TABLEID | shares | publish STRATEGY | import SHAREID | unshare SHAREID",
+           "tables | road TABLEID | shares | publish STRATEGY | import SHAREID (looked for on "
+           "every page) | unshare SHAREID",
            true},
           {"ARG", "", "the table, strategy or share COMMAND works on"}},
          RunService},

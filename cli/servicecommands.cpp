@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -114,6 +115,7 @@ int RunService(Args& args, Io& io) {
     auto strategyName = args.Take("--strategy");
     auto describe = args.Take("--describe");
     const bool replace = args.TakeFlag("--replace");
+    auto pageText = args.Take("--page");
     std::vector<std::string> rest;
     if (!args.Rest(rest)) return UsageError(self, args.error(), io);
     if (rest.empty())
@@ -136,6 +138,10 @@ int RunService(Args& args, Io& io) {
     if (strategyName && command != "road") return UsageError(self, "--strategy is for road", io);
     if (describe && command != "publish") return UsageError(self, "--describe is for publish", io);
     if (replace && command != "import") return UsageError(self, "--replace is for import", io);
+    uint32_t page = 1;
+    if (pageText && command != "shares") return UsageError(self, "--page is for shares", io);
+    if (pageText && (!ParseUnsigned(*pageText, page) || page == 0))
+        return UsageError(self, "--page takes a page number from 1", io);
 
     std::string password;
     if (user) {
@@ -199,7 +205,8 @@ int RunService(Args& args, Io& io) {
         if (command == "tables") {
             run(TableInfoRequest{"wm991", {}, {}});
         } else if (command == "shares") {
-            run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}});
+            if (run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}, page - 1}))
+                cJSON_AddNumberToObject(extra.get(), "page", page);
         } else if (command == "road") {
             // The command line names the table: the reply only fills the cache.
             if (run(TableInfoRequest{"wm991", {}, {}})) {
@@ -242,7 +249,17 @@ int RunService(Args& args, Io& io) {
         } else if (command == "unshare") {
             run(UnshareRequest{{{cache.m_uid, cache.m_strAuthKey}, id}, {}});
         } else if (command == "import") {
-            if (run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}})) {
+            // The share is looked for page by page, up to an empty page or
+            // one that brings no share not seen before.
+            std::set<uint32_t> seen;
+            bool more = true;
+            for (uint32_t p = 0; more && run(ShareGetRequest{{cache.m_uid, cache.m_strAuthKey}, {}, p});
+                 ++p) {
+                if (cache.m_mapShare.count(id) != 0) break;
+                more = false;
+                for (const auto& [shareId, info] : cache.m_mapShare) more |= seen.insert(shareId).second;
+            }
+            if (ok) {
                 const auto share = cache.m_mapShare.find(id);
                 std::string error;
                 if (share == cache.m_mapShare.end()) {

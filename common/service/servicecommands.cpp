@@ -200,7 +200,7 @@ CShareGetHttpCMD::CShareGetHttpCMD(IHttpCMDHost& host, ShareGetRequest request)
 }
 
 int CShareGetHttpCMD::Request() {
-    AddParams(protocol::ShareGetForm(Param().uid, Param().authkey));
+    AddParams(protocol::ShareGetForm(Param().uid, Param().authkey, m_request.page));
     return PrepareRequest(true) ? 1 : 0;
 }
 

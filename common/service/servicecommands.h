@@ -157,6 +157,7 @@ struct ShareGetRequest {
     using Command = CShareGetHttpCMD;
     tagSession_Param param;
     ServiceDone done;
+    uint32_t page = 0;  // the share list's page, from 0 (the first)
 };
 
 struct UnshareRequest {

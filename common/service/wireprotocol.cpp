@@ -41,10 +41,11 @@ std::vector<FormPair> ShareForm(uint32_t uid, std::string authkey, std::string d
     return form;
 }
 
-std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey) {
+std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey, uint32_t page) {
     std::vector<FormPair> form;
     form.push_back({kUid, std::to_string(uid)});
     form.push_back({kAuthKey, std::move(authkey)});
+    if (page > 0) form.push_back({kPage, std::to_string(page)});
     return form;
 }
 

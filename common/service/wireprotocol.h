@@ -61,7 +61,9 @@ std::vector<FormPair> LoginForm(std::string username, std::string password);
 std::vector<FormPair> TableInfoForm(std::string ext);
 std::vector<FormPair> ShareForm(uint32_t uid, std::string authkey, std::string describe,
                                 std::string strategy);
-std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey);
+// `page` above 0 asks for that page of the share list (0, the first, is
+// what a form without a page gets).
+std::vector<FormPair> ShareGetForm(uint32_t uid, std::string authkey, uint32_t page = 0);
 std::vector<FormPair> UnshareForm(uint32_t uid, std::string authkey, std::string shareid);
 
 // Appends "name=value" to `text`, with "&" before every pair but the first:

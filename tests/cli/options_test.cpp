@@ -129,6 +129,7 @@ protected:
             {{"service", "--config", d, "--user", "u", "--strategy", kStrategy, "road", "1"}, 1},
             {{"service", "--config", d, "publish", kStrategy, "--describe", "d"}, 1},
             {{"service", "--config", d, "import", "3", "--replace"}, 1},
+            {{"service", "--config", d, "shares", "--page", "2"}, 1},
             {{"scoreboard", "--road", "庄闲庄", "--json"}, 0},
             {{"scoreboard", "--road-file", road, "--png", png, "--size", "400x300"}, 0},
             {with({"simulate", "--config", d, "--strategy", kStrategy}, {"--json", "--csv", csv}),

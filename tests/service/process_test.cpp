@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -204,6 +205,55 @@ TEST(ServiceProcess, TheCliPublishesFetchesAndImportsThroughTheService) {
     EXPECT_EQ(cli({"--user", "demo", "unshare", "2"}, "demo-pw\n", out), 1);
     EXPECT_EQ(cli({"--user", "demo", "tables"}, "wrong\n", out), 1);
     EXPECT_NE(out.find("账号或密码错误"), std::string::npos) << out;
+}
+
+// Shares beyond the first page: `shares --page N` shows page N, and `import`
+// finds a share on whichever page it is.
+TEST(ServiceProcess, TheCliReachesSharesOnEveryPage) {
+    LiveService service(ServiceSettings{{"ShareListLimit", "2"}});
+    const uint32_t uid = service.AddUser("demo", "demo-pw");
+    TempDir data;
+    for (const char* f : {"rules.json", "monerys.json", "strategys.json"})
+        WriteFile(data.file(f), ReadFile(std::string(VARDANE_EXAMPLES) + "/" + f));
+    WriteClientSettings(data, service.url());
+    // Five shares, newest first: pages hold 5 4 | 3 2 | 1.
+    for (int i = 1; i <= 5; ++i) {
+        const std::string strategy =
+            R"({"Name":"分享)" + std::to_string(i) + R"(","Directorys":[]})";
+        ASSERT_EQ(service.db().AddShare(uid, "第" + std::to_string(i) + "个分享的描述", strategy, i),
+                  service::DbStatus::kOk);
+    }
+    auto describes = [](const std::string& out) {
+        std::vector<std::string> found;
+        CJsonPtr root = ParseJson(out.substr(0, out.rfind('}') + 1));
+        const cJSON* shares = cJSON_GetObjectItem(root.get(), "shares");
+        for (const cJSON* e = shares ? shares->child : nullptr; e; e = e->next)
+            found.push_back(JsonString(e, "describe"));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    struct Page {
+        const char* page;
+        std::vector<std::string> describes;
+    };
+    for (const Page& p : std::vector<Page>{{nullptr, {"第4个分享的描述", "第5个分享的描述"}},
+                                           {"2", {"第2个分享的描述", "第3个分享的描述"}},
+                                           {"3", {"第1个分享的描述"}},
+                                           {"4", {}}}) {
+        SCOPED_TRACE(p.page ? p.page : "(none)");
+        std::vector<std::string> args = {"--user", "demo", "shares"};
+        if (p.page) args.insert(args.end(), {"--page", p.page});
+        std::string out;
+        ASSERT_EQ(RunCliService(data, args, "demo-pw\n", out), 0) << out;
+        EXPECT_EQ(describes(out), p.describes) << out;
+    }
+    std::string out;
+    ASSERT_EQ(RunCliService(data, {"--user", "demo", "import", "1"}, "demo-pw\n", out), 0) << out;
+    EXPECT_NE(ReadFile(data.file("strategys.json")).find("分享1"), std::string::npos);
+    EXPECT_EQ(RunCliService(data, {"--user", "demo", "import", "9"}, "demo-pw\n", out), 1);
+    EXPECT_NE(out.find("no share 9"), std::string::npos) << out;
+    EXPECT_EQ(RunCliService(data, {"--user", "demo", "shares", "--page", "0"}, "", out), 2);
+    EXPECT_EQ(RunCliService(data, {"--user", "demo", "tables", "--page", "2"}, "", out), 2);
 }
 
 // Over HTTPS the CLI trusts the authority its ServiceCaFile names, and no other.
