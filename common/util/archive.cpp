@@ -44,7 +44,7 @@ bool ArchiveReader::Get(uint64_t& v, int size) {
 }
 
 bool ArchiveReader::ReadInt32(int32_t& v) {
-    uint64_t u;
+    uint64_t u = 0;
     if (!Get(u, 4)) return false;
     v = static_cast<int32_t>(static_cast<uint32_t>(u));
     return true;
