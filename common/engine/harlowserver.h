@@ -5,7 +5,8 @@
 // calls SettleRound (append the result, settle the previous bet, move the
 // stake and the strategy step; it hands back what the round did) followed by
 // DetectRule (pick the road-rule line and place the next bet). The back-test
-// drives it with no observer and live limits off; the live capture cycle
+// drives it with no observer and live limits off, both calls in one
+// (PlayQuietRound, or PlayQuietRounds for a run of results); the live capture cycle
 // (Start/Stop/CaptureOnce) drives it from a timer, reading the table's road
 // from a game window of the attached desktop and clicking bets on it. What
 // happens reaches the attached observer as typed events (engineobserver.h).
