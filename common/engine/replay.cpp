@@ -30,8 +30,7 @@ RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
         // The engine reads the newest result alone.
         m_road.clear();
         const RoundOutcome round = engine.PlayQuietRound(code);
-        if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
-            engine.TrimSessionRoad(kSessionRoadTail);
+        KeepSessionRoadBounded(engine);
         return round;
     }
     if (code != 0)
@@ -43,7 +42,7 @@ RoundOutcome ResultsWindow::PlayRound(CHarlowServer& engine, int32_t code) {
         m_road.erase(m_road.begin(), m_road.end() - kReplayWindow);
     const RoundOutcome round = engine.SettleRound(m_road, false);
     (void)engine.DetectRule();
-    if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) engine.TrimSessionRoad(kSessionRoadTail);
+    KeepSessionRoadBounded(engine);
     return round;
 }
 

@@ -51,6 +51,12 @@ constexpr size_t kReplayWindow = 60;  // results the engine is shown at most
 // The engine's session road is cut back to this many newest results once it
 // holds twice as many (TrimSessionRoad): far beyond what a search reaches.
 constexpr size_t kSessionRoadTail = 1024;
+// Trims the engine's session road to kSessionRoadTail once it has grown to
+// twice that: a replay or a session of any length keeps it bounded.
+inline void KeepSessionRoadBounded(CHarlowServer& engine) {
+    if (engine.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
+        engine.TrimSessionRoad(kSessionRoadTail);
+}
 constexpr unsigned kDefaultWindowLen = kChartPoints;
 
 struct ReplayResult {

@@ -66,6 +66,13 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
     // bankroll or a stop. Without, only the meter sees the rounds.
     const bool watched =
         path || settings.Bankroll > 0 || settings.StopWin > 0 || settings.StopLoss > 0;
+    // The bet placed for the coup after an early end is never played.
+    uint64_t unplayed = 0;
+    auto endEarly = [&](SessionEnd end) {
+        out.End = end;
+        out.RuinCoup = out.Coups;
+        unplayed = placed;
+    };
     // After a coup's round was added: true when the session ends there.
     auto coupEnds = [&](uint8_t result) {
         ++out.Coups;
@@ -85,12 +92,9 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
         if (end == SessionEnd::AllShoes && cannotCover(placed)) end = SessionEnd::Ruin;
         if (end == SessionEnd::AllShoes) [[likely]]
             return false;
-        out.End = end;
-        out.RuinCoup = out.Coups;
+        endEarly(end);
         return true;
     };
-    // The bet placed for the coup after an early end is never played.
-    uint64_t unplayed = 0;
     // Rounds are played a batch at a time while the engine can play them in
     // one pass; a session that ends inside a batch ends there, and what the
     // engine played after it is never looked at (the next session starts
@@ -101,9 +105,7 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
         if (k > 0) {  // the table's new shoe: an empty road
             playRound(0);
             if (cannotCover(placed)) {
-                out.End = SessionEnd::Ruin;
-                out.RuinCoup = out.Coups;
-                unplayed = placed;
+                endEarly(SessionEnd::Ruin);
                 break;
             }
         }
@@ -122,18 +124,15 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
                 } else {
                     for (size_t i = 0; i < played; ++i) {
                         add([&] { meter.Add(batch[i]); });
-                        if (coupEnds(results[i])) [[unlikely]] {
-                            unplayed = placed;
+                        if (coupEnds(results[i])) [[unlikely]]
                             break;
-                        }
                     }
                 }
-                if (e.SessionRoad().size() >= 2 * kSessionRoadTail) [[unlikely]]
-                    e.TrimSessionRoad(kSessionRoadTail);
+                KeepSessionRoadBounded(e);
             }
             if (played == 0) {  // the session road's first round
                 playRound(results[0]);
-                if (coupEnds(results[0])) unplayed = placed;
+                (void)coupEnds(results[0]);
                 played = 1;
             }
             results = results.subspan(played);
