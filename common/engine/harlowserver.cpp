@@ -35,10 +35,59 @@ bool IsBet(int32_t code) {
     road.push_back(added);
 }
 
-// The bet of the line's current step; out-of-range positions read as no bet.
-int32_t StepBet(const CRuleDirectory& line) {
-    return line.Pos >= 0 && line.Pos < kMaxCodes ? line.eBuys[line.Pos] : 0;
+// The bet at position `pos` of a line; out-of-range positions read as no bet.
+int32_t BetAt(const CRuleDirectory& line, int32_t pos) {
+    return pos >= 0 && pos < kMaxCodes ? line.eBuys[pos] : 0;
 }
+
+// The bet of the line's current step.
+int32_t StepBet(const CRuleDirectory& line) {
+    return BetAt(line, line.Pos);
+}
+
+// The rules of a settled bet, shared by the round that goes through the
+// engine's state and the one that holds it in registers (PlayHeld). Whether
+// the bet won costs no unpredictable branch: each is arithmetic on it.
+
+// The change of profit as one exact product, stake times -1 (lost), 1
+// (won), 0.95 (won on the banker with commission) or 0 (pushed). Adding +0
+// leaves a profit unchanged (it is never -0).
+inline double BetChange(uint32_t stake, int32_t bet, bool won, bool push, bool commission) {
+    static constexpr double kDelta[4] = {-1.0, 1.0, 0.95, 0.0};
+    const unsigned banker = commission & (bet == Banker);
+    return double(stake) * kDelta[unsigned(won) * (1 + banker) + 3 * push];
+}
+
+// Whether a layered stake keeps its layer open after the bet (the counts
+// include it): the stake then stays.
+inline bool LayerOpen(bool layered, bool won, const CMoneryDirectory& stake, uint32_t winsInLayer,
+                      uint32_t lossesInLayer) {
+    return layered & ((won & (stake.SuccessNum > winsInLayer)) |
+                      (!won & (stake.FaildNum > lossesInLayer)));
+}
+
+// Whether the step's profit after the bet jumps the strategy: a win that
+// brings it to the step's win threshold, a loss that brings it to the loss
+// threshold.
+inline bool StepJumps(float stepProfit, bool won, double win, double loss) {
+    const double step = stepProfit;
+    const bool winJump = (step > 0) & (step >= win);
+    const bool lossJump = (step < 0) & (-step >= loss);
+    return (won & winJump) | (!won & lossJump);
+}
+
+// Recovery modes: a win (1) or a loss (2) ends the line being followed.
+inline bool RecoveryEnds(int32_t backUp, bool won, bool lost) {
+    return (won & (backUp == 1)) | (lost & (backUp == 2));
+}
+
+// What a round played by PlayRounds did, for its sink.
+struct HeldRound {
+    double change;       // the exact change of profit
+    uint32_t turnover;   // the engine's Turnover after the round
+    uint32_t antiKicks;  // its AntiKickCount
+    bool settled, won, pushed, lost;
+};
 
 }  // namespace
 
@@ -451,12 +500,7 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     const bool lost = !won && !push;
     if (m_state.Observer) [[unlikely]]
         LogBet(bet, stake, won);
-    // The change of profit as one exact product, stake times -1 (lost), 1
-    // (won), 0.95 (won on the banker with commission) or 0 (pushed).
-    // Adding +0 leaves a profit unchanged (it is never -0).
-    static constexpr double kDelta[4] = {-1.0, 1.0, 0.95, 0.0};
-    const unsigned commission = m_state.Settings.BankerCommission != 0 && bet == Banker;
-    const double delta = double(stake) * kDelta[unsigned(won) * (1 + commission) + 3 * push];
+    const double delta = BetChange(stake, bet, won, push, m_state.Settings.BankerCommission != 0);
     const float totalBefore = m_state.TotalProfit;
     m_state.StepProfit = static_cast<float>(double(m_state.StepProfit) + delta);
     m_state.TotalProfit = static_cast<float>(double(m_state.TotalProfit) + delta);
@@ -482,8 +526,8 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
     m_state.CurStake.LossesInLayer += lost;
     // The stake: a layer still open or an ignored tie keeps it.
     const bool layered = m_state.CurMonery.Layer != 0;
-    const bool layerOpen = layered & ((won & (m_state.CurStake.SuccessNum > m_state.CurStake.WinsInLayer)) |
-                                      (!won & (m_state.CurStake.FaildNum > m_state.CurStake.LossesInLayer)));
+    const bool layerOpen = LayerOpen(layered, won, m_state.CurStake, m_state.CurStake.WinsInLayer,
+                                     m_state.CurStake.LossesInLayer);
     const bool tieIgnored = (m_state.CurRule.IgnoreHe != 0) & (result == Tie);
     const uint32_t stakeTargets[2] = {m_state.CurStake.FaildJump, m_state.CurStake.SuccessJump};
     if (!layerOpen && !tieIgnored) {
@@ -496,11 +540,8 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
         LogStake(won, layered, layerOpen);
     }
     // The strategy step, on the step's profit.
-    const double step = m_state.StepProfit;
-    const bool winJump = (step > 0) & (step >= double(m_state.CurStep.Win));
-    const bool lossJump = (step < 0) & (-step >= double(m_state.CurStep.Faild));
-    if ((won & winJump) | (!won & lossJump)) {
-        ENGINE_LOG(0, won ? "赢利(%f) 启动策略跳转" : "亏损(%f) 启动策略跳转", step);
+    if (StepJumps(m_state.StepProfit, won, m_state.CurStep.Win, m_state.CurStep.Faild)) {
+        ENGINE_LOG(0, won ? "赢利(%f) 启动策略跳转" : "亏损(%f) 启动策略跳转", double(m_state.StepProfit));
         const uint32_t from = m_state.CurStep.Idx;
         const uint32_t target = won ? m_state.CurStep.WinJumpIdx : m_state.CurStep.FaildJumpIdx;
         if (JumpToStep(target)) {
@@ -510,8 +551,7 @@ void CHarlowServer::StopAtLimit(LiveLimit limit, RoundOutcome& out) {
             if (m_state.Observer) m_state.Observer->OnStrategyJump(from, target);
         }
     }
-    // Recovery modes: a win (1) or a loss (2) ends the line being followed.
-    if ((won & (m_state.CurRule.BackUp == 1)) | (lost & (m_state.CurRule.BackUp == 2))) {
+    if (RecoveryEnds(m_state.CurRule.BackUp, won, lost)) {
         m_state.CurLine.Reset();
         ENGINE_LOG(
             1, "%s",
@@ -698,18 +738,205 @@ RoundOutcome CHarlowServer::PlayQuietRound(int32_t result) {
     return out;
 }
 
-size_t CHarlowServer::PlayQuietRounds(std::span<const uint8_t> results, QuietRound* rounds) {
+template <typename Sink>
+size_t CHarlowServer::PlayRounds(std::span<const uint8_t> results, Sink&& sink) {
     if (!CanPlayQuietly()) [[unlikely]]
         return 0;
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (results[i] == 0) [[unlikely]]
-            return i;  // a new shoe: SettleRound's
+    if (m_state.ActionPoints.empty()) [[likely]]
+        return PlayHeld(results, sink);
+    for (size_t i = 0; i < results.size(); ++i) {  // a platform to click on
+        if (results[i] == 0) return i;
         RoundOutcome out;
         PlayQuietly(results[i], out);
-        rounds[i] = QuietRound{out.ExactChange, m_state.Turnover, uint32_t(m_state.AntiKickCount),
-                               out.Settled, out.Won, out.Pushed};
+        sink(HeldRound{out.ExactChange, m_state.Turnover, uint32_t(m_state.AntiKickCount),
+                       out.Settled, out.Won, out.Pushed, out.Lost()});
     }
     return results.size();
+}
+
+// PlayQuietly over a run of results (no platform to click on), with the
+// round's state held in registers: the profits, the counters, the line
+// followed, the stake in force and the newest results are read from m_state
+// once and written back once. A line or a stake is held as a pointer to the
+// rule's own line, not copied. Only what seldom happens (a strategy jump, a
+// stake the index does not hold, a search the matcher cannot do quietly) goes
+// through m_state between, by the engine's own functions.
+template <typename Sink>
+size_t CHarlowServer::PlayHeld(std::span<const uint8_t> results, Sink& sink) {
+    static const CRuleDirectory kNoLine{};
+    State& s = m_state;
+    Road& road = s.SessionRoad;
+    const bool keepHistory = s.Settings.KeepProfitHistory;
+    const bool commission = s.Settings.BankerCommission != 0;
+    const uint32_t antiKickRounds = s.Settings.AntiKickRounds;
+    const uint32_t antiKickStake = s.Settings.AntiKickStake;
+    if (m_matcher.Stale(s.CurRule)) m_matcher.Load(s.CurRule);
+    if (!m_matcher.Tracks(road)) m_matcher.Rebuild(road);
+
+    const CRuleDirectory* line;  // the line followed, at `pos`
+    int32_t pos;
+    const CMoneryDirectory* stake;  // the stake in force, with its layer's counts
+    uint32_t winsInLayer, lossesInLayer;
+    float stepProfit, totalProfit;
+    double exactProfit;
+    uint32_t turnover, idleRounds, settledCount;
+    int winCount, lossCount, antiKicks;
+    CRuleMatcher::Recent recent;
+    // Of the step in force.
+    const CRuleDirectory* ruleLines;
+    const CMoneryDirectory* stakeLines;
+    bool ignoreTies, layered, quietSearch, indexed;
+    int32_t backUp;
+    double stepWin, stepLoss;
+    auto load = [&] {
+        line = &s.CurLine;
+        pos = s.CurLine.Pos;
+        stake = &s.CurStake;
+        winsInLayer = s.CurStake.WinsInLayer;
+        lossesInLayer = s.CurStake.LossesInLayer;
+        stepProfit = s.StepProfit;
+        totalProfit = s.TotalProfit;
+        exactProfit = s.ExactProfit;
+        turnover = s.Turnover;
+        idleRounds = s.IdleRounds;
+        settledCount = s.SettledCount;
+        winCount = s.WinCount;
+        lossCount = s.LossCount;
+        antiKicks = s.AntiKickCount;
+        recent = m_matcher.RecentResults();
+        ruleLines = s.CurRule.Directorys.data();
+        stakeLines = s.CurMonery.Directorys.data();
+        ignoreTies = s.CurRule.IgnoreHe != 0;
+        backUp = s.CurRule.BackUp;
+        layered = s.CurMonery.Layer != 0;
+        quietSearch = m_matcher.CanSearchQuietly() && !m_matcher.Stale(s.CurRule);
+        indexed = m_stakeLines == s.CurMonery.Directorys.size();
+        stepWin = s.CurStep.Win;
+        stepLoss = s.CurStep.Faild;
+    };
+    auto store = [&] {
+        if (line != &s.CurLine) s.CurLine = *line;
+        s.CurLine.Pos = pos;
+        if (stake != &s.CurStake) s.CurStake = *stake;
+        s.CurStake.WinsInLayer = winsInLayer;
+        s.CurStake.LossesInLayer = lossesInLayer;
+        s.StepProfit = stepProfit;
+        s.TotalProfit = totalProfit;
+        s.ExactProfit = exactProfit;
+        s.Turnover = turnover;
+        s.IdleRounds = idleRounds;
+        s.SettledCount = settledCount;
+        s.WinCount = winCount;
+        s.LossCount = lossCount;
+        s.AntiKickCount = antiKicks;
+        m_matcher.Track(road, recent);
+    };
+    load();
+    size_t i = 0;
+    for (; i < results.size(); ++i) {
+        const int32_t result = results[i];
+        if (result == 0) [[unlikely]]
+            break;  // a new shoe: SettleRound's
+        if (road.size() < road.capacity()) [[likely]]
+            road.push_back(CRoadInfo{result, 0, 0});
+        else
+            GrowRoad(road, CRoadInfo{result, 0, 0});
+        recent.Append(result);
+
+        // The bet in force, settled.
+        const int32_t bet = BetAt(*line, pos);
+        HeldRound round{0, 0, 0, false, false, false, false};
+        if (IsBet(bet)) {
+            const bool won = bet == result;
+            const bool push = !won && result == Tie;
+            const bool lost = !won && !push;
+            const double delta = BetChange(stake->Monery, bet, won, push, commission);
+            stepProfit = static_cast<float>(double(stepProfit) + delta);
+            totalProfit = static_cast<float>(double(totalProfit) + delta);
+            exactProfit += delta;
+            ++settledCount;
+            if (keepHistory) s.ProfitHistory.push_back(totalProfit);
+            round = HeldRound{delta, 0, 0, true, won, push, lost};
+            winCount += won;
+            lossCount += lost;
+            winsInLayer += won;
+            lossesInLayer += lost;
+            if (!LayerOpen(layered, won, *stake, winsInLayer, lossesInLayer) &&
+                !(ignoreTies & (result == Tie))) {
+                const uint32_t target = won ? stake->SuccessJump : stake->FaildJump;
+                if (indexed & (target < m_stakeByIdx.size())) [[likely]] {
+                    const int16_t k = m_stakeByIdx[target];
+                    if (k >= 0) {
+                        stake = stakeLines + k;
+                        winsInLayer = lossesInLayer = 0;
+                    }
+                } else {
+                    store();
+                    JumpStakeSlowly(target);
+                    load();
+                }
+            }
+            if (StepJumps(stepProfit, won, stepWin, stepLoss)) [[unlikely]] {
+                store();
+                (void)JumpToStep(won ? s.CurStep.WinJumpIdx : s.CurStep.FaildJumpIdx);
+                load();
+            }
+            if (RecoveryEnds(backUp, won, lost)) {
+                line = &kNoLine;
+                pos = 0;
+            }
+        }
+
+        // The next bet (Detect).
+        if (!(ignoreTies & (result == Tie))) ++pos;
+        if (BetAt(*line, pos) == 0) {  // the line's bets are over, or none is followed
+            if (quietSearch) [[likely]] {
+                const size_t first = m_matcher.FirstMatch(recent, road.size(), ignoreTies);
+                line = first != 0 ? ruleLines + (first - 1) : &kNoLine;
+                pos = 0;
+            } else {
+                store();
+                SearchLogged();
+                load();
+            }
+        }
+        const int32_t next = BetAt(*line, pos);
+        if (!IsBet(next)) {  // no bet (0), a pause step (4), or a code no bet has
+            if (++idleRounds > antiKickRounds) {  // PlaceAntiKick, with nothing to click
+                ++antiKicks;
+                idleRounds = 0;
+                turnover += antiKickStake;
+                turnover += antiKickStake;
+            }
+        } else {
+            idleRounds = 0;
+            turnover += stake->Monery;
+        }
+        round.turnover = turnover;
+        round.antiKicks = uint32_t(antiKicks);
+        sink(round);
+    }
+    store();
+    return i;
+}
+
+size_t CHarlowServer::PlayQuietRounds(std::span<const uint8_t> results, QuietRound* rounds) {
+    return PlayRounds(results, [&rounds](const HeldRound& r) {
+        *rounds++ = QuietRound{r.change, r.turnover, r.antiKicks, r.settled, r.won, r.pushed};
+    });
+}
+
+size_t CHarlowServer::PlayQuietRounds(std::span<const uint8_t> results, RoundMeter& meter) {
+    const uint32_t settled = m_state.SettledCount;
+    const uint32_t wins = uint32_t(m_state.WinCount), losses = uint32_t(m_state.LossCount);
+    RoundMeter held = meter;  // a local the rounds update in registers
+    const size_t played =
+        PlayRounds(results, [&held](const HeldRound& r) { held.Track(r.won, r.lost, r.change); });
+    held.AddBets(m_state.SettledCount - settled, uint32_t(m_state.WinCount) - wins,
+                 uint32_t(m_state.LossCount) - losses);
+    held.Count(m_state.Turnover, uint32_t(m_state.AntiKickCount));
+    meter = held;
+    return played;
 }
 
 // --------------------------------------------------------------- live mode

@@ -191,6 +191,9 @@ public:
     // number of rounds played: fewer than results.size() only at a 0 (a new
     // shoe, for SettleRound) or when CanPlayQuietly() is false.
     size_t PlayQuietRounds(std::span<const uint8_t> results, QuietRound* rounds);
+    // The same rounds, metered into `meter`: its figures end as RoundMeter::Add
+    // of each round's outcome and counters would leave them.
+    size_t PlayQuietRounds(std::span<const uint8_t> results, RoundMeter& meter);
     // Drops the oldest entries of SessionRoad, keeping the newest `keep`
     // (at least 16) and, before them, the newest 16 results other than ties,
     // which is all a later search of the road can reach: every later round
@@ -283,6 +286,10 @@ private:
     void SettleBet(CRoadInfo& newest, bool live, RoundOutcome& out);
     int Detect();
     void PlayQuietly(int32_t result, RoundOutcome& out);
+    template <typename Sink>
+    size_t PlayRounds(std::span<const uint8_t> results, Sink&& sink);
+    template <typename Sink>
+    size_t PlayHeld(std::span<const uint8_t> results, Sink& sink);
     [[gnu::noinline]] void StopAtLimit(LiveLimit limit, RoundOutcome& out);
     [[gnu::noinline]] void NewShoe();
     [[gnu::noinline]] void LogBet(int32_t bet, uint32_t stake, bool won);

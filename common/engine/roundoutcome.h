@@ -97,6 +97,24 @@ public:
         m_turnover = turnover;
         m_antiKicks = antiKicks;
     }
+    // A round of a batch the engine metered itself
+    // (CHarlowServer::PlayQuietRounds): what the settlement did to the
+    // profit, its peak, the drawdown and the losing run. The batch's counts
+    // follow from the engine's counters (AddBets, Count).
+    void Track(bool won, bool lost, double exactChange) {
+        m_losingRun = (m_losingRun + lost) & (0u - uint32_t(!won));
+        m_figures.LongestLosingRun = std::max(m_figures.LongestLosingRun, m_losingRun);
+        m_figures.Profit += exactChange;
+        m_peak = std::max(m_peak, m_figures.Profit);
+        m_figures.LargestDrawdown = std::max(m_figures.LargestDrawdown, m_peak - m_figures.Profit);
+    }
+    // The bets a batch settled: `wins` won, `losses` lost, the rest pushed.
+    void AddBets(uint64_t settled, uint64_t wins, uint64_t losses) {
+        m_figures.Settled += settled;
+        m_figures.Wins += wins;
+        m_figures.Losses += losses;
+        m_figures.Pushes += settled - wins - losses;
+    }
     // Starts again from nothing, as a new session does.
     void Reset() { *this = RoundMeter{}; }
 
@@ -113,11 +131,7 @@ private:
         m_figures.Wins += won;
         m_figures.Pushes += pushed;
         m_figures.Losses += lost;
-        m_losingRun = (m_losingRun + lost) & (0u - uint32_t(!won));
-        m_figures.LongestLosingRun = std::max(m_figures.LongestLosingRun, m_losingRun);
-        m_figures.Profit += exactChange;
-        m_peak = std::max(m_peak, m_figures.Profit);
-        m_figures.LargestDrawdown = std::max(m_figures.LargestDrawdown, m_peak - m_figures.Profit);
+        Track(won, lost, exactChange);
     }
 
     RoundFigures m_figures;

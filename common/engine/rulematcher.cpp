@@ -70,19 +70,17 @@ void CRuleMatcher::BuildFirstMatch() {
 
 void CRuleMatcher::Rebuild(const Road& road) {
     // Walks back over the last 16 results and any ties before the last 16 others.
-    m_packedAll = 0;
-    m_packedNonTie = 0;
-    m_nonTieCount = 0;
+    m_recent = Recent{};
     const size_t size = road.size();
     for (size_t i = size > 16 ? size - 16 : 0; i < size; ++i)
-        m_packedAll = (m_packedAll << 4) | Nibble(road[i].Result);
+        m_recent.all = (m_recent.all << 4) | Nibble(road[i].Result);
     int shift = 0;
-    for (size_t i = size; i > 0 && m_nonTieCount < 16;) {
+    for (size_t i = size; i > 0 && m_recent.nonTieCount < 16;) {
         const int32_t result = road[--i].Result;
         if (result == Tie) continue;
-        m_packedNonTie |= Nibble(result) << shift;
+        m_recent.nonTie |= Nibble(result) << shift;
         shift += 4;
-        ++m_nonTieCount;
+        ++m_recent.nonTieCount;
     }
     m_trackedEnd = std::to_address(road.end());
 }
@@ -97,9 +95,9 @@ CRuleMatcher::LineMatch CRuleMatcher::Match(const CRuleDirectory& line, size_t i
         // With ties skipped only the results the walk reaches are compared:
         // a walk that runs out of road first (the length test counted the
         // ties) counts as a match on the keys it did compare.
-        const int compared = skipTies ? std::min(k + 1, m_nonTieCount) : k + 1;
+        const int compared = skipTies ? std::min(k + 1, m_recent.nonTieCount) : k + 1;
         const uint64_t mask = (uint64_t(1) << (4 * compared)) - 1;  // compared <= 10
-        const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
+        const uint64_t recent = skipTies ? m_recent.nonTie : m_recent.all;
         return ((recent ^ pattern.keys) & mask) == 0 ? LineMatch::Match : LineMatch::NoMatch;
     }
     return Walk(line, k, road, skipTies);

@@ -44,16 +44,33 @@ public:
     // ---- The session road, as results are appended ----
     // True when `road` ends where it did when last tracked.
     bool Tracks(const Road& road) const { return std::to_address(road.end()) == m_trackedEnd; }
+    // The newest 16 results of the road, and the newest 16 other than ties,
+    // packed 4 bits each (newest lowest).
+    struct Recent {
+        uint64_t all = 0;
+        uint64_t nonTie = 0;
+        int nonTieCount = 0;  // results in nonTie (at most 16)
+        void Append(int32_t result) {
+            all = (all << 4) | Nibble(result);
+            if (result == Tie) return;
+            nonTie = (nonTie << 4) | Nibble(result);
+            if (nonTieCount < 16) ++nonTieCount;
+        }
+    };
     // `road` has just had `result` appended.
     void Append(const Road& road, int32_t result) {
         m_trackedEnd = std::to_address(road.end());
-        m_packedAll = (m_packedAll << 4) | Nibble(result);
-        if (result == Tie) return;
-        m_packedNonTie = (m_packedNonTie << 4) | Nibble(result);
-        if (m_nonTieCount < 16) ++m_nonTieCount;
+        m_recent.Append(result);
     }
     // Packs the road afresh (it was emptied or replaced).
     void Rebuild(const Road& road);
+    // The packed newest results of the tracked road, for a caller that
+    // appends to the road itself and hands them back (Track).
+    const Recent& RecentResults() const { return m_recent; }
+    void Track(const Road& road, const Recent& recent) {
+        m_trackedEnd = std::to_address(road.end());
+        m_recent = recent;
+    }
 
     // ---- Searches ----
     // Line `i` (`line` is the rule's line i) against the newest results of
@@ -65,7 +82,9 @@ public:
     // + 1; 0 when none matches. Tests every line without branching on the
     // outcome, so a random road costs one unpredictable branch per search,
     // not one per line. Only when CanSearchQuietly().
-    size_t FirstMatch(size_t size, bool skipTies) const;
+    size_t FirstMatch(size_t size, bool skipTies) const { return FirstMatch(m_recent, size, skipTies); }
+    // The same for a road whose newest results are `recent`.
+    size_t FirstMatch(const Recent& recent, size_t size, bool skipTies) const;
 
 private:
     // Per line: its pattern packed for matching.
@@ -114,20 +133,18 @@ private:
     };
     std::array<BuiltTable, 2> m_builtTables;
     size_t m_nextBuiltTable = 0;  // the slot the next new table replaces
-    // The newest 16 results of the road, and the newest 16 other than ties,
-    // packed 4 bits each (newest lowest).
-    uint64_t m_packedAll = 0;
-    uint64_t m_packedNonTie = 0;
-    int m_nonTieCount = 0;                    // results in m_packedNonTie (at most 16)
+    Recent m_recent;                          // of the tracked road
     const CRoadInfo* m_trackedEnd = nullptr;  // the road's end when last tracked
 };
 
-[[gnu::always_inline]] inline size_t CRuleMatcher::FirstMatch(size_t size, bool skipTies) const {
-    const uint64_t recent = skipTies ? m_packedNonTie : m_packedAll;
+[[gnu::always_inline]] inline size_t CRuleMatcher::FirstMatch(const Recent& newest, size_t size,
+                                                            bool skipTies) const {
+    const uint64_t recent = skipTies ? newest.nonTie : newest.all;
+    const int nonTieCount = newest.nonTieCount;
     const uint64_t reach =
-        !skipTies || m_nonTieCount >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * m_nonTieCount)) - 1;
+        !skipTies || nonTieCount >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * nonTieCount)) - 1;
     const int digits = m_tableDigits;
-    if (digits != 0 && size >= size_t(digits) && (!skipTies || m_nonTieCount >= digits) &&
+    if (digits != 0 && size >= size_t(digits) && (!skipTies || nonTieCount >= digits) &&
         (recent & m_tableHigh) == 0) {
         // Every pattern fits the road, the walk reaches every key, and the
         // results the keys meet are all 0 to 3: one lookup.

@@ -89,22 +89,41 @@ private:
 constexpr uint64_t kBatchProduct = uint64_t{1} << 56;
 constexpr size_t kMaxBatch = 32;  // 2 * 3 * ... * 20 already exceeds kBatchProduct
 
-// The tableau as a table, for dealing without branches on the cards: per
-// banker's two-card total, bit t is set when he draws on a player's third
-// card of value t (t = 10: the player stood).
-struct Tableau {
-    uint16_t bankerDraws[10] = {};
+// Every coup as a table: the result and the cards taken, for each pair of
+// two-card totals and the two cards that may follow (values 0 to 9). The
+// entry is the result (1 banker, 2 player, 3 tie) in the low 2 bits and the
+// cards the coup took (4 to 6) above; reading it deals a coup without a
+// branch on the cards.
+struct CoupTable {
+    uint8_t entry[10 * 10 * 10 * 10] = {};
 };
 
-constexpr Tableau MakeTableau() {
-    Tableau t;
-    for (int banker = 0; banker < 10; ++banker)
-        for (int third = 0; third <= 10; ++third)
-            if (banker < 8 && BankerDraws(banker, third == 10 ? -1 : third))
-                t.bankerDraws[banker] |= uint16_t(1u << third);
+constexpr CoupTable MakeCoupTable() {
+    CoupTable t;
+    for (int player2 = 0; player2 < 10; ++player2)
+        for (int banker2 = 0; banker2 < 10; ++banker2)
+            for (int fifth = 0; fifth < 10; ++fifth)
+                for (int sixth = 0; sixth < 10; ++sixth) {
+                    int player = player2, banker = banker2, used = 4;
+                    if (player2 < 8 && banker2 < 8) {
+                        int third = -1;
+                        if (PlayerDraws(player2)) {
+                            third = fifth;
+                            player = (player + third) % 10;
+                            ++used;
+                        }
+                        if (BankerDraws(banker2, third)) {
+                            banker = (banker + (used == 5 ? sixth : fifth)) % 10;
+                            ++used;
+                        }
+                    }
+                    const int result = banker > player ? 1 : player > banker ? 2 : 3;
+                    t.entry[((player2 * 10 + banker2) * 10 + fifth) * 10 + sixth] =
+                        uint8_t(result | used << 2);
+                }
     return t;
 }
-constexpr Tableau kTableau = MakeTableau();
+constexpr CoupTable kCoupTable = MakeCoupTable();
 
 // A sum of two card values (0 to 18) modulo 10, by a compare rather than a
 // table read: it lies on the path from one coup to the next.
@@ -259,26 +278,16 @@ namespace {
 // One coup of DealResults' walk: from the shuffled values `v` at `next`, the
 // coup's result into `results` and `next` moved past its cards. Whether a
 // side draws decides where the next coup starts, and no processor predicts
-// it: the draws are masks, not branches (a branch here costs more than the
-// rest of the coup), the card a banker would draw is read whether he draws or
-// not, and the path from one coup's start to the next holds as few memory
-// reads as it can. A coup reads at most 6 cards from `next`.
+// it: the coup is one read of the coup table, not branches (a branch here
+// costs more than the rest of the coup). A coup reads 6 cards from `next`,
+// whether it takes them or not.
 [[gnu::always_inline]] inline void DealCoup(const uint8_t* v, size_t& next, uint8_t* results,
                                             size_t& coups) {
-    const Tableau& t = kTableau;
     const uint8_t* c = v + next;
     const unsigned player2 = Mod10(unsigned(c[0]) + c[2]), banker2 = Mod10(unsigned(c[1]) + c[3]);
-    const unsigned bankerTableau = t.bankerDraws[banker2];
-    const unsigned natural = ((player2 | banker2) >> 3) & 1;
-    const unsigned playerDraws = (natural ^ 1) & unsigned(player2 <= 5);
-    const unsigned playerMask = 0u - playerDraws;
-    const unsigned c4 = c[4];
-    const unsigned third = 10 + ((c4 - 10) & playerMask);
-    const unsigned bankerDraws = (natural ^ 1) & (bankerTableau >> third) & 1;
-    const unsigned player = Mod10(player2 + (c4 & playerMask));
-    const unsigned banker = Mod10(banker2 + (unsigned(c[4 + playerDraws]) & (0u - bankerDraws)));
-    results[coups++] = static_cast<uint8_t>(1 + (player >= banker) + (player == banker));
-    next += 4 + playerDraws + bankerDraws;
+    const unsigned entry = kCoupTable.entry[((player2 * 10 + banker2) * 10 + c[4]) * 10 + c[5]];
+    results[coups++] = static_cast<uint8_t>(entry & 3);
+    next += entry >> 2;
 }
 
 // Where a shoe's first coup starts: after the shown card and those it burns.

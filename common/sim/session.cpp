@@ -114,14 +114,12 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
             size_t played = 0;
             if (e.CanPlayQuietly()) [[likely]] {
                 window.Clear();
-                played = e.PlayQuietRounds(results.first(std::min(results.size(), kBatch)), batch);
-                if (!watched) {
-                    for (size_t i = 0; i < played; ++i) {
-                        meter.Add(batch[i]);
-                        ++out.Results[results[i]];
-                    }
+                if (!watched) {  // the rest of the shoe, metered by the engine
+                    played = e.PlayQuietRounds(results, meter);
+                    for (size_t i = 0; i < played; ++i) ++out.Results[results[i]];
                     out.Coups += played;
                 } else {
+                    played = e.PlayQuietRounds(results.first(std::min(results.size(), kBatch)), batch);
                     for (size_t i = 0; i < played; ++i) {
                         add([&] { meter.Add(batch[i]); });
                         if (coupEnds(results[i])) [[unlikely]]

@@ -385,9 +385,10 @@ TEST(BoundedSessionRoad, MatchesTheWholeRoad) {
 }
 
 // A random strategy of two steps over random road rules (ties counted or
-// not, recovery modes) and layered or plain stake rules, with random
-// anti-kick, shoe mode and commission settings; and random results with
-// pauses and new shoes (0).
+// not, recovery modes, patterns the matcher reads from a table or line by
+// line) and layered or plain stake rules (their Idx in the engine's index or
+// beyond it), with random anti-kick, shoe mode, commission and profit
+// history settings; and random results with pauses and new shoes (0).
 struct RandomCase {
     Stores stores;
     EngineSettings settings;
@@ -401,18 +402,23 @@ std::unique_ptr<RandomCase> MakeRandomCase(std::mt19937& rng) {
     for (const char* name : {"a", "b"}) {
         std::vector<std::string> lines;
         const char* cells[] = {"庄", "闲", "和", "停"};
+        // Mostly short patterns of 庄闲和 (a table); now and then a 停 key or
+        // a pattern longer than the table takes (line by line).
+        const bool byLine = pick(0, 3) == 0;
         for (int n = pick(1, 3); n > 0; --n) {
             std::string line;
-            for (int k = pick(1, 4); k > 0; --k) line += cells[pick(0, 2)];
+            for (int k = pick(1, byLine ? 7 : 4); k > 0; --k) line += cells[pick(0, byLine ? 3 : 2)];
             line += "=";
             for (int k = pick(1, 3); k > 0; --k) line += cells[pick(0, 3)];
             lines.push_back(line);
         }
         rules.push_back(Rule(name, lines, pick(0, 1), pick(0, 2)));
         std::vector<StakeLine> stakes;
-        for (uint32_t idx = 1; idx <= 3; ++idx)
-            stakes.push_back({idx, uint32_t(pick(1, 9)) * 10, uint32_t(pick(1, 3)),
-                              uint32_t(pick(1, 4)), uint32_t(pick(0, 2)), uint32_t(pick(0, 2))});
+        const uint32_t first = pick(0, 3) == 0 ? 100 : 1;  // 100: beyond the stake index
+        for (uint32_t idx = first; idx < first + 3; ++idx)
+            stakes.push_back({idx, uint32_t(pick(1, 9)) * 10, first + uint32_t(pick(0, 2)),
+                              first + uint32_t(pick(0, 3)), uint32_t(pick(0, 2)),
+                              uint32_t(pick(0, 2))});
         moneys.push_back(Monery(name, stakes, pick(0, 1)));
     }
     c->stores.Put(rules, moneys,
@@ -424,6 +430,7 @@ std::unique_ptr<RandomCase> MakeRandomCase(std::mt19937& rng) {
     c->settings.AntiKickStake = uint32_t(pick(0, 5));
     c->settings.ShoeMode = pick(0, 2);
     c->settings.BankerCommission = pick(0, 1);
+    c->settings.KeepProfitHistory = pick(0, 3) != 0;
     return c;
 }
 
@@ -490,10 +497,11 @@ TEST(BackTestRound, QuietRoundsAreTheObservedRounds) {
 }
 
 // The engine's one-pass rounds, one at a time (PlayQuietRound) and in runs
-// of random length (PlayQuietRounds), are the rounds SettleRound and
-// DetectRule play on the road of an observed engine: the same settlements,
-// the same counters after every round, the same engine at the end of every
-// run. A new shoe (0) and a session road not begun go the long way.
+// of random length (PlayQuietRounds, each round handed back or metered), are
+// the rounds SettleRound and DetectRule play on the road of an observed
+// engine: the same settlements, the same counters after every round, the
+// same figures, the same engine at the end of every run. A new shoe (0) and
+// a session road not begun go the long way.
 TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
     std::mt19937 rng(20261217);
     for (int trial = 0; trial < 100; ++trial) {
@@ -513,15 +521,27 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
             uint32_t turnover;
             int antiKicks;
             float total, step;
-            uint32_t stepIdx, stakeIdx;
-            int32_t linePos;
+            double exact;
+            uint32_t idle, settled;
+            int wins, losses;
+            uint32_t stepIdx;
+            CMoneryDirectory stake;
+            CRuleDirectory line;
+            Road sessionRoad;
+            size_t history;
+            RoundFigures figures;  // a meter fed every observed round
         };
         std::vector<After> after;
+        RoundMeter observedMeter;
         for (const int32_t code : codes) {
             const RoundOutcome round = FeedOne(observed, road, code);
+            observedMeter.Add(round, observed.Turnover(), uint32_t(observed.AntiKickCount()));
             after.push_back({round, observed.Turnover(), observed.AntiKickCount(),
-                             observed.TotalProfit(), observed.StepProfit(), observed.CurStep().Idx,
-                             observed.CurStake().Idx, observed.CurLine().Pos});
+                             observed.TotalProfit(), observed.StepProfit(), observed.ExactProfit(),
+                             observed.IdleRounds(), observed.SettledCount(), observed.WinCount(),
+                             observed.LossCount(), observed.CurStep().Idx, observed.CurStake(),
+                             observed.CurLine(), observed.SessionRoad(),
+                             observed.ProfitHistory().size(), observedMeter.Figures()});
         }
         auto sameEngine = [&](size_t i) {
             const After& x = after[i];
@@ -529,10 +549,19 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
             EXPECT_EQ(batched.AntiKickCount(), x.antiKicks) << "round " << i;
             EXPECT_EQ(batched.TotalProfit(), x.total) << "round " << i;
             EXPECT_EQ(batched.StepProfit(), x.step) << "round " << i;
+            EXPECT_EQ(batched.ExactProfit(), x.exact) << "round " << i;
+            EXPECT_EQ(batched.IdleRounds(), x.idle) << "round " << i;
+            EXPECT_EQ(batched.SettledCount(), x.settled) << "round " << i;
+            EXPECT_EQ(batched.WinCount(), x.wins) << "round " << i;
+            EXPECT_EQ(batched.LossCount(), x.losses) << "round " << i;
             EXPECT_EQ(batched.CurStep().Idx, x.stepIdx) << "round " << i;
-            EXPECT_EQ(batched.CurStake().Idx, x.stakeIdx) << "round " << i;
-            EXPECT_EQ(batched.CurLine().Pos, x.linePos) << "round " << i;
+            EXPECT_EQ(batched.CurStake(), x.stake) << "round " << i;
+            EXPECT_EQ(batched.CurLine(), x.line) << "round " << i;
+            EXPECT_EQ(batched.SessionRoad(), x.sessionRoad) << "round " << i;
+            EXPECT_EQ(batched.ProfitHistory().size(), x.history) << "round " << i;
         };
+        RoundMeter meter;  // fed by the batched engine
+        size_t metered = 0;
         size_t batches = 0;
         for (size_t i = 0; i < codes.size();) {
             const size_t run = size_t(std::uniform_int_distribution<int>(1, 40)(rng));
@@ -540,7 +569,10 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
             std::vector<uint8_t> results(codes.begin() + long(i), codes.begin() + long(end));
             std::vector<QuietRound> rounds(results.size());
             const bool quiet = batched.CanPlayQuietly();
-            size_t played = batched.PlayQuietRounds(results, rounds.data());
+            const bool metering = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+            size_t played = metering ? batched.PlayQuietRounds(results, meter)
+                                     : batched.PlayQuietRounds(results, rounds.data());
+            metered += metering ? played : 0;
             if (!quiet) {
                 ASSERT_EQ(played, 0u);
             } else {
@@ -549,7 +581,8 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
                 ASSERT_EQ(played, size_t(shoe - results.begin()));
                 batches += played > 1;
             }
-            for (size_t k = 0; k < played; ++k) {
+            for (size_t k = 0; k < played && !metering; ++k) {
+                meter.Add(rounds[k]);
                 const RoundOutcome& x = after[i + k].round;
                 ASSERT_EQ(rounds[k].Settled, x.Settled) << "round " << i + k;
                 ASSERT_EQ(rounds[k].Won, x.Won) << "round " << i + k;
@@ -565,12 +598,16 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
                 ASSERT_EQ(x.NewShoe, y.NewShoe) << "round " << i;
                 ASSERT_EQ(x.Restarted, y.Restarted) << "round " << i;
                 ASSERT_EQ(x.ExactChange, y.ExactChange) << "round " << i;
+                meter.Add(x, batched.Turnover(), uint32_t(batched.AntiKickCount()));
                 played = 1;
             }
             sameEngine(i + played - 1);
+            ASSERT_EQ(meter.Figures(), after[i + played - 1].figures) << "round " << i + played - 1;
             i += played;
         }
         EXPECT_GT(batches, 3u);  // runs of several rounds were played in one call
+        EXPECT_GT(metered, 10u);
+        EXPECT_EQ(batched.ProfitHistory(), observed.ProfitHistory());
     }
 }
 
