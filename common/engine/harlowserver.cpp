@@ -837,10 +837,7 @@ size_t CHarlowServer::PlayHeld(std::span<const uint8_t> results, Sink& sink) {
         const int32_t result = results[i];
         if (result == 0) [[unlikely]]
             break;  // a new shoe: SettleRound's
-        if (road.size() < road.capacity()) [[likely]]
-            road.push_back(CRoadInfo{result, 0, 0});
-        else
-            GrowRoad(road, CRoadInfo{result, 0, 0});
+        road.push_back(CRoadInfo{result, 0, 0});
         recent.Append(result);
 
         // The bet in force, settled.
