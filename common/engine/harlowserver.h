@@ -34,6 +34,9 @@
 // bounded with TrimSessionRoad); each round costs O(lines of the road rule),
 // independent of the road's length. Strategy jumps and RestartSession use
 // the rules SelectStrategy loaded while the rule book stays the same.
+// PlayQuietRounds holds a run's state in registers and writes it back once
+// (the held round, beside the observed one in SettleBet and Detect; they
+// share the settlement's rules, and the tests hold the two together).
 
 #include <array>
 #include <bit>

@@ -96,9 +96,11 @@ bool PlayShoes(CHarlowServer& e, const EngineSettings& session, const SessionSet
         return true;
     };
     // Rounds are played a batch at a time while the engine can play them in
-    // one pass; a session that ends inside a batch ends there, and what the
-    // engine played after it is never looked at (the next session starts
-    // afresh).
+    // one pass: a session nothing watches hands the engine the rest of the
+    // shoe and lets it meter the rounds; a watched one takes batches of
+    // kBatch rounds and checks them coup by coup. A session that ends inside
+    // a batch ends there, and what the engine played after it is never
+    // looked at (the next session starts afresh).
     constexpr size_t kBatch = 32;
     QuietRound batch[kBatch];
     for (uint32_t k = 0; k < settings.ShoesPerSession && out.End == SessionEnd::AllShoes; ++k) {
@@ -222,17 +224,22 @@ bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& res
             const uint64_t begin = next.fetch_add(kChunk);
             if (begin >= run.Sessions) break;
             const uint64_t end = std::min(run.Sessions, begin + kChunk);
-            for (uint64_t i = begin; i < end; ++i) {
+            uint64_t i = begin;
+            for (; i < end; ++i) {
                 if (stop && stop->load(std::memory_order_relaxed)) break;
                 if (!player.Play(run.FirstSession + i, figures[i], run.Fan ? &path : nullptr)) {
                     refused = true;
                     return;
                 }
                 if (run.Fan) run.Fan->Add(i, path);
-                done[i] = 1;
-                const uint64_t n = finished.fetch_add(1) + 1;
-                if (progress && (n & 255) == 0) progress(n);
             }
+            // Marked and counted once a chunk: the flags and the count are
+            // shared with the other workers, and a write per session would
+            // pull their cache line back and forth.
+            std::fill(done.begin() + ptrdiff_t(begin), done.begin() + ptrdiff_t(i), uint8_t(1));
+            const uint64_t before = finished.fetch_add(i - begin);
+            const uint64_t after = before + (i - begin);
+            if (progress && before / 256 != after / 256) progress(after);
         }
     };
     const unsigned threads =
@@ -248,8 +255,11 @@ bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& res
     }
     // Keep the finished sessions in order, compacted in place: no second copy.
     uint64_t kept = 0;
-    for (uint64_t i = 0; i < run.Sessions; ++i)
-        if (done[i]) figures[kept++] = figures[i];
+    for (uint64_t i = 0; i < run.Sessions; ++i) {
+        if (!done[i]) continue;
+        if (kept != i) figures[kept] = figures[i];
+        ++kept;
+    }
     figures.resize(kept);
     result.Sessions = std::move(figures);
     result.Partial = kept != run.Sessions;
@@ -275,6 +285,32 @@ double Percentile(const std::vector<double>& sorted, double p) {
     const size_t lo = static_cast<size_t>(pos);
     const size_t hi = std::min(lo + 1, sorted.size() - 1);
     return sorted[lo] + (pos - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+}
+
+void SelectPercentiles(std::vector<double>& values, std::span<const double> ps, double* out) {
+    const size_t n = values.size();
+    if (n == 0) {
+        std::fill_n(out, ps.size(), 0.0);
+        return;
+    }
+    // The ranks asked for never go below one already placed but the last
+    // two, so each new rank is selected from the values above the last.
+    size_t placed = 0;  // values[0 .. placed) hold every rank selected so far
+    auto rank = [&](size_t r) {
+        if (r >= placed) {
+            std::nth_element(values.begin() + ptrdiff_t(placed), values.begin() + ptrdiff_t(r),
+                             values.end());
+            placed = r + 1;
+        }
+        return values[r];
+    };
+    for (size_t i = 0; i < ps.size(); ++i) {
+        const double pos = ps[i] / 100.0 * static_cast<double>(n - 1);
+        const size_t lo = static_cast<size_t>(pos);
+        const size_t hi = std::min(lo + 1, n - 1);
+        const double low = rank(lo);
+        out[i] = low + (pos - static_cast<double>(lo)) * (rank(hi) - low);
+    }
 }
 
 RunSummary Summarize(const std::vector<SessionFigures>& sessions) {
@@ -311,10 +347,8 @@ RunSummary Summarize(const std::vector<SessionFigures>& sessions) {
     s.Ahead = static_cast<double>(ahead) / n;
     s.Ruined = static_cast<double>(ruined) / n;
     s.Edge = s.Turnover > 0 ? sum / static_cast<double>(s.Turnover) : 0;
-    std::sort(profits.begin(), profits.end());
-    std::sort(drawdowns.begin(), drawdowns.end());
-    for (int i = 0; i < 7; ++i) s.Profit[i] = Percentile(profits, kProfitPercentiles[i]);
-    for (int i = 0; i < 3; ++i) s.Drawdown[i] = Percentile(drawdowns, kDrawdownPercentiles[i]);
+    SelectPercentiles(profits, kProfitPercentiles, s.Profit);
+    SelectPercentiles(drawdowns, kDrawdownPercentiles, s.Drawdown);
     return s;
 }
 

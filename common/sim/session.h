@@ -174,5 +174,8 @@ RunSummary Summarize(const std::vector<SessionFigures>& sessions);
 
 // Percentile p (0..100) of sorted values, linear between order statistics.
 double Percentile(const std::vector<double>& sorted, double p);
+// Percentile of `values` at each of `ps` (ascending) into out[i], exactly as
+// on the sorted values, without sorting them all: `values` is reordered.
+void SelectPercentiles(std::vector<double>& values, std::span<const double> ps, double* out);
 
 }  // namespace vardane::sim

@@ -392,8 +392,11 @@ bool RunSweep(const RuleBookPtr& book, const SweepSettings& sweep, const std::ve
     }
     for (size_t c = 0; c < cells.size(); ++c) {
         uint64_t kept = 0;
-        for (uint64_t i = 0; i < cells[c].Sessions; ++i)
-            if (done[cells[c].FirstSession + i - lo]) figures[c][kept++] = figures[c][i];
+        for (uint64_t i = 0; i < cells[c].Sessions; ++i) {
+            if (!done[cells[c].FirstSession + i - lo]) continue;
+            if (kept != i) figures[c][kept] = figures[c][i];
+            ++kept;
+        }
         result.Partial = result.Partial || kept != cells[c].Sessions;
         figures[c].resize(kept);
     }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "enginefixture.h"
 
@@ -401,6 +403,35 @@ TEST(RunSettingsCheck, BadSettingsAreRefused) {
         c.edit(run);
         EXPECT_EQ(CheckRunSettings(run).empty(), c.ok);
     }
+}
+
+// Percentiles selected without a sort are those of the sorted values, bit
+// for bit: sizes from 1 up, many equal values, and both lists of
+// percentiles a summary takes.
+TEST(RunFigures, SelectedPercentilesAreThoseOfTheSortedValues) {
+    std::mt19937 rng(42);
+    for (const size_t n : {1, 2, 3, 4, 7, 10, 99, 100, 101, 1000, 4097}) {
+        for (const int spread : {3, 1000000}) {
+            SCOPED_TRACE(testing::Message() << n << " values, spread " << spread);
+            std::vector<double> values(n);
+            for (double& v : values)
+                v = std::uniform_int_distribution<int>(-spread, spread)(rng) * 0.25;
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            double profit[7], drawdown[3];
+            std::vector<double> a = values, b = values;
+            SelectPercentiles(a, kProfitPercentiles, profit);
+            SelectPercentiles(b, kDrawdownPercentiles, drawdown);
+            for (int i = 0; i < 7; ++i) EXPECT_EQ(profit[i], Percentile(sorted, kProfitPercentiles[i]));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(drawdown[i], Percentile(sorted, kDrawdownPercentiles[i]));
+        }
+    }
+    std::vector<double> none;
+    double out[3] = {1, 1, 1};
+    SelectPercentiles(none, kDrawdownPercentiles, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[2], 0);
 }
 
 TEST(RunFigures, SummaryOfKnownSessions) {
