@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/largebuffer.h"
+
 namespace vardane::sim {
 
 namespace {
@@ -201,7 +203,8 @@ bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& res
                  const std::atomic<bool>* stop, const RunProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     result = RunResult{};
-    std::vector<SessionFigures> figures(run.Sessions);
+    std::vector<SessionFigures> figures;
+    ResizeLarge(figures, run.Sessions);
     std::vector<uint8_t> done(run.Sessions, 0);
     std::atomic<uint64_t> next{0}, finished{0};
     std::atomic<bool> refused{false};
@@ -318,8 +321,8 @@ RunSummary Summarize(const std::vector<SessionFigures>& sessions) {
     s.Sessions = sessions.size();
     if (sessions.empty()) return s;
     std::vector<double> profits, drawdowns;
-    profits.reserve(sessions.size());
-    drawdowns.reserve(sessions.size());
+    ReserveLarge(profits, sessions.size());
+    ReserveLarge(drawdowns, sessions.size());
     double sum = 0;
     uint64_t ahead = 0, ruined = 0;
     for (const SessionFigures& f : sessions) {
