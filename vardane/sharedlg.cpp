@@ -1,6 +1,7 @@
 #include "sharedlg.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -57,6 +58,16 @@ CShareDlg::CShareDlg(AppContext& services, QWidget* parent)
         AddControl(kDelete, new QPushButton(QStringLiteral("删除"), this), 390, 158, 80, 26);
     remove->setAutoDefault(false);
     connect(remove, &QPushButton::clicked, this, &CShareDlg::OnUnshare);
+    // The service hands the shares out a page at a time.
+    m_prev = AddControl(kPrevPage, new QPushButton(QStringLiteral("上一页"), this), 4, 158, 70, 26);
+    m_prev->setAutoDefault(false);
+    m_prev->setEnabled(false);
+    connect(m_prev, &QPushButton::clicked, this, &CShareDlg::OnPrevPage);
+    m_pageNumber = AddControl(kPageNumber, new QLabel(QStringLiteral("第 1 页"), this), 78, 158, 76, 26);
+    m_pageNumber->setAlignment(Qt::AlignCenter);
+    auto* next = AddControl(kNextPage, new QPushButton(QStringLiteral("下一页"), this), 158, 158, 70, 26);
+    next->setAutoDefault(false);
+    connect(next, &QPushButton::clicked, this, &CShareDlg::OnNextPage);
     InitResize(false, true);
     AutoSizeColumns(m_list);
 }
@@ -65,16 +76,39 @@ std::vector<ResizeMapEntry> CShareDlg::GetResizeMap() const {
     return {{kShares, RESIZE_SIZE_X | RESIZE_SIZE_Y},
             {kUse, RESIZE_MOVE_X | RESIZE_MOVE_Y},
             {kDelete, RESIZE_MOVE_X | RESIZE_MOVE_Y},
+            {kPrevPage, RESIZE_MOVE_Y},
+            {kPageNumber, RESIZE_MOVE_Y},
+            {kNextPage, RESIZE_MOVE_Y},
             {-1, 0}};
 }
 
 void CShareDlg::ShownFromTree() {
+    Fetch(0);
+}
+
+void CShareDlg::OnPrevPage() {
+    if (m_page > 0) Fetch(m_page - 1);
+}
+
+void CShareDlg::OnNextPage() {
+    Fetch(m_page + 1);
+}
+
+void CShareDlg::Fetch(uint32_t number) {
     const CServiceDataCache& cache = m_services.ws.Cache();
     ShareGetRequest request;
     request.param.uid = cache.m_uid;
     request.param.authkey = cache.m_strAuthKey;
-    request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
-        if (page && outcome.code == 0) page->RefreshPage();
+    request.page = number;
+    request.done = [page = QPointer<CShareDlg>(this), number](const ServiceOutcome& outcome) {
+        if (!page || outcome.code != 0) return;
+        if (number > 0 && page->m_services.ws.Cache().m_mapShare.empty()) {
+            // Past the last page: the page listed stays, with its shares.
+            ShowMessage("已是最后一页", "查看分享");
+            return;
+        }
+        page->m_page = number;
+        page->RefreshPage();
     };
     (void)Send(m_services.ws.Commands(), std::move(request));
 }
@@ -90,14 +124,17 @@ void CShareDlg::OnUnshare() {
     request.param.session = {cache.m_uid, cache.m_strAuthKey};
     request.param.shareid = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
     request.done = [page = QPointer<CShareDlg>(this)](const ServiceOutcome& outcome) {
-        if (page && outcome.code == 0) page->ShownFromTree();
+        if (page && outcome.code == 0) page->Fetch(page->m_page);
     };
     (void)Send(m_services.ws.Commands(), std::move(request));
 }
 
 void CShareDlg::RefreshPage() {
     m_list->clear();
-    for (const auto& [id, share] : m_services.ws.Cache().m_mapShare) {
+    m_listed = m_services.ws.Cache().m_mapShare;
+    m_pageNumber->setText(QStringLiteral("第 %1 页").arg(qulonglong(m_page) + 1));
+    m_prev->setEnabled(m_page > 0);
+    for (const auto& [id, share] : m_listed) {
         // The service's texts are shown as UTF-8; invalid bytes show as U+FFFD.
         // The strategy's JSON is printed over many lines; the cell shows it on
         // one, the tooltip as it came.
@@ -125,9 +162,8 @@ void CShareDlg::OnUse() {
         return;
     }
     const auto id = static_cast<uint32_t>(row->data(0, Qt::UserRole).toLongLong());
-    const auto& shares = m_services.ws.Cache().m_mapShare;
-    auto it = shares.find(id);
-    if (it == shares.end()) return;  // gone from the cache since the list was built
+    auto it = m_listed.find(id);
+    if (it == m_listed.end()) return;
     // A text that does not parse changes no store; that, or a failed save,
     // is shown with the file it concerns.
     // Stores another program saved are read again first, so the import adds

@@ -385,12 +385,78 @@ private slots:
         QVERIFY(f.stores.moneys.FindByName("倍投", importedStake));
         QCOMPARE(f.messages.entries().size(), size_t{3});
 
-        // A row whose share has left the cache: nothing happens.
-        f.cache.m_mapShare.erase(5);
+        // The page imports what it lists, whatever the cache has held since
+        // (a page of shares after the last, say).
+        f.cache.m_mapShare.clear();
         f.stores.strategies.SetAll({});
+        f.stores.prompt.Answer("替换");  // its rules are in the stores now
         static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kUse))->click();
-        QCOMPARE(f.stores.strategies.Count(), size_t{0});
-        QCOMPARE(f.messages.entries().size(), size_t{3});
+        QCOMPARE(f.stores.strategies.Count(), size_t{1});
+        QCOMPARE(f.messages.entries().size(), size_t{4});
+        QVERIFY(f.messages.texts().back().rfind("已导入 策略 Steady", 0) == 0);
+    }
+
+    // 下一页 and 上一页 ask the service for the page after or before the one
+    // listed (the first page is asked for without a page number, as before);
+    // a page with no shares leaves the one listed, which 使用 still imports.
+    void sharePagesTurnAndAnEmptyPageKeepsTheList() {
+        Fixture f;
+        auto shares = [](std::initializer_list<int> ids) {
+            std::string list;
+            for (int id : ids)
+                list += (list.empty() ? "" : ",") + std::string(R"({"shareid":)") +
+                        std::to_string(id) + R"(,"username":"u","describe":"d","strategy":"x"})";
+            return CannedReply(200, R"({"errcode":0,"datas":{"shares":[)" + list + "]}}");
+        };
+        auto click = [&](CShareDlg& page, int id) {
+            static_cast<QPushButton*>(page.GetDlgItem(id))->click();
+            QVERIFY(f.RunIdle());
+        };
+        auto pageNumber = [](CShareDlg& page) {
+            return static_cast<QLabel*>(page.GetDlgItem(CShareDlg::kPageNumber))->text();
+        };
+        auto prev = [](CShareDlg& page) {
+            return static_cast<QPushButton*>(page.GetDlgItem(CShareDlg::kPrevPage));
+        };
+        f.server.Reply(kShareGetPath, shares({1, 2}));
+        CShareDlg page(f.services, &f.host);
+        page.ShownFromTree();
+        QVERIFY(f.RunIdle());
+        QCOMPARE(page.List()->topLevelItemCount(), 2);
+        QCOMPARE(pageNumber(page), QStringLiteral("第 1 页"));
+        QVERIFY(!prev(page)->isEnabled());
+        QCOMPARE(Form(f.RequestsTo(kShareGetPath).at(0).body).count("page"), size_t{0});
+
+        f.server.Reply(kShareGetPath, shares({3}));
+        click(page, CShareDlg::kNextPage);
+        QCOMPARE(Form(f.RequestsTo(kShareGetPath).at(1).body).at("page"), std::string("1"));
+        QCOMPARE(page.Page(), 1u);
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        QCOMPARE(page.List()->topLevelItem(0)->text(0), QStringLiteral("3"));
+        QCOMPARE(pageNumber(page), QStringLiteral("第 2 页"));
+        QVERIFY(prev(page)->isEnabled());
+
+        // Past the last page: said, and the second page stays listed.
+        f.server.Reply(kShareGetPath, shares({}));
+        click(page, CShareDlg::kNextPage);
+        QCOMPARE(Form(f.RequestsTo(kShareGetPath).at(2).body).at("page"), std::string("2"));
+        QCOMPARE(f.messages.texts(), std::vector<std::string>{"已是最后一页"});
+        QCOMPARE(page.Page(), 1u);
+        QCOMPARE(pageNumber(page), QStringLiteral("第 2 页"));
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        page.List()->topLevelItem(0)->setSelected(true);
+        click(page, CShareDlg::kUse);  // share 3 is listed: its text is read, and refused
+        QCOMPARE(f.messages.entries().size(), size_t{2});
+        QVERIFY(f.messages.texts()[1].find("not valid JSON") != std::string::npos);
+
+        f.server.Reply(kShareGetPath, shares({1, 2}));
+        click(page, CShareDlg::kPrevPage);
+        QCOMPARE(Form(f.RequestsTo(kShareGetPath).at(3).body).count("page"), size_t{0});
+        QCOMPARE(page.Page(), 0u);
+        QCOMPARE(page.List()->topLevelItemCount(), 2);
+        QVERIFY(!prev(page)->isEnabled());
+        click(page, CShareDlg::kPrevPage);  // disabled: nothing is sent
+        QCOMPARE(f.RequestsTo(kShareGetPath).size(), size_t{4});
     }
 
     void aFailedFetchShowsItsTextAndKeepsTheList() {
