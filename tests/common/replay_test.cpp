@@ -515,6 +515,17 @@ TEST(BackTestRound, BatchedRoundsAreTheObservedRounds) {
         observed.SetObserver(&observer);
         ASSERT_TRUE(observed.SelectStrategy(c->settings));
         ASSERT_TRUE(batched.SelectStrategy(c->settings));
+        if (trial % 4 == 3) {
+            // A platform's bet areas (no window attached): rounds that would
+            // click go round by round.
+            for (CHarlowServer* e : {&observed, &batched})
+                for (int event : {6, 7, 9}) {
+                    MsgPoint point;
+                    point.Kind = Action;
+                    point.Event = event;
+                    Poke(*e).ActionPoints().push_back(point);
+                }
+        }
         Road road;
         struct After {
             RoundOutcome round;
