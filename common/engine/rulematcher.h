@@ -82,7 +82,9 @@ public:
     // + 1; 0 when none matches. Tests every line without branching on the
     // outcome, so a random road costs one unpredictable branch per search,
     // not one per line. Only when CanSearchQuietly().
-    size_t FirstMatch(size_t size, bool skipTies) const { return FirstMatch(m_recent, size, skipTies); }
+    [[gnu::always_inline]] size_t FirstMatch(size_t size, bool skipTies) const {
+        return FirstMatch(m_recent, size, skipTies);
+    }
     // The same for a road whose newest results are `recent`.
     size_t FirstMatch(const Recent& recent, size_t size, bool skipTies) const;
 
@@ -100,7 +102,7 @@ private:
     static uint64_t Nibble(int32_t code) { return code >= 0 && code <= 14 ? uint64_t(code) : 15; }
     // The low 2 bits of each of the low 8 nibbles, side by side: 4-bit codes
     // of 0 to 3 to 2-bit codes.
-    static size_t CompressNibbles(uint64_t nibbles) {
+    [[gnu::always_inline]] static size_t CompressNibbles(uint64_t nibbles) {
         uint64_t x = nibbles & 0x33333333;
         x = (x | x >> 2) & 0x0F0F0F0F;
         x = (x | x >> 4) & 0x00FF00FF;
