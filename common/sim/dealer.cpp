@@ -18,36 +18,6 @@ std::string CheckShoeSettings(const ShoeSettings& settings) {
     return {};
 }
 
-Coup PlayCoup(const uint8_t* cards, int& used) {
-    Coup c;
-    c.Player[0] = cards[0];
-    c.Banker[0] = cards[1];
-    c.Player[1] = cards[2];
-    c.Banker[1] = cards[3];
-    c.PlayerCards = c.BankerCards = 2;
-    used = 4;
-    int player = (CardValue(cards[0]) + CardValue(cards[2])) % 10;
-    int banker = (CardValue(cards[1]) + CardValue(cards[3])) % 10;
-    if (player < 8 && banker < 8) {
-        int third = -1;
-        if (PlayerDraws(player)) {
-            c.Player[2] = cards[used++];
-            c.PlayerCards = 3;
-            third = CardValue(c.Player[2]);
-            player = (player + third) % 10;
-        }
-        if (BankerDraws(banker, third)) {
-            c.Banker[2] = cards[used++];
-            c.BankerCards = 3;
-            banker = (banker + CardValue(c.Banker[2])) % 10;
-        }
-    }
-    c.PlayerTotal = static_cast<uint8_t>(player);
-    c.BankerTotal = static_cast<uint8_t>(banker);
-    c.Result = banker > player ? 1 : player > banker ? 2 : 3;
-    return c;
-}
-
 namespace {
 
 // Draws of one shoe: Philox4x64 keyed by the seed, counter (block, 0, shoe,
@@ -100,26 +70,17 @@ struct CoupTable {
 
 constexpr CoupTable MakeCoupTable() {
     CoupTable t;
+    auto rank = [](int value) { return uint8_t(value == 0 ? 10 : value); };
     for (int player2 = 0; player2 < 10; ++player2)
         for (int banker2 = 0; banker2 < 10; ++banker2)
             for (int fifth = 0; fifth < 10; ++fifth)
                 for (int sixth = 0; sixth < 10; ++sixth) {
-                    int player = player2, banker = banker2, used = 4;
-                    if (player2 < 8 && banker2 < 8) {
-                        int third = -1;
-                        if (PlayerDraws(player2)) {
-                            third = fifth;
-                            player = (player + third) % 10;
-                            ++used;
-                        }
-                        if (BankerDraws(banker2, third)) {
-                            banker = (banker + (used == 5 ? sixth : fifth)) % 10;
-                            ++used;
-                        }
-                    }
-                    const int result = banker > player ? 1 : player > banker ? 2 : 3;
+                    const uint8_t cards[6] = {rank(player2), rank(banker2), 10, 10,
+                                              rank(fifth),   rank(sixth)};
+                    int used = 0;
+                    const Coup coup = PlayCoup(cards, used);
                     t.entry[((player2 * 10 + banker2) * 10 + fifth) * 10 + sixth] =
-                        uint8_t(result | used << 2);
+                        uint8_t(coup.Result | used << 2);
                 }
     return t;
 }

@@ -102,7 +102,36 @@ struct Coup {
 
 // Plays one coup from `cards` (in dealing order, at least 6 readable);
 // returns the coup and sets `used` to the cards it took (4 to 6).
-Coup PlayCoup(const uint8_t* cards, int& used);
+constexpr Coup PlayCoup(const uint8_t* cards, int& used) {
+    Coup c;
+    c.Player[0] = cards[0];
+    c.Banker[0] = cards[1];
+    c.Player[1] = cards[2];
+    c.Banker[1] = cards[3];
+    c.PlayerCards = c.BankerCards = 2;
+    used = 4;
+    int player = (CardValue(cards[0]) + CardValue(cards[2])) % 10;
+    int banker = (CardValue(cards[1]) + CardValue(cards[3])) % 10;
+    if (player < 8 && banker < 8) {
+        int third = -1;
+        if (PlayerDraws(player)) {
+            c.Player[2] = cards[used++];
+            c.PlayerCards = 3;
+            third = CardValue(c.Player[2]);
+            player = (player + third) % 10;
+        }
+        if (BankerDraws(banker, third)) {
+            c.Banker[2] = cards[used++];
+            c.BankerCards = 3;
+            banker = (banker + CardValue(c.Banker[2])) % 10;
+        }
+    }
+    c.PlayerTotal = static_cast<uint8_t>(player);
+    c.BankerTotal = static_cast<uint8_t>(banker);
+    c.Result = banker > player ? 1 : player > banker ? 2 : 3;
+    return c;
+}
+
 
 struct DealtShoe {
     uint64_t Number = 0;

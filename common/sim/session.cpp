@@ -256,19 +256,23 @@ bool RunSessions(const RuleBookPtr& book, const RunSettings& run, RunResult& res
         error = refusal.empty() ? "the engine refused strategy " + run.Strategy : refusal;
         return false;
     }
-    // Keep the finished sessions in order, compacted in place: no second copy.
-    uint64_t kept = 0;
-    for (uint64_t i = 0; i < run.Sessions; ++i) {
-        if (!done[i]) continue;
-        if (kept != i) figures[kept] = figures[i];
-        ++kept;
-    }
-    figures.resize(kept);
+    const uint64_t kept = KeepFinished(figures, done.data());
     result.Sessions = std::move(figures);
     result.Partial = kept != run.Sessions;
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
+}
+
+uint64_t KeepFinished(std::vector<SessionFigures>& figures, const uint8_t* done) {
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < figures.size(); ++i) {
+        if (!done[i]) continue;
+        if (kept != i) figures[kept] = figures[i];  // every session, when none was stopped
+        ++kept;
+    }
+    figures.resize(kept);
+    return kept;
 }
 
 uint64_t ExpectedCoups(const SessionSettings& session) {
@@ -282,12 +286,24 @@ std::unique_ptr<CFanCollector> FanFor(const RunSettings& run, uint64_t maxSessio
                                            ExpectedCoups(run.Session));
 }
 
+namespace {
+
+// Percentile p of n values, linear between the values of rank lo and lo + 1
+// (in ascending order), which `rank(r)` gives.
+template <typename Rank>
+double Interpolate(size_t n, double p, Rank&& rank) {
+    const double pos = p / 100.0 * static_cast<double>(n - 1);
+    const size_t lo = static_cast<size_t>(pos);
+    const size_t hi = std::min(lo + 1, n - 1);
+    const double low = rank(lo);
+    return low + (pos - static_cast<double>(lo)) * (rank(hi) - low);
+}
+
+}  // namespace
+
 double Percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
-    const double pos = p / 100.0 * static_cast<double>(sorted.size() - 1);
-    const size_t lo = static_cast<size_t>(pos);
-    const size_t hi = std::min(lo + 1, sorted.size() - 1);
-    return sorted[lo] + (pos - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+    return Interpolate(sorted.size(), p, [&](size_t r) { return sorted[r]; });
 }
 
 void SelectPercentiles(std::vector<double>& values, std::span<const double> ps, double* out) {
@@ -307,13 +323,7 @@ void SelectPercentiles(std::vector<double>& values, std::span<const double> ps, 
         }
         return values[r];
     };
-    for (size_t i = 0; i < ps.size(); ++i) {
-        const double pos = ps[i] / 100.0 * static_cast<double>(n - 1);
-        const size_t lo = static_cast<size_t>(pos);
-        const size_t hi = std::min(lo + 1, n - 1);
-        const double low = rank(lo);
-        out[i] = low + (pos - static_cast<double>(lo)) * (rank(hi) - low);
-    }
+    for (size_t i = 0; i < ps.size(); ++i) out[i] = Interpolate(n, ps[i], rank);
 }
 
 RunSummary Summarize(const std::vector<SessionFigures>& sessions) {

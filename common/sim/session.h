@@ -168,6 +168,10 @@ struct RunSummary {
 constexpr double kProfitPercentiles[7] = {1, 5, 25, 50, 75, 95, 99};
 constexpr double kDrawdownPercentiles[3] = {50, 95, 99};
 
+// Keeps the sessions whose done[i] is set, in order, compacted in place (no
+// second copy); the number kept.
+uint64_t KeepFinished(std::vector<SessionFigures>& figures, const uint8_t* done);
+
 // The figures of `sessions`, summed in their order (so the same list gives
 // the same bytes).
 RunSummary Summarize(const std::vector<SessionFigures>& sessions);

@@ -391,14 +391,8 @@ bool RunSweep(const RuleBookPtr& book, const SweepSettings& sweep, const std::ve
         return false;
     }
     for (size_t c = 0; c < cells.size(); ++c) {
-        uint64_t kept = 0;
-        for (uint64_t i = 0; i < cells[c].Sessions; ++i) {
-            if (!done[cells[c].FirstSession + i - lo]) continue;
-            if (kept != i) figures[c][kept] = figures[c][i];
-            ++kept;
-        }
+        const uint64_t kept = KeepFinished(figures[c], done.data() + (cells[c].FirstSession - lo));
         result.Partial = result.Partial || kept != cells[c].Sessions;
-        figures[c].resize(kept);
     }
     result.Sessions = std::move(figures);
     result.Seconds =
