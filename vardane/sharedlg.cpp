@@ -103,6 +103,10 @@ void CShareDlg::Fetch(uint32_t number) {
     request.done = [page = QPointer<CShareDlg>(this), number](const ServiceOutcome& outcome) {
         if (!page || outcome.code != 0) return;
         if (number > 0 && page->m_services.ws.Cache().m_mapShare.empty()) {
+            if (number == page->m_page) {
+                page->Fetch(number - 1);  // the page listed has emptied (删除): the one before
+                return;
+            }
             // Past the last page: the page listed stays, with its shares.
             ShowMessage("已是最后一页", "查看分享");
             return;

@@ -457,6 +457,23 @@ private slots:
         QVERIFY(!prev(page)->isEnabled());
         click(page, CShareDlg::kPrevPage);  // disabled: nothing is sent
         QCOMPARE(f.RequestsTo(kShareGetPath).size(), size_t{4});
+
+        // Deleting the last share of a later page lists the page before.
+        f.server.Reply(kShareGetPath, shares({3}));
+        click(page, CShareDlg::kNextPage);
+        QCOMPARE(page.Page(), 1u);
+        f.server.Reply("/corvane/tarn_unshare", CannedReply(200, R"({"errcode":0})"));
+        f.server.Reply(kShareGetPath, shares({}));
+        page.List()->topLevelItem(0)->setSelected(true);
+        click(page, CShareDlg::kDelete);
+        const auto sent = f.RequestsTo(kShareGetPath);
+        QCOMPARE(sent.size(), size_t{7});
+        QCOMPARE(Form(sent[5].body).at("page"), std::string("1"));  // the page listed, again
+        QCOMPARE(Form(sent[6].body).count("page"), size_t{0});      // then the first
+        QCOMPARE(page.Page(), 0u);
+        QCOMPARE(page.List()->topLevelItemCount(), 0);
+        QCOMPARE(pageNumber(page), QStringLiteral("第 1 页"));
+        QCOMPARE(f.messages.texts().back(), std::string("已删除分享"));
     }
 
     void aFailedFetchShowsItsTextAndKeepsTheList() {
